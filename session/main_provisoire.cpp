@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::fputs("usage : quor-session-poc gestionnaire|hote|client [options]\n", stderr);
+    return 2;
+}
