@@ -1,0 +1,641 @@
+#include "conpty/conpty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "plateforme/lancement.h"
+#include "plateforme/mots_commande.h"
+
+extern char** environ;
+
+namespace qv {
+
+namespace {
+
+int32_t hresult_depuis_errno(int code) {
+    return static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
+}
+
+// --- The console operations over a Linux pty ---------------------------------
+
+int32_t creer_pty(uint16_t colonnes, uint16_t lignes, int* maitre, int* esclave) {
+    int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) return hresult_depuis_errno(errno);
+    char nom[128];
+    if (::grantpt(m) != 0 || ::unlockpt(m) != 0 || ::ptsname_r(m, nom, sizeof nom) != 0) {
+        int e = errno;
+        ::close(m);
+        return hresult_depuis_errno(e);
+    }
+    int s = ::open(nom, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) {
+        int e = errno;
+        ::close(m);
+        return hresult_depuis_errno(e);
+    }
+    termios modes{};
+    if (::tcgetattr(s, &modes) == 0) {
+        // The line discipline must erase whole UTF-8 characters.
+        modes.c_iflag |= IUTF8;
+        (void)::tcsetattr(s, TCSANOW, &modes);
+    }
+    winsize taille{};
+    taille.ws_col = colonnes;
+    taille.ws_row = lignes;
+    if (::ioctl(m, TIOCSWINSZ, &taille) != 0) {
+        int e = errno;
+        ::close(s);
+        ::close(m);
+        return hresult_depuis_errno(e);
+    }
+    *maitre = m;
+    *esclave = s;
+    return 0;
+}
+
+int32_t redimensionner_pty(int maitre, uint16_t colonnes, uint16_t lignes) {
+    winsize taille{};
+    taille.ws_col = colonnes;
+    taille.ws_row = lignes;
+    if (::ioctl(maitre, TIOCSWINSZ, &taille) != 0) return hresult_depuis_errno(errno);
+    return 0;
+}
+
+void fermer_pty(int maitre) { ::close(maitre); }
+
+// --- Killing a session ---------------------------------------------------------
+// Also runs in the guardian, a forked copy of a threaded process: system calls
+// and stack buffers only.
+
+struct EntreeRepertoire {
+    uint64_t inode;
+    int64_t decalage;
+    unsigned short longueur;
+    unsigned char type;
+    char nom[];
+};
+
+std::size_t ecrire_nombre(char* p, uint32_t n) {
+    char chiffres[12];
+    std::size_t k = 0;
+    do {
+        chiffres[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (std::size_t i = 0; i < k; ++i) p[i] = chiffres[k - 1 - i];
+    return k;
+}
+
+// True with the session id when /proc/<pid>/stat names a live process.
+bool session_de(uint32_t pid, int* session) {
+    char chemin[32] = "/proc/";
+    std::size_t l = 6 + ecrire_nombre(chemin + 6, pid);
+    std::memcpy(chemin + l, "/stat", 6);
+    int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char tampon[1024];
+    ssize_t n = ::read(fd, tampon, sizeof tampon - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    tampon[n] = '\0';
+    char* p = nullptr;
+    for (char* q = tampon; *q != '\0'; ++q)
+        if (*q == ')') p = q;
+    if (p == nullptr || p[1] != ' ') return false;
+    char etat = p[2];
+    if (etat == 'Z' || etat == 'X') return false;
+    // state, ppid, pgrp, session
+    p += 2;
+    for (int i = 0; i < 3; ++i) {
+        while (*p != '\0' && *p != ' ') ++p;
+        if (*p == '\0') return false;
+        ++p;
+    }
+    int s = 0;
+    while (*p >= '0' && *p <= '9') s = s * 10 + (*p++ - '0');
+    *session = s;
+    return true;
+}
+
+int signaler_session(pid_t session) {
+    int dossier = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0) return 0;
+    int touches = 0;
+    alignas(8) char tampon[8192];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dossier, tampon, sizeof tampon);
+        if (n <= 0) break;
+        for (long decalage = 0; decalage < n;) {
+            auto* e = reinterpret_cast<EntreeRepertoire*>(tampon + decalage);
+            decalage += e->longueur;
+            uint32_t pid = 0;
+            const char* c = e->nom;
+            if (*c == '\0') continue;
+            bool nombre = true;
+            for (; *c != '\0'; ++c) {
+                if (*c < '0' || *c > '9') {
+                    nombre = false;
+                    break;
+                }
+                pid = pid * 10 + static_cast<uint32_t>(*c - '0');
+            }
+            int s = 0;
+            if (nombre && session_de(pid, &s) && s == session) {
+                if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++touches;
+            }
+        }
+    }
+    ::close(dossier);
+    return touches;
+}
+
+// A process may fork while we walk /proc: walk again until a pass finds no
+// one left (the killed become zombies, which the walk skips).
+void tuer_processus_de_session(pid_t session) {
+    for (int passe = 0; passe < 50; ++passe) {
+        if (signaler_session(session) == 0) return;
+        timespec pause{0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// The guardian outlives us: when our end of its pipe closes without the
+// dismissal byte (we died, even by SIGKILL), it kills the shell's session.
+[[noreturn]] void vie_du_gardien(int tube) {
+    ::setsid();
+    struct sigaction ignorer {};
+    ignorer.sa_handler = SIG_IGN;
+    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
+        (void)::sigaction(s, &ignorer, nullptr);
+    sigset_t aucun;
+    sigemptyset(&aucun);
+    ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
+    ::prctl(PR_SET_NAME, "quor-gardien", 0, 0, 0);
+    if (tube > 0) ::close_range(0, static_cast<unsigned>(tube - 1), 0);
+    ::close_range(static_cast<unsigned>(tube + 1), ~0U, 0);
+    int32_t session = 0;
+    std::size_t lu = 0;
+    while (lu < sizeof session) {
+        ssize_t n = ::read(tube, reinterpret_cast<char*>(&session) + lu, sizeof session - lu);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(0);  // no shell was started
+        lu += static_cast<std::size_t>(n);
+    }
+    char octet;
+    ssize_t n;
+    do {
+        n = ::read(tube, &octet, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) ::_exit(0);  // dismissed: the console ended normally
+    if (session > 1) tuer_processus_de_session(session);
+    ::_exit(0);
+}
+
+// --- The launcher thread ------------------------------------------------------
+// PR_SET_PDEATHSIG fires when the thread that forked the shell ends, not the
+// process: every fork happens on this thread, which is never stopped.
+
+class FilLanceur {
+public:
+    void executer(const std::function<void()>& travail) {
+        std::promise<void> fini;
+        auto attente = fini.get_future();
+        std::function<void()> tache = [&] {
+            travail();
+            fini.set_value();
+        };
+        {
+            std::lock_guard<std::mutex> verrou(verrou_);
+            taches_.push_back(&tache);
+        }
+        condition_.notify_one();
+        attente.wait();
+    }
+
+    void demarrer() { std::thread([this] { boucle(); }).detach(); }
+
+private:
+    void boucle() {
+        for (;;) {
+            std::function<void()>* tache;
+            {
+                std::unique_lock<std::mutex> verrou(verrou_);
+                condition_.wait(verrou, [&] { return !taches_.empty(); });
+                tache = taches_.front();
+                taches_.pop_front();
+            }
+            (*tache)();
+        }
+    }
+
+    std::mutex verrou_;
+    std::condition_variable condition_;
+    std::deque<std::function<void()>*> taches_;
+};
+
+std::atomic<FilLanceur*> g_fil_lanceur{nullptr};
+
+FilLanceur& fil_lanceur() {
+    // A forked child has no launcher thread even if its parent had one.
+    static const bool enregistre = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_fil_lanceur.store(nullptr); });
+        return true;
+    }();
+    (void)enregistre;
+    FilLanceur* actuel = g_fil_lanceur.load();
+    if (actuel != nullptr) return *actuel;
+    auto* neuf = new FilLanceur();
+    if (g_fil_lanceur.compare_exchange_strong(actuel, neuf)) {
+        neuf->demarrer();
+        return *neuf;
+    }
+    delete neuf;
+    return *actuel;
+}
+
+bool texte_utf8(const char* v) {
+    std::string t(v);
+    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.find("utf-8") != std::string::npos || t.find("utf8") != std::string::npos;
+}
+
+const char* non_vide(const char* v) { return (v != nullptr && *v != '\0') ? v : nullptr; }
+
+std::vector<std::string> environnement_shell() {
+    auto env = environnement_processus();
+    if (lire_variable(env, "TERM") == nullptr) fixer_variable(env, "TERM", "xterm-256color");
+    const char* tout = non_vide(lire_variable(env, "LC_ALL"));
+    const char* ctype = non_vide(lire_variable(env, "LC_CTYPE"));
+    const char* lang = non_vide(lire_variable(env, "LANG"));
+    const char* effectif = tout ? tout : ctype ? ctype : lang;
+    if (effectif == nullptr || !texte_utf8(effectif)) fixer_variable(env, tout ? "LC_ALL" : "LC_CTYPE", "C.UTF-8");
+    return env;
+}
+
+void signaler(int evenement) {
+    uint64_t un = 1;
+    ssize_t r;
+    do {
+        r = ::write(evenement, &un, sizeof un);
+    } while (r < 0 && errno == EINTR);
+}
+
+void fermer_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ApiPseudoConsole charger_api_pseudo_console() {
+    ApiPseudoConsole api;
+    api.creer = creer_pty;
+    api.redimensionner = redimensionner_pty;
+    api.fermer = fermer_pty;
+    return api;
+}
+
+// --- Output side ----------------------------------------------------------------
+
+SortieConsole::SortieConsole(int maitre, int fin) : maitre_(maitre), fin_(fin) {}
+
+SortieConsole::SortieConsole(SortieConsole&& autre) noexcept
+    : maitre_(autre.maitre_), fin_(autre.fin_), vidange_(autre.vidange_) {
+    autre.maitre_ = -1;
+    autre.fin_ = -1;
+}
+
+SortieConsole& SortieConsole::operator=(SortieConsole&& autre) noexcept {
+    if (this != &autre) {
+        liberer();
+        maitre_ = autre.maitre_;
+        fin_ = autre.fin_;
+        vidange_ = autre.vidange_;
+        autre.maitre_ = -1;
+        autre.fin_ = -1;
+    }
+    return *this;
+}
+
+SortieConsole::~SortieConsole() { liberer(); }
+
+void SortieConsole::liberer() {
+    fermer_fd(maitre_);
+    fermer_fd(fin_);
+}
+
+std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
+    if (maitre_ < 0 || taille == 0) return 0;
+    if (taille > TAILLE_LECTURE_CONSOLE) taille = TAILLE_LECTURE_CONSOLE;
+    for (;;) {
+        pollfd attente[2] = {{maitre_, POLLIN, 0}, {fin_, POLLIN, 0}};
+        // Once the console is closed, what the shell wrote before is still
+        // handed out; the end comes when nothing is left to read.
+        int r = ::poll(attente, vidange_ ? 1 : 2, vidange_ ? 0 : -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            liberer();
+            return 0;
+        }
+        if (!vidange_ && (attente[1].revents & POLLIN)) {
+            vidange_ = true;
+            continue;
+        }
+        if (r == 0 || attente[0].revents == 0) {
+            if (vidange_) {
+                liberer();
+                return 0;
+            }
+            continue;
+        }
+        ssize_t n = ::read(maitre_, tampon, taille);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (vidange_ && errno == EAGAIN) {
+                liberer();
+                return 0;
+            }
+            continue;
+        }
+        // EIO: no process holds the terminal any more.
+        liberer();
+        return 0;
+    }
+}
+
+// --- The console ----------------------------------------------------------------
+
+Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole& api,
+                                                                    std::string_view commande,
+                                                                    uint16_t colonnes, uint16_t lignes,
+                                                                    bool tuer_a_la_fermeture) {
+    if (api.creer == nullptr) return echec("CreatePseudoConsole absent");
+    if (api.fermer == nullptr) return echec("ClosePseudoConsole absent");
+
+    auto mots = decouper_mots_commande(commande);
+    if (!mots.ok()) return echec("CreateProcessW : ligne de commande invalide (" + mots.erreur() + ")");
+    if (mots->empty()) return echec("CreateProcessW : ligne de commande vide");
+    std::vector<std::string> env = environnement_shell();
+    std::vector<char*> argv;
+    for (auto& m : *mots) argv.push_back(m.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::shared_ptr<PseudoConsole> console(new PseudoConsole());
+    PseudoConsole& c = *console;
+    c.api_ = api;
+    // From here on, a failure leaves the destructor to release what was made.
+    c.fin_entree_ = ::eventfd(0, EFD_CLOEXEC);
+    c.fin_console_ = ::eventfd(0, EFD_CLOEXEC);
+    if (c.fin_entree_ < 0 || c.fin_console_ < 0) return echec(message_erreur_os("CreatePipe", errno));
+
+    int maitre = -1, esclave = -1;
+    int32_t hr = api.creer(colonnes, lignes, &maitre, &esclave);
+    if (hr < 0) {
+        char texte[64];
+        std::snprintf(texte, sizeof texte, "CreatePseudoConsole HRESULT 0x%08x", static_cast<uint32_t>(hr));
+        return echec(std::string(texte));
+    }
+    c.console_ = maitre;
+    // Input, resizes and the reader each use their own descriptor of the
+    // master, so closing one slot never pulls a descriptor from under a
+    // thread using another. Non-blocking: a writer facing a full terminal
+    // waits in poll, where the close can reach it.
+    int entree = ::fcntl(maitre, F_DUPFD_CLOEXEC, 3);
+    int sortie = entree >= 0 ? ::fcntl(maitre, F_DUPFD_CLOEXEC, 3) : -1;
+    int fin_sortie = sortie >= 0 ? ::fcntl(c.fin_console_, F_DUPFD_CLOEXEC, 3) : -1;
+    if (entree >= 0) c.entree_ = entree;
+    if (sortie >= 0) c.sortie_.emplace(sortie, fin_sortie);
+    if (fin_sortie < 0 || ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK) != 0) {
+        int e = errno;
+        ::close(esclave);
+        return echec(message_erreur_os("CreatePipe", e));
+    }
+
+    int erreur_gardien = 0, erreur_lancement = 0;
+    pid_t pid = -1;
+    int tube_gardien = -1;
+    pid_t pid_gardien = -1;
+    fil_lanceur().executer([&] {
+        if (tuer_a_la_fermeture) {
+            int tube[2];
+            if (::pipe2(tube, O_CLOEXEC) != 0) {
+                erreur_gardien = errno;
+                return;
+            }
+            pid_gardien = ::fork();
+            if (pid_gardien < 0) {
+                erreur_gardien = errno;
+                ::close(tube[0]);
+                ::close(tube[1]);
+                return;
+            }
+            if (pid_gardien == 0) vie_du_gardien(tube[0]);
+            ::close(tube[0]);
+            tube_gardien = tube[1];
+        }
+        int rapport[2];
+        if (::pipe2(rapport, O_CLOEXEC) != 0) {
+            erreur_lancement = errno;
+            return;
+        }
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid < 0) {
+            erreur_lancement = errno;
+            ::close(rapport[0]);
+            ::close(rapport[1]);
+            return;
+        }
+        if (pid == 0) {
+            struct sigaction defaut {};
+            defaut.sa_handler = SIG_DFL;
+            for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &defaut, nullptr);
+            sigset_t aucun;
+            sigemptyset(&aucun);
+            ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
+            int e = 0;
+            if (::setsid() < 0 || ::ioctl(esclave, TIOCSCTTY, 0) != 0) e = errno;
+            if (e == 0 && (::dup2(esclave, 0) < 0 || ::dup2(esclave, 1) < 0 || ::dup2(esclave, 2) < 0)) e = errno;
+            if (e == 0 && tuer_a_la_fermeture) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+                if (::getppid() != parent) ::_exit(1);
+            }
+            if (e == 0) {
+                // Nothing of the host (sockets, lock files, the master) may
+                // stay open in the shell.
+                ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+                ::execvpe(argv[0], argv.data(), envp.data());
+                e = errno;
+            }
+            (void)!::write(rapport[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        ::close(rapport[1]);
+        int e = 0;
+        ssize_t n;
+        do {
+            n = ::read(rapport[0], &e, sizeof e);
+        } while (n < 0 && errno == EINTR);
+        ::close(rapport[0]);
+        if (n == static_cast<ssize_t>(sizeof e)) {
+            erreur_lancement = e != 0 ? e : EIO;
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid = -1;
+        }
+    });
+    ::close(esclave);
+    c.gardien_ = tube_gardien;
+    c.pid_gardien_ = pid_gardien;
+    if (erreur_gardien != 0) return echec(message_erreur_os("CreateJobObjectW", erreur_gardien));
+    if (erreur_lancement != 0) return echec(message_erreur_os("CreateProcessW", erreur_lancement));
+
+    auto enfant = ProcessusEnfant::ouvrir(pid);
+    if (!enfant.ok()) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return echec("CreateProcessW : " + enfant.erreur());
+    }
+    c.shell_ = std::move(*enfant);
+    c.pid_shell_ = static_cast<uint32_t>(pid);
+    c.creation_shell_ = creation_processus(c.pid_shell_).valeur_ou(0);
+    if (c.gardien_ >= 0) {
+        int32_t session = pid;
+        (void)!::write(c.gardien_, &session, sizeof session);
+    }
+    return console;
+}
+
+Statut ecrire_pseudo_console(PseudoConsole& console, std::span<const uint8_t> octets) {
+    std::lock_guard<std::mutex> verrou(console.verrou_ecriture_);
+    if (!console.entree_) return echec("entrée déjà fermée");
+    const int fd = *console.entree_;
+    std::size_t fait = 0;
+    while (fait < octets.size()) {
+        ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
+        if (n > 0) {
+            fait += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return echec(message_erreur_os("WriteFile", errno));
+        pollfd attente[2] = {{fd, POLLOUT, 0}, {console.fin_entree_, POLLIN, 0}};
+        int r = ::poll(attente, 2, -1);
+        if (r < 0 && errno != EINTR) return echec(message_erreur_os("WriteFile", errno));
+        if (attente[1].revents & POLLIN) return echec("entrée déjà fermée");
+        if ((attente[0].revents & (POLLHUP | POLLERR)) && !(attente[0].revents & POLLOUT))
+            return echec(message_erreur_os("WriteFile", EIO));
+    }
+    return {};
+}
+
+int32_t redimensionner_pseudo_console(PseudoConsole& console, uint16_t colonnes, uint16_t lignes) {
+    std::shared_lock<std::shared_mutex> verrou(console.verrou_console_);
+    if (!console.console_) return HRESULT_E_HANDLE;
+    if (console.api_.redimensionner == nullptr) return HRESULT_E_ABSENT;
+    return console.api_.redimensionner(*console.console_, colonnes, lignes);
+}
+
+void fermer_entree_console(PseudoConsole& console) {
+    // Wake a writer blocked on a full terminal first, or the lock would wait
+    // for a shell that may never read again.
+    if (console.fin_entree_ >= 0) signaler(console.fin_entree_);
+    std::lock_guard<std::mutex> verrou(console.verrou_ecriture_);
+    if (console.entree_) {
+        ::close(*console.entree_);
+        console.entree_.reset();
+    }
+}
+
+void PseudoConsole::tuer_session() {
+    std::lock_guard<std::mutex> verrou(verrou_shell_);
+    // While the shell is not reaped its id cannot be reused, so the session
+    // it leads is still the one we started.
+    if (pid_shell_ > 1 && shell_.valide()) tuer_processus_de_session(static_cast<pid_t>(pid_shell_));
+}
+
+void fermer_pseudo_console(PseudoConsole& console) {
+    fermer_entree_console(console);
+    std::unique_lock<std::shared_mutex> verrou(console.verrou_console_);
+    if (!console.console_) return;
+    int maitre = *console.console_;
+    console.console_.reset();
+    console.tuer_session();
+    if (console.fin_console_ >= 0) signaler(console.fin_console_);
+    console.api_.fermer(maitre);
+}
+
+std::optional<SortieConsole> prendre_sortie_console(PseudoConsole& console) {
+    std::lock_guard<std::mutex> verrou(console.verrou_sortie_);
+    std::optional<SortieConsole> sortie = std::move(console.sortie_);
+    console.sortie_.reset();
+    return sortie;
+}
+
+bool attendre_fin_shell(PseudoConsole& console, uint32_t delai_ms) {
+    if (!console.shell_.valide()) return false;
+    return console.shell_.attendre_fin(delai_ms == ATTENTE_INFINIE ? -1 : static_cast<int64_t>(delai_ms));
+}
+
+uint32_t code_sortie_processus(PseudoConsole& console) {
+    std::lock_guard<std::mutex> verrou(console.verrou_shell_);
+    if (!console.shell_.valide()) return CODE_ILLISIBLE;
+    if (!console.shell_.attendre_fin(0)) return CODE_ENCORE_ACTIF;
+    return console.shell_.code_sortie().value_or(CODE_ILLISIBLE);
+}
+
+PseudoConsole::~PseudoConsole() {
+    if (console_) {
+        fermer_pseudo_console(*this);
+    } else {
+        fermer_entree_console(*this);
+    }
+    {
+        std::lock_guard<std::mutex> verrou(verrou_sortie_);
+        sortie_.reset();
+    }
+    if (gardien_ >= 0) {
+        const char conge = 'q';
+        (void)!::write(gardien_, &conge, 1);
+        fermer_fd(gardien_);
+    }
+    if (pid_gardien_ > 0) {
+        while (::waitpid(pid_gardien_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (shell_.valide()) {
+        // The session was killed by the close; reap the shell so that no
+        // zombie is left behind.
+        (void)shell_.attendre_fin(5000);
+        (void)shell_.recolter();
+    }
+    fermer_fd(fin_entree_);
+    fermer_fd(fin_console_);
+}
+
+}  // namespace qv

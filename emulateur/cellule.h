@@ -1,0 +1,112 @@
+// One cell of the screen: a character with its attributes. Rarely used parts
+// (zero-width additions, underline colour, hyperlink) live in a shared,
+// copy-on-write supplement so that the common cell stays small and cheap to
+// copy while printing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "emulateur/couleur.h"
+#include "emulateur/hyperlien.h"
+
+namespace qv {
+
+// Cell flags. The attribute flags come first; the last four describe the
+// layout of the line (wide characters and wrapping), never a pen.
+enum DrapeauCellule : uint16_t {
+    GRAS = 1u << 0,
+    ATTENUE = 1u << 1,
+    ITALIQUE = 1u << 2,
+    SOULIGNE = 1u << 3,
+    DOUBLE_SOULIGNE = 1u << 4,
+    SOULIGNE_ONDULE = 1u << 5,
+    SOULIGNE_POINTILLE = 1u << 6,
+    SOULIGNE_TIRETS = 1u << 7,
+    INVERSE = 1u << 8,
+    CACHE = 1u << 9,
+    BARRE = 1u << 10,
+    LARGE = 1u << 11,           // first half of a two-column character
+    ESPACEUR = 1u << 12,        // second half of a two-column character
+    ESPACEUR_TETE = 1u << 13,   // last column left empty because a wide character wrapped
+    RETOUR = 1u << 14,          // on the last cell: the line continues on the next one
+};
+
+inline constexpr uint16_t TOUS_SOULIGNEMENTS =
+    SOULIGNE | DOUBLE_SOULIGNE | SOULIGNE_ONDULE | SOULIGNE_POINTILLE | SOULIGNE_TIRETS;
+inline constexpr uint16_t DRAPEAUX_ATTRIBUTS = GRAS | ATTENUE | ITALIQUE | TOUS_SOULIGNEMENTS |
+                                               INVERSE | CACHE | BARRE;
+
+// A hyperlink as cells share it: one record per OSC 8 opening, so cells of
+// the same link compare equal by pointer.
+using LienPartage = std::shared_ptr<const Hyperlien>;
+
+// At most this many zero-width characters stay on a cell; more are dropped so
+// a stream of combining marks cannot grow one cell without bound.
+inline constexpr size_t MAX_ZERO_LARGEUR = 5;
+
+struct SupplementCellule {
+    std::vector<char32_t> zero_largeur;
+    std::optional<Couleur> couleur_soulignement;
+    LienPartage lien;
+
+    bool vide() const { return zero_largeur.empty() && !couleur_soulignement && !lien; }
+    friend bool operator==(const SupplementCellule& a, const SupplementCellule& b) {
+        return a.zero_largeur == b.zero_largeur && a.couleur_soulignement == b.couleur_soulignement &&
+               (a.lien == b.lien || (a.lien && b.lien && *a.lien == *b.lien));
+    }
+};
+
+struct Cellule {
+    char32_t c = U' ';
+    Couleur avant{};
+    Couleur fond{};
+    uint16_t drapeaux = 0;
+    std::shared_ptr<const SupplementCellule> supplement;
+
+    // Reads.
+    const std::vector<char32_t>& zero_largeur() const {
+        static const std::vector<char32_t> aucun;
+        return supplement ? supplement->zero_largeur : aucun;
+    }
+    std::optional<Couleur> couleur_soulignement() const {
+        return supplement ? supplement->couleur_soulignement : std::nullopt;
+    }
+    const LienPartage& lien() const {
+        static const LienPartage aucun;
+        return supplement ? supplement->lien : aucun;
+    }
+    bool a(uint16_t d) const { return (drapeaux & d) != 0; }
+
+    // A space with default colours, no flag and nothing attached.
+    bool est_blanc_defaut() const {
+        return c == U' ' && avant.est_defaut() && fond.est_defaut() && drapeaux == 0 && !supplement;
+    }
+
+    // Writes that keep the supplement shared until it really changes.
+    void ajouter_zero_largeur(char32_t z) {
+        if (supplement && supplement->zero_largeur.size() >= MAX_ZERO_LARGEUR) return;
+        auto s = supplement ? std::make_shared<SupplementCellule>(*supplement)
+                            : std::make_shared<SupplementCellule>();
+        s->zero_largeur.push_back(z);
+        supplement = std::move(s);
+    }
+    void retirer_zero_largeur() {
+        if (!supplement || supplement->zero_largeur.empty()) return;
+        auto s = std::make_shared<SupplementCellule>(*supplement);
+        s->zero_largeur.clear();
+        supplement = s->vide() ? nullptr : std::shared_ptr<const SupplementCellule>(std::move(s));
+    }
+
+    friend bool operator==(const Cellule& a, const Cellule& b) {
+        if (a.c != b.c || !(a.avant == b.avant) || !(a.fond == b.fond) || a.drapeaux != b.drapeaux)
+            return false;
+        if (a.supplement == b.supplement) return true;
+        if (!a.supplement || !b.supplement) return false;
+        return *a.supplement == *b.supplement;
+    }
+};
+
+}  // namespace qv

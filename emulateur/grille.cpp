@@ -1,0 +1,92 @@
+#include "emulateur/grille.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qv {
+
+Grille::Grille(int lignes, int colonnes, size_t capacite_historique)
+    : capacite_(capacite_historique), lignes_(lignes), colonnes_(colonnes) {
+    tampon_.assign(static_cast<size_t>(lignes), Ligne(colonnes, Cellule{}));
+}
+
+void Grille::normaliser() {
+    if (debut_ == 0) return;
+    std::rotate(tampon_.begin(), tampon_.begin() + static_cast<long>(debut_), tampon_.end());
+    debut_ = 0;
+}
+
+void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
+    if (haut < 0) haut = 0;
+    if (bas > lignes_) bas = lignes_;
+    if (haut >= bas || n <= 0) return;
+    if (n > bas - haut) n = bas - haut;
+
+    if (haut == 0 && capacite_ > 0) {
+        for (int k = 0; k < n; ++k) {
+            // The screen's top line becomes history; a line for the bottom
+            // comes from growing the ring or from recycling its oldest line.
+            if (historique_ < capacite_) {
+                normaliser();
+                tampon_.push_back(Ligne(colonnes_, vide));
+                ++historique_;
+            } else {
+                debut_ = (debut_ + 1) % tampon_.size();
+                (*this)[lignes_ - 1].remplir(vide);
+            }
+            // The new line sits at the bottom of the screen: move it up to
+            // the region's end, the fixed lines below keep their places.
+            for (int l = lignes_ - 1; l > bas - 1; --l) std::swap((*this)[l], (*this)[l - 1]);
+        }
+        return;
+    }
+    // Inside the screen only: rotate the region's lines.
+    for (int l = haut; l < bas - n; ++l) std::swap((*this)[l], (*this)[l + n]);
+    for (int l = bas - n; l < bas; ++l) (*this)[l].remplir(vide);
+}
+
+void Grille::defiler_bas(int haut, int bas, int n, const Cellule& vide) {
+    if (haut < 0) haut = 0;
+    if (bas > lignes_) bas = lignes_;
+    if (haut >= bas || n <= 0) return;
+    if (n > bas - haut) n = bas - haut;
+    for (int l = bas - 1; l >= haut + n; --l) std::swap((*this)[l], (*this)[l - n]);
+    for (int l = haut; l < haut + n; ++l) (*this)[l].remplir(vide);
+}
+
+void Grille::effacer_historique() {
+    normaliser();
+    tampon_.erase(tampon_.begin(), tampon_.begin() + static_cast<long>(historique_));
+    historique_ = 0;
+}
+
+std::vector<Ligne> Grille::extraire() {
+    normaliser();
+    std::vector<Ligne> toutes = std::move(tampon_);
+    tampon_.clear();
+    historique_ = 0;
+    return toutes;
+}
+
+void Grille::reconstruire(std::vector<Ligne> toutes, int lignes, int colonnes) {
+    lignes_ = lignes;
+    colonnes_ = colonnes;
+    if (toutes.size() < static_cast<size_t>(lignes)) {
+        std::vector<Ligne> complet;
+        complet.reserve(static_cast<size_t>(lignes));
+        for (size_t i = toutes.size(); i < static_cast<size_t>(lignes); ++i)
+            complet.emplace_back(colonnes, Cellule{});
+        for (auto& l : toutes) complet.push_back(std::move(l));
+        toutes = std::move(complet);
+    }
+    size_t hist = toutes.size() - static_cast<size_t>(lignes);
+    if (hist > capacite_) {
+        toutes.erase(toutes.begin(), toutes.begin() + static_cast<long>(hist - capacite_));
+        hist = capacite_;
+    }
+    tampon_ = std::move(toutes);
+    debut_ = 0;
+    historique_ = hist;
+}
+
+}  // namespace qv

@@ -1,0 +1,170 @@
+// Our model against xterm.js (headless), an emulator written by other
+// people: the same pty transcripts, cut at the same places, must leave the
+// same screen text, cursor position and cell colours.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulateur/tests/outils_essai.h"
+
+namespace qv {
+namespace {
+
+using essai::Banc;
+
+struct EtatEcran {
+    size_t octets = 0;
+    int x = 0;
+    int y = 0;
+    std::vector<std::string> lignes;
+    std::set<std::string> couleurs;
+};
+
+std::string texte_couleur(const Couleur& c) {
+    char t[16];
+    switch (c.genre) {
+        case Couleur::Genre::Defaut: return "d";
+        case Couleur::Genre::Indexee: return "p" + std::to_string(c.index);
+        case Couleur::Genre::Directe:
+            std::snprintf(t, sizeof t, "#%02x%02x%02x", c.rgb.r, c.rgb.g, c.rgb.b);
+            return t;
+    }
+    return "?";
+}
+
+EtatEcran decrire(const Banc& b, size_t octets) {
+    EtatEcran e;
+    e.octets = octets;
+    const Curseur& k = b.t.curseur();
+    e.x = k.colonne + (k.retour_en_attente ? 1 : 0);
+    e.y = k.ligne;
+    for (int l = 0; l < b.t.lignes(); ++l) {
+        e.lignes.push_back(b.ligne(l));
+        const Ligne& li = b.t.grille()[l];
+        for (int c = 0; c < li.taille(); ++c) {
+            const std::string f = texte_couleur(li[c].avant);
+            const std::string g = texte_couleur(li[c].fond);
+            if (f != "d" || g != "d")
+                e.couleurs.insert(std::to_string(l) + " " + std::to_string(c) + " " + f + " " + g);
+        }
+    }
+    return e;
+}
+
+// Runs the node script; nothing when node or the package is missing.
+std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int colonnes, int lignes,
+                                                const std::vector<size_t>& coupes) {
+    std::string cmd = "node '" + essai::dossier_essais() + "/xterm/ecran.js' " + std::to_string(colonnes) +
+                      " " + std::to_string(lignes) + " '" + fichier + "'";
+    for (size_t c : coupes) cmd += " " + std::to_string(c);
+    cmd += " 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return std::nullopt;
+    std::string sortie;
+    char tampon[65536];
+    size_t n;
+    while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
+    const int rc = pclose(f);
+    if (rc != 0 || sortie.rfind("coupe ", 0) != 0) return std::nullopt;
+
+    std::vector<EtatEcran> etats;
+    std::istringstream in(sortie);
+    std::string ligne;
+    while (std::getline(in, ligne)) {
+        EtatEcran e;
+        std::istringstream en_tete(ligne.substr(6));
+        en_tete >> e.octets >> e.x >> e.y;
+        for (int i = 0; i < lignes && std::getline(in, ligne); ++i) {
+            // xterm.js trims only cells never written; written blanks count
+            // as blanks here.
+            std::string t = ligne.substr(1);
+            while (!t.empty() && t.back() == ' ') t.pop_back();
+            e.lignes.push_back(std::move(t));
+        }
+        std::getline(in, ligne);
+        const int k = std::stoi(ligne.substr(9));
+        for (int i = 0; i < k && std::getline(in, ligne); ++i) e.couleurs.insert(ligne);
+        etats.push_back(std::move(e));
+    }
+    return etats;
+}
+
+// Cuts: a regular spread, plus every place inside a UTF-8 character or an
+// OSC string that the spread would miss (up to a bound per kind).
+std::vector<size_t> coupes_pour(const std::string& octets) {
+    std::set<size_t> s;
+    const size_t pas = std::max<size_t>(1, octets.size() / 60);
+    for (size_t i = pas; i < octets.size(); i += pas) s.insert(i);
+    int utf8 = 0;
+    int osc = 0;
+    for (size_t i = 1; i < octets.size(); ++i) {
+        const auto b = static_cast<unsigned char>(octets[i]);
+        if ((b & 0xc0) == 0x80 && utf8 < 25) {
+            s.insert(i);
+            ++utf8;
+        }
+        if (octets[i - 1] == '\033' && octets[i] == ']' && osc < 15) {
+            s.insert(i + 1);
+            s.insert(i + 3);
+            ++osc;
+        }
+    }
+    return {s.begin(), s.end()};
+}
+
+std::string comparer(const EtatEcran& attendu, const EtatEcran& obtenu) {
+    std::ostringstream d;
+    if (attendu.x != obtenu.x || attendu.y != obtenu.y)
+        d << "curseur xterm (" << attendu.x << "," << attendu.y << ") modele (" << obtenu.x << ","
+          << obtenu.y << ")\n";
+    for (size_t l = 0; l < attendu.lignes.size() && l < obtenu.lignes.size(); ++l) {
+        if (attendu.lignes[l] != obtenu.lignes[l])
+            d << "ligne " << l << "\n  xterm  [" << attendu.lignes[l] << "]\n  modele [" << obtenu.lignes[l]
+              << "]\n";
+    }
+    if (attendu.couleurs != obtenu.couleurs) {
+        int n = 0;
+        for (const auto& c : attendu.couleurs)
+            if (!obtenu.couleurs.count(c) && n++ < 5) d << "couleur absente du modele: " << c << "\n";
+        for (const auto& c : obtenu.couleurs)
+            if (!attendu.couleurs.count(c) && n++ < 10) d << "couleur en trop dans le modele: " << c << "\n";
+    }
+    return d.str();
+}
+
+class ReferenceXterm : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceXterm, MemeEcranQueXtermAChaqueCoupe) {
+    const std::string fichier = essai::dossier_essais() + "/fixtures/" + GetParam() + ".bin";
+    const std::string octets = essai::lire_fichier(fichier);
+    ASSERT_FALSE(octets.empty()) << fichier;
+    const int colonnes = 80;
+    const int lignes = 24;
+    const auto coupes = coupes_pour(octets);
+    const auto ref = reference(fichier, colonnes, lignes, coupes);
+    if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+    ASSERT_EQ(ref->size(), coupes.size() + 1);
+
+    // Our model gets the bytes in exactly those chunks, so every cut is
+    // also a sequence or character continued in the next feed.
+    Banc b(lignes, colonnes);
+    size_t debut = 0;
+    int ecarts = 0;
+    for (const EtatEcran& attendu : *ref) {
+        b << std::string_view(octets).substr(debut, attendu.octets - debut);
+        debut = attendu.octets;
+        const std::string d = comparer(attendu, decrire(b, attendu.octets));
+        if (!d.empty() && ecarts++ < 3) ADD_FAILURE() << GetParam() << " apres " << attendu.octets << " octets:\n" << d;
+    }
+    EXPECT_EQ(ecarts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcriptions, ReferenceXterm,
+                         ::testing::Values("bash_printf", "ls_color", "less", "vim"));
+
+}  // namespace
+}  // namespace qv

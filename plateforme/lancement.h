@@ -1,0 +1,46 @@
+// Starting programs: as a direct child that we follow through a pidfd (the
+// manager's hosts), or fully detached (the desktop starting the manager).
+// Environment changes are made in the child's envp, never with setenv in our
+// own threaded process.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/processus.h"
+#include "plateforme/resultat.h"
+
+namespace qv {
+
+// "<operation> : <system text> (os error N)", the system text in English
+// whatever the locale.
+std::string message_erreur_os(std::string_view operation, int code);
+
+// A copy of the current environment, "NOM=valeur" per entry.
+std::vector<std::string> environnement_processus();
+
+// Sets NOM=valeur in an environment list, replacing an existing entry.
+void fixer_variable(std::vector<std::string>& environnement, std::string_view nom,
+                    std::string_view valeur);
+
+// The value of NOM in an environment list; nullptr when absent.
+const char* lire_variable(const std::vector<std::string>& environnement, std::string_view nom);
+
+// The path of the running program (/proc/self/exe).
+Resultat<std::string> chemin_programme();
+
+// Starts arguments[0] (searched in PATH when it holds no "/") as our child:
+// leader of a new session, default signal dispositions, empty signal mask,
+// /dev/null on 0, 1 and 2, no other descriptor, exactly the given
+// environment. A program that cannot be executed is a failure
+// "CreateProcessW : <system text> (os error N)", never a child ending 127.
+Resultat<ProcessusEnfant> lancer_enfant(const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environnement);
+
+// The same start, but the program is not our child: an intermediate process
+// forks it and ends at once, so that nothing is left to reap.
+Statut lancer_detache(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environnement);
+
+}  // namespace qv

@@ -1,0 +1,189 @@
+#include "plateforme/tube.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "plateforme/identite.h"
+
+namespace qv {
+namespace {
+
+std::string nom_essai(const char* genre = "host.essai") {
+    static std::atomic<int> n{0};
+    return "\\\\.\\pipe\\quor." + sid_texte(geteuid()) + "." + genre + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(++n);
+}
+
+Tube serveur(const std::string& nom) {
+    auto t = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+    EXPECT_TRUE(t.ok()) << (t.ok() ? 0u : t.erreur().code);
+    return t.ok() ? std::move(*t) : Tube();
+}
+
+TEST(Tube, CheminDuNom) {
+    const std::string p = "\\\\.\\pipe\\quor.";
+    EXPECT_EQ(*chemin_tube(p + "S-1-22-1-1000.ctl"), "/tmp/quorvane-1000/ctl");
+    EXPECT_EQ(*chemin_tube(p + "S-1-22-1-0.adm.host.demo"), "/tmp/quorvane-0/adm.host.demo");
+    EXPECT_EQ(*chemin_tube(p + "S-1-22-1-7.ctl.essai"), "/tmp/quorvane-7/ctl.essai");
+    struct Cas {
+        std::string nom;
+        int err;
+    };
+    const Cas refus[] = {
+        {"ctl", EINVAL},
+        {p + "S-1-5-21-1.ctl", EINVAL},
+        {p + "S-1-22-1-7", EINVAL},
+        {p + "S-1-22-1-7.", EINVAL},
+        {p + "S-1-22-1-7..", EINVAL},
+        {p + "S-1-22-1-7.a/b", EINVAL},
+        {p + "S-1-22-1-7." + std::string(100, 'x'), ENAMETOOLONG},
+    };
+    for (const auto& c : refus) {
+        auto r = chemin_tube(c.nom);
+        ASSERT_FALSE(r.ok()) << c.nom;
+        EXPECT_EQ(r.erreur(), c.err) << c.nom;
+    }
+}
+
+TEST(Tube, NumerosEtTextesDErreur) {
+    const std::array<std::pair<int, uint32_t>, 7> cas{{{ENOENT, 2},
+                                                        {ECONNREFUSED, 2},
+                                                        {EAGAIN, 231},
+                                                        {EACCES, 5},
+                                                        {EPERM, 5},
+                                                        {EPIPE, 0x20000000u | EPIPE},
+                                                        {ENAMETOOLONG, 0x20000000u | ENAMETOOLONG}}};
+    for (auto [err, code] : cas) EXPECT_EQ(code_win32_errno(err), code) << err;
+    EXPECT_EQ(texte_erreur_systeme("ReadFile", EPIPE), "ReadFile : Broken pipe (os error 32)");
+}
+
+TEST(Tube, SecondServeurVivantRefuseServeurPerimeRemplace) {
+    const std::string nom = nom_essai();
+    int pret[2];
+    ASSERT_EQ(pipe(pret), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pret[0]);
+        auto t = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+        char r = t.ok() ? 'o' : 'n';
+        (void)!write(pret[1], &r, 1);
+        pause();  // killed below, without any chance to clean up
+        _exit(0);
+    }
+    close(pret[1]);
+    char r = 0;
+    ASSERT_EQ(read(pret[0], &r, 1), 1);
+    ASSERT_EQ(r, 'o');
+
+    for (bool premiere : {true, false}) {
+        auto second = creer_tube(nom, geteuid(), integrite_uid(geteuid()), premiere);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.erreur().code, CODE_ACCES_REFUSE);
+    }
+    // The refused server removed nothing: the live one still answers.
+    auto client = ouvrir_tube(nom);
+    ASSERT_TRUE(client.ok()) << client.erreur().code;
+    EXPECT_EQ(pair_tube(*client)->pid, pid);
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    client = Tube();
+    const std::string chemin = *chemin_tube(nom);
+    struct stat st {};
+    ASSERT_EQ(lstat(chemin.c_str(), &st), 0) << "le serveur tué laisse son fichier";
+    auto perime = ouvrir_tube(nom);
+    ASSERT_FALSE(perime.ok());
+    EXPECT_EQ(perime.erreur().code, CODE_FICHIER_INTROUVABLE);
+
+    {
+        Tube nouveau = serveur(nom);
+        ASSERT_TRUE(nouveau.valide());
+        auto c = ouvrir_tube(nom);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(accepter_tube(nouveau).ok());
+        EXPECT_EQ(pair_tube(nouveau)->pid, getpid());
+    }
+    // The last instance gone, its holder removed the socket (never the lock).
+    EXPECT_NE(lstat(chemin.c_str(), &st), 0);
+    EXPECT_EQ(lstat((chemin + ".verrou").c_str(), &st), 0);
+}
+
+TEST(Tube, DescripteursFermesALExec) {
+    const std::string nom = nom_essai();
+    Tube s = serveur(nom);
+    auto c = ouvrir_tube(nom);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(accepter_tube(s).ok());
+    // What a shell started now would hold: only its own standard streams.
+    FILE* f = popen("for f in /proc/$$/fd/*; do readlink \"$f\"; done", "r");
+    ASSERT_NE(f, nullptr);
+    std::string vus;
+    char ligne[512];
+    while (fgets(ligne, sizeof ligne, f) != nullptr) vus += ligne;
+    pclose(f);
+    EXPECT_EQ(vus.find("socket:"), std::string::npos) << vus;
+    EXPECT_EQ(vus.find(".verrou"), std::string::npos) << vus;
+    EXPECT_EQ(vus.find("eventfd"), std::string::npos) << vus;
+}
+
+// The private folder is checked on every use. Tampering with the real one
+// would disturb other tests, so this runs in a child with a /tmp of its own.
+TEST(Tube, DossierPriveVerifie) {
+    if (geteuid() != 0) GTEST_SKIP() << "demande root (espace de montage privé)";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("essai", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            _exit(77);
+        const std::string nom = "\\\\.\\pipe\\quor.S-1-22-1-0.host.demo";
+        const std::string dossier = "/tmp/quorvane-0";
+        auto ouvre = [&] {
+            auto c = ouvrir_tube(nom);
+            return c.ok() ? 0u : c.erreur().code;
+        };
+        auto cree = [&] {
+            auto t = creer_tube(nom, 0, INTEGRITE_HAUTE, true);
+            return t.ok() ? 0u : t.erreur().code;
+        };
+        // No folder: nobody serves; a server makes it 0700.
+        if (ouvre() != CODE_FICHIER_INTROUVABLE) _exit(1);
+        {
+            auto t = creer_tube(nom, 0, INTEGRITE_HAUTE, true);
+            struct stat st {};
+            if (!t.ok() || lstat(dossier.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) _exit(2);
+        }
+        // Open to the group, owned by someone else, or a link: refused both ways.
+        chmod(dossier.c_str(), 0750);
+        if (ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE) _exit(3);
+        chmod(dossier.c_str(), 0700);
+        if (chown(dossier.c_str(), 1, 1) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE)
+            _exit(4);
+        if (rename(dossier.c_str(), "/tmp/vrai") != 0 || chown("/tmp/vrai", 0, 0) != 0 ||
+            symlink("/tmp/vrai", dossier.c_str()) != 0 || ouvre() != CODE_ACCES_REFUSE ||
+            cree() != CODE_ACCES_REFUSE)
+            _exit(5);
+        // Another user's folder is never ours, even for root.
+        if (mkdir("/tmp/quorvane-1", 0700) != 0 || chown("/tmp/quorvane-1", 1, 1) != 0) _exit(6);
+        auto autre = ouvrir_tube("\\\\.\\pipe\\quor.S-1-22-1-1.ctl");
+        if (autre.ok() || autre.erreur().code != CODE_ACCES_REFUSE) _exit(7);
+        _exit(0);
+    }
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut));
+    if (WEXITSTATUS(statut) == 77) GTEST_SKIP() << "pas d'espace de montage privé ici";
+    EXPECT_EQ(WEXITSTATUS(statut), 0) << "cas " << WEXITSTATUS(statut);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,354 @@
+#include "plateforme/tube.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "plateforme/identite.h"
+
+namespace qv {
+
+uint32_t code_win32_errno(int err) {
+    switch (err) {
+        case ENOENT:
+        case ECONNREFUSED:
+            return CODE_FICHIER_INTROUVABLE;
+        case EAGAIN:
+            return CODE_TUBE_OCCUPE;
+        case EACCES:
+        case EPERM:
+            return CODE_ACCES_REFUSE;
+        default:
+            return 0x20000000u | static_cast<uint32_t>(err);
+    }
+}
+
+std::string texte_erreur_systeme(std::string_view operation, int err) {
+    char tampon[256];
+    const char* message = strerror_r(err, tampon, sizeof tampon);
+    std::string s(operation);
+    s += " : ";
+    s += message;
+    s += " (os error ";
+    s += std::to_string(err);
+    s += ")";
+    return s;
+}
+
+namespace {
+
+constexpr std::string_view PREFIXE_NOM = "\\\\.\\pipe\\quor.";
+constexpr int ATTENTE_CONNEXIONS = 64;
+
+int fermer_sans_eintr(int fd) { return fd >= 0 ? ::close(fd) : 0; }
+
+std::string dossier_de(std::string_view chemin) {
+    return std::string(chemin.substr(0, chemin.rfind('/')));
+}
+
+// The folder must be ours alone: anyone else able to enter it could read,
+// squat or replace our sockets.
+Resultat<void, int> verifier_dossier(const std::string& dossier, bool creer) {
+    if (creer && ::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(errno);
+    struct stat st {};
+    if (::lstat(dossier.c_str(), &st) != 0) return echec(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return echec(EACCES);
+    return {};
+}
+
+struct Ecoute;
+
+// Listeners of this process by socket path. Leaked on purpose: detached
+// threads may still release instances while the process ends.
+std::mutex& registre_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, std::weak_ptr<Ecoute>>& registre() {
+    static auto* r = new std::map<std::string, std::weak_ptr<Ecoute>>;
+    return *r;
+}
+
+// Destroyed with the registry's lock held (by the last instance to go).
+struct Ecoute {
+    std::string chemin;
+    int fd = -1;
+    int fd_verrou = -1;
+    uid_t uid_autorise = 0;
+    uint32_t integrite_min = INTEGRITE_MOYENNE;
+    int instances = 0;  // guarded by registre_mutex()
+
+    ~Ecoute() {
+        auto& r = registre();
+        auto it = r.find(chemin);
+        if (it != r.end() && it->second.expired()) r.erase(it);
+        // We still hold the lock here, so the file is ours to remove.
+        if (fd >= 0) {
+            ::unlink(chemin.c_str());
+            fermer_sans_eintr(fd);
+        }
+        fermer_sans_eintr(fd_verrou);
+    }
+};
+
+}  // namespace
+
+struct Tube::Etat {
+    std::shared_ptr<Ecoute> ecoute;  // server instances only
+    std::atomic<int> fd{-1};         // the connection, once there is one
+    int reveil = -1;                 // eventfd that ends a wait for a client
+    std::atomic<bool> annule{false};
+    PairTube pair;
+
+    ~Etat() {
+        fermer_sans_eintr(fd.load());
+        fermer_sans_eintr(reveil);
+        if (ecoute) {
+            std::lock_guard verrou(registre_mutex());
+            --ecoute->instances;
+            ecoute.reset();
+        }
+    }
+};
+
+const Tube::Etat* etat_tube(const Tube& t) { return t.etat_.get(); }
+Tube::Etat* etat_tube(Tube& t) { return t.etat_.get(); }
+
+Tube::Tube() = default;
+Tube::~Tube() = default;
+Tube::Tube(Tube&&) noexcept = default;
+Tube& Tube::operator=(Tube&&) noexcept = default;
+Tube::Tube(std::unique_ptr<Etat> e) : etat_(std::move(e)) {}
+
+bool Tube::valide() const { return etat_ != nullptr; }
+bool Tube::connecte() const { return etat_ != nullptr && etat_->fd.load() >= 0; }
+
+Resultat<std::string, int> chemin_tube(std::string_view nom) {
+    if (!nom.starts_with(PREFIXE_NOM)) return echec(EINVAL);
+    std::string_view reste = nom.substr(PREFIXE_NOM.size());
+    size_t point = reste.find('.');
+    if (point == std::string_view::npos) return echec(EINVAL);
+    std::optional<uid_t> uid = uid_depuis_sid(reste.substr(0, point));
+    std::string_view fichier = reste.substr(point + 1);
+    if (!uid || fichier.empty() || fichier == "." || fichier == ".." ||
+        fichier.find('/') != std::string_view::npos || fichier.find('\0') != std::string_view::npos)
+        return echec(EINVAL);
+    std::string chemin = "/tmp/quorvane-" + std::to_string(static_cast<unsigned long>(*uid)) + "/";
+    chemin += fichier;
+    // Never truncated: a cut name would reach another socket.
+    if (chemin.size() >= sizeof(sockaddr_un{}.sun_path)) return echec(ENAMETOOLONG);
+    return chemin;
+}
+
+namespace {
+
+sockaddr_un adresse(const std::string& chemin) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, chemin.data(), chemin.size());
+    return a;
+}
+
+Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chemin, uid_t uid_autorise,
+                                                          uint32_t integrite_min) {
+    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err}); };
+    if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return systeme(d.erreur());
+
+    auto e = std::make_shared<Ecoute>();
+    e->uid_autorise = uid_autorise;
+    e->integrite_min = integrite_min;
+    std::string chemin_verrou = chemin + ".verrou";
+    e->fd_verrou = ::open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (e->fd_verrou < 0) return systeme(errno);
+    if (::flock(e->fd_verrou, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err});
+        return systeme(err);
+    }
+    // The lock is ours: whatever socket file is left belongs to a server
+    // that is gone.
+    if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return systeme(errno);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return systeme(errno);
+    sockaddr_un a = adresse(chemin);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        int err = errno;
+        fermer_sans_eintr(fd);
+        return systeme(err);
+    }
+    e->chemin = chemin;
+    e->fd = fd;  // from here on the destructor removes the file
+    ::chmod(chemin.c_str(), 0600);
+    if (::listen(fd, ATTENTE_CONNEXIONS) != 0) return systeme(errno);
+    return e;
+}
+
+}  // namespace
+
+Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, uint32_t integrite_min,
+                                     bool premiere_instance) {
+    auto chemin = chemin_tube(nom);
+    if (!chemin.ok()) return echec(EchecTube{code_win32_errno(chemin.erreur()), chemin.erreur()});
+
+    int reveil = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reveil < 0) {
+        int err = errno;
+        return echec(EchecTube{code_win32_errno(err), err});
+    }
+    auto etat = std::make_unique<Tube::Etat>();
+    etat->reveil = reveil;
+
+    std::lock_guard verrou(registre_mutex());
+    auto& r = registre();
+    std::shared_ptr<Ecoute> ecoute;
+    if (auto it = r.find(*chemin); it != r.end()) ecoute = it->second.lock();
+    if (ecoute) {
+        if (premiere_instance) return echec(EchecTube{CODE_ACCES_REFUSE, EEXIST});
+        if (ecoute->instances >= INSTANCES_MAX) return echec(EchecTube{CODE_TUBE_OCCUPE, EBUSY});
+    } else {
+        auto pris = prendre_nom(*chemin, uid_autorise, integrite_min);
+        if (!pris.ok()) return echec(pris.erreur());
+        ecoute = std::move(*pris);
+        r[*chemin] = ecoute;
+    }
+    ++ecoute->instances;
+    etat->ecoute = std::move(ecoute);
+    return Tube(std::move(etat));
+}
+
+Resultat<void, int> accepter_tube(Tube& instance) {
+    Tube::Etat* e = etat_tube(instance);
+    if (e == nullptr || !e->ecoute) return echec(EINVAL);
+    if (e->fd.load() >= 0) return {};
+    const Ecoute& ecoute = *e->ecoute;
+    for (;;) {
+        if (e->annule.load()) return echec(ECANCELED);
+        pollfd p[2] = {{ecoute.fd, POLLIN, 0}, {e->reveil, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return echec(errno);
+        }
+        if (p[1].revents != 0) return echec(ECANCELED);
+        if (p[0].revents == 0) continue;
+        int c = ::accept4(ecoute.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            // Another instance may have taken the client first.
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+            return echec(errno);
+        }
+        ucred cred{};
+        socklen_t taille = sizeof cred;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &taille) != 0 ||
+            cred.uid != ecoute.uid_autorise || integrite_uid(cred.uid) < ecoute.integrite_min) {
+            // Not our user: dropped before a single byte is read from it.
+            fermer_sans_eintr(c);
+            continue;
+        }
+        e->pair = PairTube{cred.pid, cred.uid, cred.gid};
+        e->fd.store(c);
+        if (e->annule.load()) ::shutdown(c, SHUT_RDWR);
+        return {};
+    }
+}
+
+Resultat<Tube, EchecTube> ouvrir_tube(std::string_view nom) {
+    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err}); };
+    auto chemin = chemin_tube(nom);
+    if (!chemin.ok()) return systeme(chemin.erreur());
+    if (auto d = verifier_dossier(dossier_de(*chemin), false); !d.ok()) return systeme(d.erreur());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return systeme(errno);
+    auto etat = std::make_unique<Tube::Etat>();
+    etat->fd.store(fd);  // closed by the state on every failure below
+    sockaddr_un a = adresse(*chemin);
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return systeme(errno);
+    int drapeaux = ::fcntl(fd, F_GETFL);
+    if (drapeaux < 0 || ::fcntl(fd, F_SETFL, drapeaux & ~O_NONBLOCK) != 0) return systeme(errno);
+    ucred cred{};
+    socklen_t taille = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &taille) != 0) return systeme(errno);
+    etat->pair = PairTube{cred.pid, cred.uid, cred.gid};
+    return Tube(std::move(etat));
+}
+
+Resultat<size_t, int> lire_tube(const Tube& t, void* tampon, size_t n) {
+    const Tube::Etat* e = etat_tube(t);
+    int fd = e != nullptr ? e->fd.load() : -1;
+    if (fd < 0) return echec(ENOTCONN);
+    if (e->annule.load()) return echec(ECANCELED);
+    ssize_t r;
+    do {
+        r = ::recv(fd, tampon, n, 0);
+    } while (r < 0 && errno == EINTR);
+    // After a cancellation the kernel reports a plain end; the caller must
+    // know it was cut off.
+    if (e->annule.load() && r <= 0) return echec(ECANCELED);
+    if (r < 0) return echec(errno);
+    return static_cast<size_t>(r);
+}
+
+Resultat<void, int> ecrire_tube(const Tube& t, const void* octets, size_t n) {
+    if (n == 0) return {};
+    const Tube::Etat* e = etat_tube(t);
+    int fd = e != nullptr ? e->fd.load() : -1;
+    if (fd < 0) return echec(ENOTCONN);
+    const char* p = static_cast<const char*>(octets);
+    while (n > 0) {
+        if (e->annule.load()) return echec(ECANCELED);
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return echec(e->annule.load() ? ECANCELED : errno);
+        }
+        if (r == 0) return echec(0);
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return {};
+}
+
+void annuler_tube(const Tube& t) {
+    const Tube::Etat* e = etat_tube(t);
+    if (e == nullptr) return;
+    auto* m = const_cast<Tube::Etat*>(e);
+    m->annule.store(true);
+    int fd = m->fd.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (m->reveil >= 0) ::eventfd_write(m->reveil, 1);
+}
+
+void deconnecter_tube(Tube& t) {
+    Tube::Etat* e = etat_tube(t);
+    if (e == nullptr) return;
+    int fd = e->fd.exchange(-1);
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        fermer_sans_eintr(fd);
+    }
+    e->pair = PairTube{};
+}
+
+Resultat<PairTube, int> pair_tube(const Tube& t) {
+    const Tube::Etat* e = etat_tube(t);
+    if (e == nullptr || e->fd.load() < 0) return echec(ENOTCONN);
+    return e->pair;
+}
+
+}  // namespace qv

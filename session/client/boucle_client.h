@@ -1,0 +1,31 @@
+// The test client's reader thread: it consumes everything the host sends,
+// keeps the run's state up to date and reports notices, errors, snapshots and
+// the loss of the connection as JSON lines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "session/client/etat_client.h"
+
+namespace qv {
+
+struct PartsLecteur {
+    std::shared_ptr<ConnexionClient> connexion;
+    std::shared_ptr<EtatClient> etat;
+    std::optional<std::string> reponse;  // action answered to "request_pending"
+    std::shared_ptr<std::atomic<bool>> gel;
+};
+
+// Runs until END or the loss of the connection.
+void boucle_client(PartsLecteur parts);
+
+// The history record of one HISTORY reply, as the final result lists it.
+// Called under the state lock.
+std::string enregistrer_page(EtatClient& etat, std::string_view charge);
+
+}  // namespace qv

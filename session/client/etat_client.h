@@ -1,0 +1,54 @@
+// What one run of the test client knows, shared by its main thread and its
+// reader thread under one lock, and the host connection shared by every
+// thread of the run under a write lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/resultat.h"
+#include "session/canal/canal.h"
+#include "session/canal/trame.h"
+#include "session/modele/moteur.h"
+
+namespace qv {
+
+struct EtatClient {
+    // Guards every field below. Never held while waiting for the write lock.
+    std::mutex verrou;
+
+    std::optional<uint64_t> fin_session;
+    std::optional<uint64_t> seq_start;
+    std::optional<Moteur> moteur;
+    // Every output payload and every applied snapshot's screen text, decoded.
+    std::string texte;
+    // Set only when history pages are requested: a reply is checked against them.
+    std::string session;
+    std::vector<std::string> pages;
+    std::optional<std::string> erreur;
+    // A client is an observer until the host grants it the lease, whatever it asked for.
+    std::string role = "observer";
+    uint64_t derniere_seq = 0;
+    uint64_t trames = 0;
+    uint64_t trous = 0;
+    uint64_t generation = 0;
+    uint64_t generation_hote = 0;
+};
+
+struct ConnexionClient {
+    explicit ConnexionClient(Canal c) : canal(std::move(c)) {}
+    Canal canal;
+    // Held for the encoding and the whole write of one frame, so frames of
+    // different threads never interleave. Reads take no lock.
+    std::mutex verrou_ecriture;
+};
+
+Statut envoyer_trame_client(ConnexionClient& connexion, EtiquetteTrame etiquette, std::string_view charge);
+
+}  // namespace qv

@@ -1,0 +1,267 @@
+#include "session/client/executer_client.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "plateforme/identite.h"
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+#include "session/canal/trame.h"
+#include "session/client/boucle_client.h"
+#include "session/client/resultat_client.h"
+#include "session/client/sortie_client.h"
+
+namespace qv {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+// Option values are 64-bit: slept in two steps so that a huge value never
+// overflows a duration type.
+void dormir_ms(uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::seconds(ms / 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms % 1000));
+}
+
+uint64_t ecoule_ms(Horloge::time_point debut) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - debut).count());
+}
+
+uint64_t ecoule_s(Horloge::time_point debut) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Horloge::now() - debut).count());
+}
+
+// Polls every 20 ms, holding the state lock only for each test.
+template <class Test>
+void attendre(EtatClient& etat, uint64_t delai_ms, Test test) {
+    const auto debut = Horloge::now();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> garde(etat.verrou);
+            if (test(etat)) return;
+        }
+        if (ecoule_ms(debut) >= delai_ms) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void emettre_erreur(std::string_view message) {
+    emettre_evenement("erreur", ",\"message\":\"" + echapper_json(message) + "\"");
+}
+
+template <class Lu>
+std::string decrire_lecture(const Lu& lu) {
+    if (!lu.ok()) return decrire_echec_lecture(lu.erreur());
+    if (!lu->has_value()) return decrire_fin_flux();
+    const Trame& t = **lu;
+    return decrire_trame_recue(static_cast<uint8_t>(t.etiquette), t.charge);
+}
+
+std::string texte_trame(const Trame& t) { return decoder_utf8(t.charge); }
+
+}  // namespace
+
+Statut envoyer_trame_client(ConnexionClient& connexion, EtiquetteTrame etiquette, std::string_view charge) {
+    std::lock_guard<std::mutex> garde(connexion.verrou_ecriture);
+    auto octets = encoder_trame(etiquette, charge);
+    if (!octets.ok()) return echec(octets.erreur());
+    return ecrire_canal(connexion.canal, *octets);
+}
+
+bool chercher_motif(const OptionsClient& options, std::string_view texte) {
+    if (!options.attendre || options.attendre->empty()) return true;
+    return texte.find(*options.attendre) != std::string_view::npos;
+}
+
+void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_ptr<std::atomic<bool>> gel,
+                      uint64_t periode_ms) {
+    for (;;) {
+        if (!gel->load()) {
+            if (!envoyer_trame_client(*connexion, EtiquetteTrame::HEARTBEAT, "{}").ok()) return;
+        }
+        dormir_ms(periode_ms);
+    }
+}
+
+void gel_client(std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms, uint64_t duree_ms) {
+    dormir_ms(apres_ms);
+    gel->store(true);
+    emettre_evenement("gel_debut");
+    dormir_ms(duree_ms);
+    gel->store(false);
+    emettre_evenement("gel_fin");
+}
+
+int executer_client(const OptionsClient& o) {
+    // 1. Who we are and where our host listens.
+    // Our identity is our effective uid: reading it cannot fail here.
+    const IdentiteClient identite = identite_processus_courant();
+    auto nom = nom_canal_hote(identite.sid, o.session);
+    if (!nom.ok()) {
+        emettre_erreur(nom.erreur());
+        return 2;
+    }
+
+    // 2. A host just launched may not listen yet, or every slot may be busy:
+    // keep trying for about ten seconds.
+    const auto debut_connexion = Horloge::now();
+    std::optional<Canal> canal;
+    for (;;) {
+        auto ouvert = ouvrir_canal_client(*nom);
+        if (ouvert.ok()) {
+            canal.emplace(std::move(*ouvert));
+            break;
+        }
+        const auto& e = ouvert.erreur();
+        if ((e.code == 2 || e.code == 231) && ecoule_s(debut_connexion) <= 9) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        emettre_evenement("erreur_connexion", ",\"code_win32\":" + std::to_string(e.code) + ",\"message\":\"" +
+                                                  echapper_json(e.texte) + "\"");
+        return 2;
+    }
+    const auto debut_latence = Horloge::now();
+
+    // 4-5. Hello.
+    const std::string hello = "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"" +
+                              echapper_json(o.client_kind) + "\",\"client_version\":\"poc\"}";
+    if (!ecrire_trame(*canal, EtiquetteTrame::HELLO, hello).ok()) return 2;
+    uint64_t generation_hote = 0;
+    {
+        auto lu = lire_trame(*canal);
+        if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::HELLO_REPLY) {
+            const std::string reponse = texte_trame(**lu);
+            emettre_evenement("hello_ok", ",\"donnees\":" + reponse);
+            generation_hote = extraire_nombre_json(reponse, "host_generation").value_or(0);
+        } else if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ERROR) {
+            emettre_evenement("refus", ",\"donnees\":" + texte_trame(**lu));
+            return 3;
+        } else {
+            emettre_erreur(decrire_lecture(lu));
+            return 3;
+        }
+    }
+
+    // 6-7. Attach. The session name was validated by the pipe naming above.
+    const std::string attache = "{\"session\":\"" + o.session + "\",\"last_seq\":" + std::to_string(o.last_seq) +
+                                ",\"mode\":\"" + (o.ecrivain ? "writer_request" : "observer") + "\"}";
+    if (!ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
+    {
+        auto lu = lire_trame(*canal);
+        if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ATTACH_REPLY) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
+            emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) +
+                                               ",\"donnees\":" + texte_trame(**lu));
+        } else {
+            emettre_erreur(decrire_lecture(lu));
+            return 3;
+        }
+    }
+
+    // 8. The shared state and the threads.
+    auto etat = std::make_shared<EtatClient>();
+    etat->derniere_seq = o.last_seq;
+    auto connexion = std::make_shared<ConnexionClient>(std::move(*canal));
+    auto gel = std::make_shared<std::atomic<bool>>(false);
+    auto lecteur_fini = std::make_shared<std::atomic<bool>>(false);
+    if (o.geler_ms != 0) std::thread(gel_client, gel, o.geler_apres_ms, o.geler_ms).detach();
+    if (o.battement_ms != 0) std::thread(battement_client, connexion, gel, o.battement_ms).detach();
+    const bool lecteur = !o.ne_pas_lire;
+    if (lecteur) {
+        PartsLecteur parts{connexion, etat, o.reponse, gel};
+        std::thread([parts = std::move(parts), lecteur_fini]() mutable {
+            boucle_client(std::move(parts));
+            lecteur_fini->store(true);
+        }).detach();
+    }
+
+    // 9. Writer wait; running out of time is no error.
+    if (o.attendre_ecrivain) attendre(*etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
+
+    // 10. Control rounds.
+    for (uint32_t tour = 0; tour < o.rafale; ++tour) {
+        for (const auto& controle : o.controles) {
+            if (!envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, controle).ok()) emettre_erreur("CONTROL non envoye");
+        }
+    }
+
+    // 11. Resize.
+    if (o.redim) {
+        (void)envoyer_trame_client(*connexion, EtiquetteTrame::RESIZE,
+                                   "{\"cols\":" + std::to_string(o.redim->first) +
+                                       ",\"rows\":" + std::to_string(o.redim->second) + "}");
+    }
+
+    // 12. Input.
+    if (o.envoyer) {
+        dormir_ms(o.pause_ms);
+        for (uint32_t i = 0; i < o.envoyer_n; ++i) {
+            if (!envoyer_trame_client(*connexion, EtiquetteTrame::INPUT, *o.envoyer).ok()) {
+                emettre_erreur("INPUT non envoye");
+                break;
+            }
+        }
+    }
+
+    // 13. Pattern: the result is fixed here, even if the text shows up later.
+    attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte); });
+    bool motif_trouve;
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        motif_trouve = chercher_motif(o, etat->texte);
+    }
+
+    // 14. Raw history requests.
+    for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY, brute);
+
+    // 15. History pages.
+    if (o.historique_pages != 0) {
+        {
+            std::lock_guard<std::mutex> garde(etat->verrou);
+            etat->session = o.session;
+            etat->generation_hote = generation_hote;
+        }
+        for (uint32_t page = 0; page < o.historique_pages; ++page) {
+            (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY,
+                                       "{\"session\":\"" + echapper_json(o.session) +
+                                           "\",\"generation\":" + std::to_string(generation_hote) +
+                                           ",\"page\":" + std::to_string(page) +
+                                           ",\"size\":" + std::to_string(o.taille_page) + "}");
+        }
+        attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return e.pages.size() >= o.historique_pages; });
+    }
+
+    // 16. Hold.
+    dormir_ms(o.maintenir_ms);
+
+    // 17. End action.
+    if (o.fin == "fermer") {
+        (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}");
+        if (lecteur) {
+            const auto debut = Horloge::now();
+            while (!lecteur_fini->load() && ecoule_s(debut) <= 9)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else if (o.fin == "abandon") {
+        _exit(motif_trouve ? 0 : 4);
+    } else if (o.fin == "bloquer") {
+        emettre_evenement("bloque");
+        dormir_ms(120000);
+    } else {
+        (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
+    }
+
+    // 18. Result.
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        emettre_evenement("resultat", membres_resultat(*etat, motif_trouve));
+    }
+    return motif_trouve ? 0 : 4;
+}
+
+}  // namespace qv

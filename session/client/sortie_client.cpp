@@ -1,0 +1,158 @@
+#include "session/client/sortie_client.h"
+
+#include "session/canal/json_texte.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace qv {
+
+namespace {
+
+std::atomic<int> fd_sortie{STDOUT_FILENO};
+// A write of more than PIPE_BUF bytes may be split by the kernel; the lock
+// keeps a long line whole when several threads report at once.
+std::mutex verrou_sortie;
+
+constexpr std::string_view remplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+void definir_sortie_client(int fd) { fd_sortie.store(fd); }
+
+void emettre_evenement(std::string_view evenement, std::string_view membres) {
+    std::string ligne;
+    ligne.reserve(evenement.size() + membres.size() + 20);
+    ligne += "{\"evenement\":\"";
+    ligne += evenement;
+    ligne += '"';
+    ligne += membres;
+    ligne += "}\n";
+    std::lock_guard<std::mutex> garde(verrou_sortie);
+    const int fd = fd_sortie.load();
+    std::size_t fait = 0;
+    while (fait < ligne.size()) {
+        ssize_t n = ::write(fd, ligne.data() + fait, ligne.size() - fait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nobody reads our reports any more: the run goes on regardless
+        fait += static_cast<std::size_t>(n);
+    }
+}
+
+std::string citer_lignes(const std::vector<std::string>& lignes) {
+    std::string s;
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+        if (i) s += ',';
+        s += '"';
+        echapper_json_dans(s, lignes[i]);
+        s += '"';
+    }
+    return s;
+}
+
+std::string decoder_utf8(std::string_view o) {
+    std::string s;
+    s.reserve(o.size());
+    std::size_t i = 0;
+    const std::size_t n = o.size();
+    auto octet = [&](std::size_t k) { return static_cast<unsigned char>(o[k]); };
+    while (i < n) {
+        unsigned char c = octet(i);
+        if (c < 0x80) {
+            s.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t longueur = 0;
+        unsigned char bas = 0x80, haut = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            longueur = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            longueur = 3;
+            if (c == 0xE0) bas = 0xA0;
+            if (c == 0xED) haut = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            longueur = 4;
+            if (c == 0xF0) bas = 0x90;
+            if (c == 0xF4) haut = 0x8F;
+        } else {
+            s += remplacement;
+            ++i;
+            continue;
+        }
+        // The maximal valid prefix is consumed by one replacement when the
+        // sequence breaks off; a complete one is copied.
+        std::size_t k = 1;
+        bool complet = true;
+        while (k < longueur) {
+            if (i + k >= n) {
+                complet = false;
+                break;
+            }
+            unsigned char d = octet(i + k);
+            unsigned char b = (k == 1) ? bas : 0x80, h = (k == 1) ? haut : 0xBF;
+            if (d < b || d > h) {
+                complet = false;
+                break;
+            }
+            ++k;
+        }
+        if (complet) {
+            s.append(o.substr(i, longueur));
+        } else {
+            s += remplacement;
+        }
+        i += k;
+    }
+    return s;
+}
+
+std::string fin_texte(std::string_view texte, std::size_t limite) {
+    std::size_t debut = texte.size() > limite ? texte.size() - limite : 0;
+    while (debut < texte.size() && (static_cast<unsigned char>(texte[debut]) & 0xC0) == 0x80) ++debut;
+    return std::string(texte.substr(debut));
+}
+
+std::string decrire_fin_flux() { return "Ok(None)"; }
+
+std::string decrire_echec_lecture(std::string_view texte) {
+    std::string s = "Err(\"";
+    const std::string decode = decoder_utf8(texte);
+    for (std::size_t i = 0; i < decode.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(decode[i]);
+        switch (c) {
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\n': s += "\\n"; break;
+            case '\r': s += "\\r"; break;
+            case '\t': s += "\\t"; break;
+            case '\0': s += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char tampon[12];
+                    std::snprintf(tampon, sizeof tampon, "\\u{%x}", c);
+                    s += tampon;
+                } else {
+                    s += static_cast<char>(c);
+                }
+        }
+    }
+    s += "\")";
+    return s;
+}
+
+std::string decrire_trame_recue(std::uint8_t etiquette, std::string_view charge) {
+    std::string s = "Ok(Some((" + std::to_string(etiquette) + ", [";
+    for (std::size_t i = 0; i < charge.size(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(static_cast<unsigned char>(charge[i]));
+    }
+    s += "])))";
+    return s;
+}
+
+}  // namespace qv

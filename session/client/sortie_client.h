@@ -1,0 +1,36 @@
+// The test client reports everything on standard output as JSON lines, one
+// line per event, so that a harness can follow a run and check its outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Lines go to standard output; tests point them at a pipe instead.
+void definir_sortie_client(int fd);
+
+// One line {"evenement":"<nom>"<membres>} written in one piece: lines of
+// different threads never mix. `membres` is empty or begins with a comma.
+void emettre_evenement(std::string_view evenement, std::string_view membres = {});
+
+// Each text as a JSON string, joined with "," (the caller adds the brackets).
+std::string citer_lignes(const std::vector<std::string>& lignes);
+
+// The host's bytes as text: invalid UTF-8 becomes U+FFFD, one per maximal
+// invalid subsequence, so a character cut in two gives two replacements.
+std::string decoder_utf8(std::string_view octets);
+
+// The last `limite` bytes of a text, moved forward to the next character
+// boundary when the cut falls inside a UTF-8 character.
+std::string fin_texte(std::string_view texte, std::size_t limite = 4000);
+
+// The description printed when the hello or the attach gets an unexpected
+// answer: Ok(None), Err("...") or Ok(Some((tag, [b, b, ...]))).
+std::string decrire_fin_flux();
+std::string decrire_echec_lecture(std::string_view texte);
+std::string decrire_trame_recue(std::uint8_t etiquette, std::string_view charge);
+
+}  // namespace qv

@@ -1,0 +1,276 @@
+#include "session/gestionnaire/controle.h"
+
+#include <chrono>
+#include <thread>
+
+#include "plateforme/aleatoire.h"
+#include "plateforme/identite.h"
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+#include "session/gestionnaire/lancement_hote.h"
+#include "session/gestionnaire/surveillance.h"
+#include "session/gestionnaire/utf8.h"
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string texte_id(std::optional<std::uint64_t> id) {
+    return id ? std::to_string(*id) : std::string("null");
+}
+
+bool espace_unicode(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string nom_automatique(std::uint64_t generation) {
+    auto maintenant = std::chrono::system_clock::now().time_since_epoch();
+    std::uint32_t melange = 0;
+    if (maintenant.count() > 0) {
+        auto s = std::chrono::duration_cast<std::chrono::seconds>(maintenant);
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(maintenant - s);
+        melange = static_cast<std::uint32_t>(s.count()) ^ static_cast<std::uint32_t>(ns.count());
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", melange);
+    return "t-" + std::to_string(generation) + "-" + hex;
+}
+
+std::string methode_sessions_lister(EtatGestionnaire& etat, std::optional<std::uint64_t> id) {
+    std::lock_guard g(etat.verrou_registre);
+    return reponse_resultat_rpc(id, decrire_sessions(etat.registre));
+}
+
+std::string methode_profils_lister(EtatGestionnaire& etat, std::optional<std::uint64_t> id) {
+    std::string r = "[";
+    bool premier = true;
+    for (const auto& p : table_profils()) {
+        auto e = decrire_profil(etat.profils, p);
+        if (!e) continue;
+        if (!premier) r += ",";
+        r += *e;
+        premier = false;
+    }
+    r += "]";
+    return reponse_resultat_rpc(id, r);
+}
+
+std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_partage,
+                                  std::string_view ligne, std::optional<std::uint64_t> id) {
+    EtatGestionnaire& etat = *etat_partage;
+    const std::string profil(extraire_texte_json(ligne, "profil").value_or("defaut"));
+    const std::string jeton = profil == "pwsh" || profil == "powershell" ? generer_jeton_hex() : "";
+    auto commande = commande_profil(etat.profils, profil, jeton);
+    if (!commande) return reponse_erreur_rpc(id, -32602, "profil_inconnu");
+
+    std::lock_guard creation(etat.verrou_creation);
+    const std::uint64_t generation = etat.prochaine_generation();
+    auto demande = extraire_texte_json(ligne, "session");
+    const std::string session = demande ? std::string(*demande) : nom_automatique(generation);
+    if (!verifier_nom_session(session).ok())
+        return reponse_erreur_rpc(id, -32602, "nom_de_session_invalide");
+
+    FicheSession modele;
+    modele.profil = profil;
+    modele.jeton = jeton;
+    {
+        std::lock_guard g(etat.verrou_registre);
+        for (const auto& f : etat.registre)
+            if (f.session == session) return reponse_erreur_rpc(id, -32001, "session_existante");
+        const ProfilShell* p = trouver_profil(profil);
+        const std::string base(p != nullptr ? p->libelle : std::string_view("Terminal"));
+        std::vector<std::uint32_t> pris;
+        for (const auto& f : etat.registre)
+            if (auto n = numero_libelle(base, f.libelle)) pris.push_back(*n);
+        std::uint64_t n = 1;
+        while (std::find(pris.begin(), pris.end(), n) != pris.end()) ++n;
+        modele.libelle = base + " " + std::to_string(n);
+    }
+
+    auto hote = lancer_hote(etat.programme_hote, etat.dossier, etat.identite.sid, session, *commande,
+                            generation, modele);
+    if (!hote.ok()) {
+        etat.journaliser("hote_non_lance", ",\"session\":\"" + session + "\",\"message\":\"" +
+                                               echapper_json(hote.erreur()) + "\"");
+        return reponse_erreur_rpc(id, -32002, "hote_non_lance");
+    }
+    etat.journaliser("hote_lance", membres_hote(hote->fiche) + ",\"origine\":\"controle\"");
+    const FicheSession fiche = hote->fiche;
+    {
+        std::lock_guard g(etat.verrou_registre);
+        etat.registre.push_back(fiche);
+        (void)etat.ecrire_manifeste_verrouille();
+    }
+    std::string resultat = "{\"session\":\"" + fiche.session + "\",\"generation\":" +
+                           std::to_string(fiche.generation) + ",\"pid\":" + std::to_string(fiche.pid) +
+                           ",\"creation\":" + std::to_string(fiche.start_time) + "," +
+                           fragment_profil(fiche) + "}";
+    demarrer_surveillance(etat_partage, std::move(*hote), 0);
+    return reponse_resultat_rpc(id, resultat);
+}
+
+// session.nommer and session.favori share everything but the change itself.
+template <class Changer>
+std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
+                             std::optional<std::uint64_t> id, Changer changer) {
+    std::lock_guard g(etat.verrou_registre);
+    auto it = std::find_if(etat.registre.begin(), etat.registre.end(),
+                           [&](const FicheSession& f) { return f.session == session; });
+    if (it == etat.registre.end()) return reponse_erreur_rpc(id, -32004, "session_inconnue");
+    changer(*it);
+    const std::string resultat =
+        "{\"session\":\"" + std::string(session) + "\"," + fragment_profil(*it) + "}";
+    if (!etat.ecrire_manifeste_verrouille().ok())
+        return reponse_erreur_rpc(id, -32004, "manifeste_non_ecrit");
+    return reponse_resultat_rpc(id, resultat);
+}
+
+}  // namespace
+
+std::string reponse_erreur_rpc(std::optional<std::uint64_t> id, int code, std::string_view message) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"error\":{\"code\":" +
+           std::to_string(code) + ",\"message\":\"" + echapper_json(message) + "\"}}";
+}
+
+std::string reponse_resultat_rpc(std::optional<std::uint64_t> id, std::string_view resultat) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"result\":" + std::string(resultat) + "}";
+}
+
+std::string fragment_profil(const FicheSession& f) {
+    return "\"profil\":\"" + echapper_json(f.profil) + "\",\"libelle\":\"" + echapper_json(f.libelle) +
+           "\",\"nom\":\"" + echapper_json(f.nom) + "\",\"favori\":" + (f.favori ? "true" : "false") +
+           ",\"jeton\":\"" + echapper_json(f.jeton) + "\"";
+}
+
+std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
+    std::string r = "[";
+    for (std::size_t i = 0; i < fiches.size(); ++i) {
+        const auto& f = fiches[i];
+        const bool vivant = etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant;
+        if (i > 0) r += ",";
+        r += "{\"session\":\"" + f.session + "\",\"generation\":" + std::to_string(f.generation) +
+             ",\"pid\":" + std::to_string(f.pid) + ",\"creation\":" + std::to_string(f.start_time) +
+             ",\"vivant\":" + (vivant ? "true" : "false") + "," + fragment_profil(f) + "}";
+    }
+    return r + "]";
+}
+
+std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const ProfilShell& p) {
+    if (p.id == "defaut") return std::nullopt;
+    const bool disponible = commande_profil(contexte, p.id, "").has_value();
+    return "{\"profil\":\"" + std::string(p.id) + "\",\"libelle\":\"" + echapper_json(p.libelle) +
+           "\",\"disponible\":" + (disponible ? "true" : "false") + "}";
+}
+
+std::optional<std::string> normaliser_nom(std::string_view nom) {
+    // Decode into scalar values; the line was already made valid UTF-8.
+    std::vector<std::pair<std::uint32_t, std::string_view>> points;
+    for (std::size_t i = 0; i < nom.size();) {
+        std::uint32_t cp = 0;
+        auto n = sequence_utf8(nom, i, &cp);
+        if (n == 0) return std::nullopt;
+        points.emplace_back(cp, nom.substr(i, n));
+        i += n;
+    }
+    std::size_t debut = 0;
+    std::size_t fin = points.size();
+    while (debut < fin && espace_unicode(points[debut].first)) ++debut;
+    while (fin > debut && espace_unicode(points[fin - 1].first)) --fin;
+    if (fin - debut > 80) return std::nullopt;
+    std::string r;
+    for (std::size_t i = debut; i < fin; ++i) {
+        auto c = points[i].first;
+        if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::nullopt;
+        r.append(points[i].second);
+    }
+    return r;
+}
+
+std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne) {
+    const auto id = extraire_nombre_json(ligne, "id");
+    const auto methode = extraire_texte_json(ligne, "method");
+    if (!methode) return reponse_erreur_rpc(id, -32601, "methode_inconnue");
+    if (*methode == "sessions.lister") return methode_sessions_lister(*etat, id);
+    if (*methode == "profils.lister") return methode_profils_lister(*etat, id);
+    if (*methode == "session.creer") return methode_session_creer(etat, ligne, id);
+    if (*methode == "session.nommer" || *methode == "session.favori") {
+        auto session = extraire_texte_json(ligne, "session");
+        if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
+        if (*methode == "session.favori") {
+            const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
+            return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
+        }
+        auto nom = normaliser_nom(extraire_texte_json(ligne, "nom").value_or(""));
+        if (!nom) return reponse_erreur_rpc(id, -32602, "nom_invalide");
+        return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.nom = *nom; });
+    }
+    return reponse_erreur_rpc(id, -32601, "methode_inconnue");
+}
+
+void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal canal) {
+    auto client = identifier_client(canal);
+    const std::uint32_t minimum = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
+    if (!client.ok() || client->sid_binaire != etat->identite.sid_binaire ||
+        client->integrite < minimum) {
+        (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32003, "client_refuse") + "\n");
+        return;
+    }
+    std::string tampon;
+    char lu[4096];
+    for (;;) {
+        auto fin_ligne = tampon.find('\n');
+        if (fin_ligne == std::string::npos) {
+            if (tampon.size() > LIGNE_CONTROLE_MAX) {
+                (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32600, "ligne_trop_longue") + "\n");
+                return;
+            }
+            auto n = lire_canal(canal, lu, sizeof lu);
+            if (!n.ok() || *n == 0) return;
+            tampon.append(lu, *n);
+            continue;
+        }
+        const std::string ligne = utf8_remplace(std::string_view(tampon).substr(0, fin_ligne + 1));
+        tampon.erase(0, fin_ligne + 1);
+        if (!ecrire_canal(canal, traiter_requete(etat, ligne) + "\n").ok()) return;
+    }
+}
+
+void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
+    bool premiere = true;
+    bool signale = false;
+    auto pause = 50ms;
+    auto attendre = [&] {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, 2000ms);
+    };
+    for (;;) {
+        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, premiere);
+        if (!instance.ok()) {
+            // Every instance busy is the normal cap on live connections: new
+            // callers wait in the backlog until one ends. Anything else is
+            // logged once per outage.
+            if (instance.erreur().code != CODE_TUBE_OCCUPE && !signale) {
+                etat->journaliser("controle_indisponible",
+                                  ",\"code_win32\":" + std::to_string(instance.erreur().code) +
+                                      ",\"message\":\"" + echapper_json(instance.erreur().texte) + "\"");
+                signale = true;
+            }
+            attendre();
+            continue;
+        }
+        premiere = false;
+        signale = false;
+        if (!attendre_connexion(*instance).ok()) {
+            attendre();
+            continue;
+        }
+        pause = 50ms;
+        std::thread(servir_connexion_controle, etat, std::move(*instance)).detach();
+    }
+}
+
+}  // namespace qv

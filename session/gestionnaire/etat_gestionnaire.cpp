@@ -1,0 +1,42 @@
+#include "session/gestionnaire/etat_gestionnaire.h"
+
+#include <unistd.h>
+
+#include "session/canal/json_texte.h"
+
+namespace qv {
+
+JournalEvenements::~JournalEvenements() {
+    if (fd >= 0) ::close(fd);
+}
+
+EnregistrementJournal EtatGestionnaire::journaliser(std::string_view evenement,
+                                                    std::string_view membres) {
+    return ecrire_journal(journal, evenement, membres);
+}
+
+std::uint64_t EtatGestionnaire::prochaine_generation() {
+    std::lock_guard g(verrou_compteur);
+    return ++compteur_generation;
+}
+
+Statut EtatGestionnaire::ecrire_manifeste_verrouille() {
+    auto r = ecrire_manifeste(dossier, identite.sid, registre);
+    if (!r.ok())
+        journaliser("manifeste_non_ecrit", ",\"message\":\"" + echapper_json(r.erreur()) + "\"");
+    return r;
+}
+
+void retirer_hote(EtatGestionnaire& etat, std::string_view session) {
+    std::lock_guard g(etat.verrou_registre);
+    std::erase_if(etat.registre, [&](const FicheSession& f) { return f.session == session; });
+    (void)etat.ecrire_manifeste_verrouille();
+}
+
+std::string membres_hote(const FicheSession& f) {
+    return ",\"session\":\"" + f.session + "\",\"pid\":" + std::to_string(f.pid) +
+           ",\"creation\":" + std::to_string(f.start_time) +
+           ",\"generation\":" + std::to_string(f.generation);
+}
+
+}  // namespace qv

@@ -1,0 +1,107 @@
+#include "session/gestionnaire/script_integration.h"
+
+#include <cstdint>
+
+namespace qv {
+
+std::string preparer_script(std::string_view script, std::string_view jeton) {
+    std::string sortie;
+    bool premiere = true;
+    std::size_t debut = 0;
+    while (debut < script.size()) {
+        auto fin = script.find('\n', debut);
+        std::string_view ligne =
+            script.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
+        debut = fin == std::string_view::npos ? script.size() : fin + 1;
+        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+        auto p = ligne.find_first_not_of(" \t\v\f");
+        if (p != std::string_view::npos && ligne[p] == '#') continue;
+        if (!premiere) sortie.push_back('\n');
+        sortie.append(ligne);
+        premiere = false;
+    }
+    std::string resultat;
+    resultat.reserve(sortie.size());
+    std::size_t i = 0;
+    while (i < sortie.size()) {
+        if (sortie.compare(i, MARQUE_JETON.size(), MARQUE_JETON) == 0) {
+            resultat.append(jeton);
+            i += MARQUE_JETON.size();
+        } else {
+            resultat.push_back(sortie[i++]);
+        }
+    }
+    return resultat;
+}
+
+std::string base64(std::string_view octets) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    s.reserve((octets.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto o = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(octets[k])); };
+    for (; i + 3 <= octets.size(); i += 3) {
+        std::uint32_t v = (o(i) << 16) | (o(i + 1) << 8) | o(i + 2);
+        s += alphabet[(v >> 18) & 63];
+        s += alphabet[(v >> 12) & 63];
+        s += alphabet[(v >> 6) & 63];
+        s += alphabet[v & 63];
+    }
+    std::size_t reste = octets.size() - i;
+    if (reste == 1) {
+        std::uint32_t v = o(i) << 16;
+        s += alphabet[(v >> 18) & 63];
+        s += alphabet[(v >> 12) & 63];
+        s += "==";
+    } else if (reste == 2) {
+        std::uint32_t v = (o(i) << 16) | (o(i + 1) << 8);
+        s += alphabet[(v >> 18) & 63];
+        s += alphabet[(v >> 12) & 63];
+        s += alphabet[(v >> 6) & 63];
+        s += '=';
+    }
+    return s;
+}
+
+std::string utf16le(std::string_view utf8) {
+    std::string sortie;
+    auto unite = [&](std::uint32_t u) {
+        sortie.push_back(static_cast<char>(u & 0xFF));
+        sortie.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t n = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) { cp = c; }
+        else if ((c & 0xE0) == 0xC0) { n = 1; min = 0x80; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; min = 0x800; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; min = 0x10000; cp = c & 0x07; }
+        else { unite(0xFFFD); ++i; continue; }
+        bool bon = i + n < utf8.size() || n == 0;
+        for (std::size_t k = 1; bon && k <= n; ++k) {
+            auto d = static_cast<unsigned char>(utf8[i + k]);
+            if ((d & 0xC0) != 0x80) bon = false;
+            else cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!bon || (n > 0 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))) {
+            unite(0xFFFD);
+            ++i;
+            continue;
+        }
+        i += n + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unite(0xD800 + (cp >> 10));
+            unite(0xDC00 + (cp & 0x3FF));
+        } else {
+            unite(cp);
+        }
+    }
+    return sortie;
+}
+
+}  // namespace qv

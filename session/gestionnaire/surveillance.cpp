@@ -1,0 +1,182 @@
+#include "session/gestionnaire/surveillance.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "plateforme/tube.h"
+#include "session/canal/json_texte.h"
+#include "session/canal/trame.h"
+#include "session/gestionnaire/utf8.h"
+#include "session/gestionnaire/verification_hote.h"
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fin {
+    bool fin_session = false;
+    bool remplace = false;
+};
+
+bool vivant(const FicheSession& f) {
+    return etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant;
+}
+
+// Waits for the end of the host, at most two seconds.
+void attendre_fin_hote(HoteConnu& h) {
+    if (h.processus && h.processus->valide()) {
+        h.processus->attendre_fin(2000);
+        return;
+    }
+    auto limite = std::chrono::steady_clock::now() + 2s;
+    while (vivant(h.fiche) && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(50ms);
+}
+
+void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
+    attendre_fin_hote(h);
+    auto e = etat_processus(h.fiche.pid, h.fiche.start_time);
+    std::string evenement = "hote_perdu";
+    std::string cause;
+    std::string code = "null";
+    switch (e.genre) {
+        case EtatProcessus::Vivant:
+            cause = "connexion_perdue";
+            break;
+        case EtatProcessus::Inaccessible:
+            cause = "indeterminee";
+            break;
+        case EtatProcessus::TermineConserve:
+            code = std::to_string(e.code);
+            if (fin.fin_session || e.code == 0) {
+                evenement = "hote_termine";
+                cause = "fin_normale";
+            } else {
+                cause = "processus_termine";
+            }
+            break;
+        case EtatProcessus::Disparu:
+        case EtatProcessus::PidReutilise:
+            if (fin.fin_session) {
+                evenement = "hote_termine";
+                cause = "fin_normale";
+            } else {
+                cause = "processus_termine";
+            }
+            break;
+    }
+    etat.journaliser(evenement, membres_hote(h.fiche) + ",\"cause\":\"" + cause +
+                                    "\",\"code_sortie\":" + code + ",\"gestionnaire_remplace\":" +
+                                    (fin.remplace ? "true" : "false"));
+    retirer_hote(etat, h.fiche.session);
+    if (h.processus) h.processus->recolter();
+}
+
+}  // namespace
+
+std::string ligne_evenement_relaye(std::string_view session, std::string_view evenement) {
+    std::string s = "{\"session\":\"";
+    s.append(session);
+    s += "\",";
+    s.append(evenement.substr(1));
+    s += '\n';
+    return s;
+}
+
+Statut ajouter_evenement(EtatGestionnaire& etat, std::string_view ligne) {
+    std::lock_guard g(etat.evenements.verrou);
+    if (etat.evenements.fd < 0) return echec("evenements.jsonl non ouvert");
+    while (!ligne.empty()) {
+        auto n = ::write(etat.evenements.fd, ligne.data(), ligne.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return echec(texte_erreur_systeme("WriteFile", errno));
+        }
+        ligne.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint64_t dernier) {
+    Fin fin;
+    for (;;) {
+        // Reading: every audited event is stored before it is acknowledged.
+        while (h.connexion) {
+            auto r = lire_trame(*h.connexion);
+            if (!r.ok() || !r->has_value()) break;
+            const Trame& t = **r;
+            if (t.etiquette == EtiquetteTrame::EVENT && !t.charge.empty() && t.charge[0] == '{') {
+                const std::string texte = utf8_remplace(t.charge);
+                const std::uint64_t evt = extraire_nombre_json(texte, "evt_seq").value_or(0);
+                if (texte.find("\"evenement\":\"fin_session\"") != std::string::npos)
+                    fin.fin_session = true;
+                // Sent again by a host after a new link: acknowledged, not stored twice.
+                if (!(evt >= 1 && evt <= dernier)) {
+                    auto ecrit = ajouter_evenement(*etat, ligne_evenement_relaye(h.fiche.session, texte));
+                    if (!ecrit.ok()) {
+                        etat->journaliser("collecte_impossible",
+                                          ",\"session\":\"" + h.fiche.session + "\",\"message\":\"" +
+                                              echapper_json(ecrit.erreur()) + "\"");
+                        continue;
+                    }
+                }
+                dernier = std::max(dernier, evt);
+                if (evt != 0)
+                    (void)ecrire_trame(*h.connexion, EtiquetteTrame::CONTROL,
+                                       "{\"action\":\"ack\",\"evt_seq\":" + std::to_string(evt) + "}");
+            } else if (t.etiquette == EtiquetteTrame::CONTROL && t.charge.size() >= 16 &&
+                       t.charge.find("manager_replaced") != std::string::npos) {
+                fin.remplace = true;
+                h.connexion.reset();
+                terminer(*etat, h, fin);
+                return;
+            }
+        }
+        h.connexion.reset();
+        if (fin.fin_session || !vivant(h.fiche)) {
+            terminer(*etat, h, fin);
+            return;
+        }
+
+        // Reconnecting. A host that still runs as the same process keeps its
+        // place in the directory however long it takes to answer.
+        bool relie = false;
+        for (std::uint32_t essai = 1; !relie; ++essai) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200) * std::min<std::uint32_t>(essai, 25));
+            auto v = verifier_hote(etat->identite.sid, h.fiche);
+            if (v.ok()) {
+                etat->journaliser("hote_reconnecte",
+                                  ",\"session\":\"" + h.fiche.session + "\",\"pid\":" +
+                                      std::to_string(h.fiche.pid) + ",\"generation\":" +
+                                      std::to_string(h.fiche.generation) + ",\"essai\":" +
+                                      std::to_string(essai) + ",\"dernier_evt_seq\":" +
+                                      std::to_string(dernier));
+                h.connexion.emplace(std::move(v->canal));
+                relie = true;
+            } else if (v.erreur().cause == "identite_incoherente") {
+                etat->journaliser("hote_perdu", membres_hote(h.fiche) +
+                                                    ",\"cause\":\"identite_incoherente\",\"phase\":"
+                                                    "\"reconnexion\",\"detail\":\"" +
+                                                    echapper_json(v.erreur().detail) + "\"");
+                retirer_hote(*etat, h.fiche.session);
+                return;
+            } else if (v.erreur().cause != "connexion_perdue" || !vivant(h.fiche)) {
+                terminer(*etat, h, fin);
+                return;
+            }
+        }
+    }
+}
+
+void demarrer_surveillance(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote,
+                           std::uint64_t dernier_evt_seq) {
+    std::thread(suivre_hote, std::move(etat), std::move(hote), dernier_evt_seq).detach();
+}
+
+}  // namespace qv

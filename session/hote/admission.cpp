@@ -1,0 +1,196 @@
+#include "session/hote/admission.h"
+
+#include <thread>
+
+#include "session/canal/json_texte.h"
+#include "session/canal/trame.h"
+#include "session/hote/application_bail.h"
+#include "session/hote/controle.h"
+#include "session/hote/lien_gestionnaire.h"
+#include "session/hote/requetes_client.h"
+#include "session/hote/texte_utf8.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kLimiteCause = 120;
+
+std::string decrire_premiere_trame(const Resultat<std::optional<Trame>>& r) {
+    if (!r.ok()) return r.erreur();
+    if (!*r) return "fin du flux";
+    const Trame& t = **r;
+    std::string d = "etiquette " + std::to_string(static_cast<unsigned>(t.etiquette)) + " [";
+    for (std::size_t i = 0; i < t.charge.size() && d.size() < kLimiteCause; ++i) {
+        if (i) d += ',';
+        d += std::to_string(static_cast<unsigned char>(t.charge[i]));
+    }
+    return d + "]";
+}
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+
+void journaliser_depart(EtatHote& h, const char* evenement, std::uint32_t client) {
+    ecrire_journal(h.journal, evenement,
+                   ",\"client\":" + n(client) + ",\"poignees\":" + n(nombre_poignees()));
+}
+
+}  // namespace
+
+InstantaneProduit produire_instantane(EtatHote& h) {
+    Instantane i = construire_instantane(h.moteur, h.derniere_seq);
+    return {texte_entete_instantane(i.entete), std::move(i.octets)};
+}
+
+void envoyer_instantane(FileClient& file, const InstantaneProduit& inst) {
+    mettre_trame_en_file(file, EtiquetteTrame::SNAPSHOT_HEADER, inst.entete);
+    for (std::string_view piece : pieces_instantane(inst.octets))
+        mettre_trame_en_file(file, EtiquetteTrame::SNAPSHOT_DATA, piece);
+}
+
+bool rejeu_possible(const EtatHote& h, std::uint64_t last_seq) {
+    std::uint64_t s = h.derniere_seq;
+    std::uint64_t plus_ancien = h.sortie_retenue.empty() ? s + 1 : h.sortie_retenue.front().first;
+    return last_seq != 0 && last_seq <= s && last_seq + 1 >= plus_ancien && s - last_seq <= REJEU_MAX_MORCEAUX;
+}
+
+void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, std::uint32_t client) {
+    EtatHote& h = *hp;
+    h.delais.armer(client, canal, h.delai_admission);
+    auto fin = [&] {
+        h.delais.desarmer(client);
+        deconnecter_canal(*canal);
+    };
+
+    // Admission.
+    auto premiere = lire_trame(*canal);
+    if (!premiere.ok() || !*premiere || (*premiere)->etiquette != EtiquetteTrame::HELLO) {
+        std::string cause = "premier message invalide : " + decrire_premiere_trame(premiere);
+        ecrire_journal(h.journal, "client_refuse",
+                       ",\"client\":" + n(client) + ",\"cause\":\"" + echapper_json_limite(cause, kLimiteCause) + "\"");
+        return fin();
+    }
+    std::string hello = texte_utf8_valide((*premiere)->charge);
+    auto identite = identifier_client(*canal);
+    if (!identite.ok()) {
+        ecrire_journal(h.journal, "client_refuse",
+                       ",\"client\":" + n(client) + ",\"cause\":\"" + echapper_json(identite.erreur()) + "\"");
+        return fin();
+    }
+    bool meme_utilisateur = identite->sid_binaire == h.utilisateur.sid_binaire;
+    std::uint32_t integrite_min = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
+    bool admis = meme_utilisateur && identite->integrite >= integrite_min;
+    std::string genre = std::string(extraire_texte_json(hello, "client_kind").value_or(""));
+    ecrire_journal(h.journal, admis ? "client_identifie" : "client_refuse",
+                   ",\"client\":" + n(client) + ",\"sid\":\"" + echapper_json(identite->sid) +
+                       "\",\"integrite\":" + n(identite->integrite) +
+                       ",\"meme_utilisateur\":" + (meme_utilisateur ? "true" : "false") +
+                       ",\"client_kind\":\"" + echapper_json(genre) + "\"");
+    if (!admis) {
+        (void)ecrire_trame(*canal, EtiquetteTrame::ERROR, kErreurNonAutorise);
+        return fin();
+    }
+    if (extraire_nombre_json(hello, "protocol_min").value_or(0) >= 2) {
+        (void)ecrire_trame(*canal, EtiquetteTrame::ERROR, kErreurVersion);
+        return fin();
+    }
+    std::uint64_t seq;
+    {
+        std::lock_guard<std::mutex> l(h.verrou_etat);
+        seq = h.derniere_seq;
+    }
+    std::string reponse = "{\"protocol\":1" + h.texte_identite + ",\"host_generation\":" + n(h.generation) +
+                          ",\"client\":" + n(client) + ",\"seq\":" + n(seq) + "}";
+    if (!ecrire_trame(*canal, EtiquetteTrame::HELLO_REPLY, reponse).ok()) return fin();
+    if (genre == "manager") {
+        h.delais.desarmer(client);
+        servir_gestionnaire(hp, canal, client);
+        return fin();
+    }
+
+    // Attach.
+    auto seconde = lire_trame(*canal);
+    h.delais.desarmer(client);
+    if (!seconde.ok() || !*seconde || (*seconde)->etiquette != EtiquetteTrame::ATTACH) return fin();
+    std::string attache = texte_utf8_valide((*seconde)->charge);
+    std::uint64_t last_seq = extraire_nombre_json(attache, "last_seq").value_or(0);
+    bool demande_ecriture = extraire_texte_json(attache, "mode") == std::optional<std::string_view>("writer_request");
+    bool broker = genre == "broker";
+
+    auto file = creer_file_client(canal);
+    std::thread ecrivain;
+    {
+        std::lock_guard<std::mutex> le(h.verrou_entree);
+        {
+            std::lock_guard<std::mutex> l(h.verrou_etat);
+            auto t0 = std::chrono::steady_clock::now();
+            std::uint64_t s = h.derniere_seq;
+            bool rejeu = rejeu_possible(h, last_seq);
+            mettre_trame_en_file(*file, EtiquetteTrame::ATTACH_REPLY,
+                                 std::string("{\"role\":\"observer\",\"mode\":\"") + (rejeu ? "replay" : "snapshot") +
+                                     "\",\"last_seq\":" + n(last_seq) + ",\"seq\":" + n(s) + "}");
+            std::size_t octets_instantane = 0;
+            if (rejeu) {
+                for (const auto& [numero, charge] : h.sortie_retenue)
+                    if (numero > last_seq) mettre_trame_en_file(*file, EtiquetteTrame::OUTPUT, charge);
+            } else {
+                InstantaneProduit inst = produire_instantane(h);
+                octets_instantane = inst.octets.size();
+                envoyer_instantane(*file, inst);
+            }
+            h.clients[client] = file;
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+            ecrire_journal(h.journal, "attache",
+                           ",\"client\":" + n(client) + ",\"mode\":\"" + (rejeu ? "replay" : "snapshot") +
+                               "\",\"last_seq\":" + n(last_seq) + ",\"seq_start\":" + n(s) +
+                               ",\"octets_snapshot\":" + n(octets_instantane) + ",\"verrou_us\":" +
+                               n(static_cast<std::uint64_t>(us.count())) + ",\"clients\":" + n(h.clients.size()));
+            if (demande_ecriture) {
+                IssueBail issue = audit_sature(h) ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                                                  : demander_bail(h.bail, client, broker, h.horloge());
+                appliquer_issue_bail(h, client, issue, "writer_request");
+            }
+            if (h.charge_fin) {
+                // The session already ended: nothing more will come.
+                mettre_trame_en_file(*file, EtiquetteTrame::END, *h.charge_fin);
+                fermer_file(*file);
+            }
+        }
+        ecrivain = demarrer_ecrivain_file(file);
+    }
+    std::optional<ProcessusEnfant> processus;
+    if (!h.essai.sans_suivi_client) {
+        if (auto pid = pid_client_canal(*canal); pid.ok()) {
+            if (auto p = ProcessusEnfant::ouvrir(static_cast<pid_t>(*pid)); p.ok()) processus = std::move(*p);
+        }
+    }
+
+    const char* depart = traiter_requetes(hp, *canal, *file, client, broker);
+
+    // Departure.
+    bool ejecte = file_ejectee(*file);
+    {
+        std::lock_guard<std::mutex> le(h.verrou_entree);
+        std::lock_guard<std::mutex> l(h.verrou_etat);
+        h.clients.erase(client);
+        h.battements.erase(client);
+        if (h.ecrivain_suspect == client) h.ecrivain_suspect.reset();
+        bool en_attente = est_en_attente(h.bail, client);
+        bool suivi = processus.has_value();
+        IssueBail issue = (ejecte && suivi) ? suspendre_bail(h.bail, client) : retirer_client_bail(h.bail, client);
+        if (en_attente && h.bail.courant)
+            envoyer_a(h, h.bail.courant->ecrivain, EtiquetteTrame::CONTROL,
+                      notification_controle::request_withdrawn(client));
+        if (auto* s = std::get_if<issue_bail::Suspendu>(&issue); s && suivi) {
+            std::thread(surveiller_processus_client, hp, std::move(*processus), s->bail.generation, client).detach();
+        }
+        processus.reset();
+        const char* cause = !ejecte ? "deconnexion" : (suivi ? "ejection" : "ejection_processus_non_suivi");
+        appliquer_issue_bail(h, client, issue, cause);
+    }
+    terminer_ecrivain_file(*file, ecrivain);
+    deconnecter_canal(*canal);
+    journaliser_depart(h, ejecte ? "client_ejecte" : depart, client);
+}
+
+}  // namespace qv

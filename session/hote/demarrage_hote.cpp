@@ -1,0 +1,220 @@
+#include "session/hote/demarrage_hote.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+#include "session/hote/admission.h"
+#include "session/hote/application_bail.h"
+#include "session/hote/lien_gestionnaire.h"
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+
+void erreur_demarrage(JournalHote& j, const std::string& message) {
+    ecrire_journal(j, "erreur", ",\"message\":\"" + echapper_json(message) + "\"");
+}
+
+// Failures of accept come in bursts (a full descriptor table, say); one line
+// a second keeps the journal readable and its size bounded.
+class JournalLimite {
+public:
+    void erreur(JournalHote& j, const std::string& message) {
+        auto maintenant = std::chrono::steady_clock::now();
+        if (dernier_ && maintenant - *dernier_ < 1s) {
+            ++tus_;
+            return;
+        }
+        std::string membres = ",\"message\":\"" + echapper_json(message) + "\"";
+        if (tus_) membres += ",\"repetitions\":" + n(tus_);
+        ecrire_journal(j, "erreur", membres);
+        dernier_ = maintenant;
+        tus_ = 0;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> dernier_;
+    std::uint64_t tus_ = 0;
+};
+
+[[noreturn]] void boucle_acceptation(std::shared_ptr<EtatHote> h, std::string sid, std::optional<Canal> instance) {
+    std::uint32_t compteur = 0;
+    JournalLimite journal_attente;
+    for (;;) {
+        if (!instance) {
+            auto r = creer_canal_serveur(h->nom_canal, sid, false);
+            if (!r.ok()) {
+                ecrire_journal(h->journal, "instance_indisponible", ",\"code_win32\":" + n(r.erreur().code));
+                std::this_thread::sleep_for(200ms);
+                continue;
+            }
+            instance.emplace(std::move(*r));
+        }
+        Statut s = attendre_connexion(*instance);
+        if (s.ok()) {
+            ++compteur;
+            auto canal = std::make_shared<Canal>(std::move(*instance));
+            instance.reset();
+            std::thread(servir_client, h, std::move(canal), compteur).detach();
+            continue;
+        }
+        journal_attente.erreur(h->journal, s.erreur());
+        deconnecter_canal(*instance);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+}  // namespace
+
+void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
+    std::uint64_t numero = ++h.derniere_seq;
+    alimenter_moteur(h.moteur, morceau);
+    h.enregistrement.enregistrer_octets(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(morceau.data()), morceau.size()),
+        h.journal);
+    // Retained entries keep the whole OUTPUT payload so a replay sends them as
+    // they stand; the bound counts shell bytes only.
+    std::string charge;
+    charge.reserve(8 + morceau.size());
+    for (int i = 0; i < 8; ++i) charge.push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
+    charge.append(morceau);
+    diffuser(h, EtiquetteTrame::OUTPUT, charge);
+    h.sortie_retenue.emplace_back(numero, std::move(charge));
+    h.octets_retenus += morceau.size();
+    while (h.octets_retenus > LIMITE_SORTIE_RETENUE) {
+        h.octets_retenus -= h.sortie_retenue.front().second.size() - 8;
+        h.sortie_retenue.pop_front();
+    }
+}
+
+void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
+    char tampon[TAILLE_LECTURE_CONSOLE];
+    for (;;) {
+        std::size_t lu = sortie.lire(tampon, sizeof tampon);
+        if (lu == 0) break;
+        std::lock_guard<std::mutex> l(h->verrou_etat);
+        comptabiliser_sortie(*h, std::string_view(tampon, lu));
+    }
+}
+
+void attendre_shell(std::shared_ptr<PseudoConsole> console) {
+    if (attendre_fin_shell(*console, ATTENTE_INFINIE)) fermer_pseudo_console(*console);
+}
+
+void terminer_session(std::thread lecteur, std::shared_ptr<EtatHote> h) {
+    if (lecteur.joinable()) lecteur.join();
+    fermer_pseudo_console(*h->console);
+    attendre_fin_shell(*h->console, 5000);
+    std::uint32_t code = code_sortie_processus(*h->console);
+    std::vector<std::shared_ptr<FileClient>> files;
+    {
+        std::lock_guard<std::mutex> l(h->verrou_etat);
+        std::string fin = "{\"code_sortie\":" + n(code) + "}";
+        for (auto& [id, file] : h->clients) {
+            mettre_trame_en_file(*file, EtiquetteTrame::END, fin);
+            fermer_file(*file);
+            files.push_back(file);
+        }
+        h->charge_fin = fin;
+        ecrire_evenement_audite(*h, "fin_session",
+                                ",\"code_sortie\":" + n(code) + ",\"derniere_seq\":" + n(h->derniere_seq));
+        if (h->lien) {
+            fermer_file(*h->lien->file);
+            files.push_back(h->lien->file);
+        }
+    }
+    auto debut = std::chrono::steady_clock::now();
+    for (;;) {
+        bool toutes = true;
+        for (auto& f : files) toutes = toutes && file_terminee(*f);
+        if (toutes || std::chrono::steady_clock::now() - debut >= 2s) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    ::_exit(0);
+}
+
+int executer_hote(const OptionsHote& o) {
+    ::signal(SIGPIPE, SIG_IGN);
+    JournalHote journal = ouvrir_journal(o.journal.value_or(""));
+    // Ctrl+C and friends end the host the ordinary way.
+    if (::signal(SIGINT, SIG_DFL) == SIG_ERR) ecrire_journal(journal, "ctrl_c_non_retabli", "");
+
+    auto utilisateur = sid_utilisateur();
+    if (!utilisateur.ok()) {
+        erreur_demarrage(journal, utilisateur.erreur());
+        return 2;
+    }
+    auto nom = nom_canal_hote(utilisateur->sid, o.session);
+    if (!nom.ok()) {
+        erreur_demarrage(journal, nom.erreur());
+        return 2;
+    }
+    auto premiere = creer_canal_serveur(*nom, utilisateur->sid, true);
+    if (!premiere.ok()) {
+        const EchecCanal& e = premiere.erreur();
+        bool pris = e.code == 5 || e.code == 231;
+        ecrire_journal(journal, "canal_refuse",
+                       ",\"code_win32\":" + n(e.code) + ",\"nom_deja_pris\":" + (pris ? "true" : "false") +
+                           ",\"message\":\"" + echapper_json(e.texte) + "\"");
+        return 3;
+    }
+    EnregistrementSortie enregistrement;
+    if (o.essai.enregistrement) {
+        auto r = creer_enregistrement(*o.essai.enregistrement);
+        if (!r.ok()) {
+            erreur_demarrage(journal, r.erreur());
+            return 2;
+        }
+        enregistrement = std::move(*r);
+    }
+    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, 120, 30, true);
+    if (!console.ok()) {
+        erreur_demarrage(journal, console.erreur());
+        return 2;
+    }
+    std::shared_ptr<PseudoConsole> pc = *console;
+
+    IdentiteProcessus moi = heure_creation_processus();
+    std::string identite = ",\"session\":\"" + echapper_json(o.session) + "\",\"hote_pid\":" + n(moi.pid) +
+                           ",\"hote_creation\":" + n(moi.creation) + ",\"shell_pid\":" + n(pc->pid_shell()) +
+                           ",\"shell_creation\":" + n(pc->creation_shell());
+    ecrire_journal(journal, "demarrage",
+                   identite + ",\"canal\":\"" + echapper_json(*nom) + "\",\"observation_seule\":" +
+                       (o.observation_seule ? "true" : "false") + ",\"poignees\":" + n(nombre_poignees()));
+
+    auto h = creer_etat_hote(o.session, genre_moteur(o.modele).value_or(GenreMoteur::Simple), o.observation_seule,
+                             o.generation, o.evenements_max, o.essai);
+    h->journal = std::move(journal);
+    h->utilisateur = *utilisateur;
+    h->texte_identite = identite;
+    h->nom_canal = *nom;
+    h->console = pc;
+    h->enregistrement = std::move(enregistrement);
+    EtatHote* brut = h.get();
+    h->entree = std::make_unique<FileEntree>(
+        [pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
+        [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
+    h->enregistrement.enregistrer_taille(30, 120, h->journal);
+
+    std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);
+    std::thread lecteur(lire_sortie_console, h, std::move(*sortie));
+    std::thread(attendre_shell, pc).detach();
+    std::thread(terminer_session, std::move(lecteur), h).detach();
+    std::thread(surveiller_ecrivain, h).detach();
+    boucle_acceptation(h, utilisateur->sid, std::move(*premiere));
+}
+
+int executer_hote_arguments(const std::vector<std::string>& args, const std::string& modele) {
+    return executer_hote(lire_options_hote(args, modele));
+}
+
+}  // namespace qv

@@ -1,0 +1,58 @@
+// Input for the shell goes through a bounded queue drained by one thread.
+// Writing straight to the terminal under the input lock would block as soon
+// as the program in it stops reading (a pty buffers only a few KB), and with
+// it every attach, departure, lease action, resize and close of the host.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "plateforme/resultat.h"
+
+namespace qv {
+
+class PseudoConsole;
+
+inline constexpr std::size_t LIMITE_ENTREE_CONSOLE = 1 << 20;
+
+class FileEntree {
+public:
+    // `ecrire` does the blocking write; a failure text goes to `sur_erreur`.
+    FileEntree(std::function<Statut(std::string_view)> ecrire,
+               std::function<void(const std::string&)> sur_erreur,
+               std::size_t limite = LIMITE_ENTREE_CONSOLE);
+    ~FileEntree();
+    FileEntree(const FileEntree&) = delete;
+    FileEntree& operator=(const FileEntree&) = delete;
+
+    // False when the bytes would take the queue past its limit: nothing of
+    // them is queued, so the sender's input is refused whole, never cut.
+    bool deposer(std::string_view octets);
+
+    std::size_t octets_en_attente();
+
+    // Stops the thread; what is still queued is dropped.
+    void arreter();
+
+private:
+    void boucle();
+
+    std::function<Statut(std::string_view)> ecrire_;
+    std::function<void(const std::string&)> sur_erreur_;
+    std::size_t limite_;
+    std::mutex verrou_;
+    std::condition_variable reveil_;
+    std::deque<std::string> blocs_;
+    std::size_t octets_ = 0;
+    bool arret_ = false;
+    std::thread fil_;
+};
+
+}  // namespace qv

@@ -1,0 +1,136 @@
+#include "session/hote/file_client.h"
+
+#include <chrono>
+
+namespace qv {
+
+namespace {
+
+constexpr auto kAttenteFinale = std::chrono::seconds(2);
+
+// Under the queue's lock.
+void ejecter_sous_verrou(FileClient& f) {
+    f.trames.clear();
+    f.ferme = true;
+    f.ejecte = true;
+    annuler_canal(*f.canal);
+    f.reveil.notify_all();
+}
+
+std::string encoder(EtiquetteTrame etiquette, std::string_view charge) {
+    std::string t;
+    t.reserve(TAILLE_ENTETE_TRAME + charge.size());
+    t.push_back(static_cast<char>(etiquette));
+    auto n = static_cast<std::uint32_t>(charge.size());
+    for (int i = 0; i < 4; ++i) t.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    t.append(charge);
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal, std::size_t limite) {
+    auto f = std::make_shared<FileClient>();
+    f->canal = std::move(canal);
+    f->limite = limite;
+    return f;
+}
+
+void mettre_trame_en_file(FileClient& f, EtiquetteTrame etiquette, std::string_view charge) {
+    if (charge.size() > TAILLE_CHARGE_MAX) return;
+    std::string trame = encoder(etiquette, charge);
+    std::lock_guard<std::mutex> l(f.verrou);
+    if (f.ferme) return;
+    if (f.trames.size() < f.limite) {
+        f.trames.push_back(std::move(trame));
+        f.reveil.notify_all();
+        return;
+    }
+    ejecter_sous_verrou(f);
+}
+
+void fermer_file(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    f.ferme = true;
+    f.reveil.notify_all();
+}
+
+bool file_terminee(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    return f.trames.empty();
+}
+
+bool file_videe(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    return f.trames.empty() && !f.en_ecriture;
+}
+
+bool file_ejectee(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    return f.ejecte;
+}
+
+void remplacer_par_derniere_trame(FileClient& f, EtiquetteTrame etiquette, std::string_view charge) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    f.trames.clear();
+    if (!f.ferme) f.trames.push_back(encoder(etiquette, charge));
+    f.ferme = true;
+    f.attente_finale = true;
+    f.reveil.notify_all();
+}
+
+void ejecter_file(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    ejecter_sous_verrou(f);
+}
+
+void vider_file_client(std::shared_ptr<FileClient> fp) {
+    FileClient& f = *fp;
+    std::unique_lock<std::mutex> l(f.verrou);
+    for (;;) {
+        f.reveil.wait(l, [&] { return !f.trames.empty() || f.ferme; });
+        if (f.trames.empty()) break;  // closed and drained
+        std::string trame = std::move(f.trames.front());
+        f.trames.pop_front();
+        f.en_ecriture = true;
+        l.unlock();
+        Statut s = ecrire_canal(*f.canal, trame);
+        l.lock();
+        f.en_ecriture = false;
+        if (!s.ok()) {
+            // A peer we can no longer write to must not stay registered and
+            // deaf (possibly holding the lease): it leaves as an ejected one.
+            if (!f.ejecte) ejecter_sous_verrou(f);
+            return;
+        }
+    }
+    bool attendre = f.attente_finale && !f.ejecte;
+    l.unlock();
+    if (attendre) {
+        std::this_thread::sleep_for(kAttenteFinale);
+        annuler_canal(*f.canal);
+    }
+}
+
+std::thread demarrer_ecrivain_file(std::shared_ptr<FileClient> file) {
+    return std::thread(vider_file_client, std::move(file));
+}
+
+void terminer_ecrivain_file(FileClient& f, std::thread& ecrivain, std::chrono::milliseconds delai) {
+    {
+        std::unique_lock<std::mutex> l(f.verrou);
+        f.ferme = true;
+        f.reveil.notify_all();
+        auto limite = std::chrono::steady_clock::now() + delai;
+        while (!(f.trames.empty() && !f.en_ecriture) && !f.ejecte &&
+               std::chrono::steady_clock::now() < limite) {
+            l.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            l.lock();
+        }
+        if (!f.attente_finale) annuler_canal(*f.canal);
+    }
+    if (ecrivain.joinable()) ecrivain.join();
+}
+
+}  // namespace qv

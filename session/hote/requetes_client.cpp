@@ -1,0 +1,198 @@
+#include "session/hote/requetes_client.h"
+
+#include <limits>
+
+#include "session/canal/json_texte.h"
+#include "session/canal/trame.h"
+#include "session/hote/admission.h"
+#include "session/hote/application_bail.h"
+#include "session/hote/controle.h"
+#include "session/hote/lien_gestionnaire.h"
+#include "session/hote/texte_utf8.h"
+
+namespace qv {
+
+namespace {
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+const char* b(bool v) { return v ? "true" : "false"; }
+
+struct Boucle {
+    EtatHote& h;
+    const Canal& canal;
+    FileClient& file;
+    std::uint32_t client;
+    bool broker;
+    bool premier_input_attendu = true;
+
+    void erreur(std::string_view code) { mettre_trame_en_file(file, EtiquetteTrame::ERROR, texte_erreur(code)); }
+
+    void entree(const std::string& octets) {
+        std::lock_guard<std::mutex> le(h.verrou_entree);
+        std::unique_lock<std::mutex> l(h.verrou_etat);
+        if (!est_ecrivain(h.bail, client)) {
+            l.unlock();
+            return erreur("not_writer");
+        }
+        // Queuing never blocks; the bytes reach the terminal from the input
+        // thread, in the order accepted here.
+        if (h.entree && !h.entree->deposer(octets)) {
+            // Refused whole and said so: the sender may try again once the
+            // program reads its input.
+            ecrire_journal(h.journal, "entree_saturee",
+                           ",\"client\":" + n(client) + ",\"octets\":" + n(octets.size()));
+            l.unlock();
+            return erreur("input_overflow");
+        }
+        if (premier_input_attendu)
+            ecrire_journal(h.journal, "premier_input",
+                           ",\"client\":" + n(client) + ",\"generation\":" + n(h.bail.courant->generation));
+        premier_input_attendu = false;
+    }
+
+    void redimensionnement(const std::string& texte) {
+        auto cols = extraire_nombre_json(texte, "cols");
+        auto rows = extraire_nombre_json(texte, "rows");
+        bool valide = cols && rows && *cols >= 1 && *cols <= 1000 && *rows >= 1 && *rows <= 1000;
+        std::lock_guard<std::mutex> le(h.verrou_entree);
+        {
+            std::lock_guard<std::mutex> l(h.verrou_etat);
+            if (!est_ecrivain(h.bail, client)) return erreur("not_writer");
+            if (!valide) return erreur("malformed");
+            auto c = static_cast<std::uint16_t>(*cols);
+            auto r = static_cast<std::uint16_t>(*rows);
+            redimensionner_moteur(h.moteur, r, c);
+            h.enregistrement.enregistrer_taille(r, c, h.journal);
+            diffuser(h, EtiquetteTrame::CONTROL, notification_controle::resized(c, r));
+        }
+        std::int32_t hresult = h.console ? redimensionner_pseudo_console(*h.console, static_cast<std::uint16_t>(*cols),
+                                                                         static_cast<std::uint16_t>(*rows))
+                                         : 0;
+        ecrire_journal(h.journal, "redimensionnement",
+                       ",\"client\":" + n(client) + ",\"cols\":" + n(*cols) + ",\"rows\":" + n(*rows) +
+                           ",\"hresult\":" + std::to_string(hresult));
+    }
+
+    // False when the loop must end (detach).
+    bool controle(const std::string& texte) {
+        ActionControle a = lire_action_controle(texte);
+        bool fermer = false;
+        std::lock_guard<std::mutex> le(h.verrou_entree);
+        {
+            std::lock_guard<std::mutex> l(h.verrou_etat);
+            IssueBail issue = issue_bail::Rien{};
+            auto sature = [&] { return audit_sature(h); };
+            if (a.action == "request") {
+                issue = sature() ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                                 : demander_bail(h.bail, client, broker, h.horloge());
+            } else if (a.action == "consent") {
+                issue = sature() ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                                 : consentir_bail(h.bail, client, a.pour, a.generation);
+            } else if (a.action == "deny") {
+                issue = refuser_demande_bail(h.bail, client, a.pour, a.generation);
+            } else if (a.action == "release") {
+                issue = liberer_bail(h.bail, client, a.generation);
+            } else if (a.action == "resume") {
+                issue = sature() ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                                 : reprendre_bail(h.bail, client, a.lease_id);
+            } else if (a.action == "resync") {
+                InstantaneProduit inst = produire_instantane(h);
+                envoyer_instantane(file, inst);
+                mettre_trame_en_file(file, EtiquetteTrame::CONTROL, decrire_etat_bail(h.bail, client));
+                ecrire_journal(h.journal, "resynchronisation",
+                               ",\"client\":" + n(client) + ",\"seq_start\":" + n(h.derniere_seq));
+            } else if (a.action == "close_session") {
+                if (est_ecrivain(h.bail, client)) {
+                    ecrire_journal(h.journal, "fermeture_demandee", ",\"client\":" + n(client));
+                    fermer = true;
+                } else {
+                    issue = issue_bail::Refus{"not_writer"};
+                }
+            } else if (a.action == "detach") {
+                ecrire_journal(h.journal, "detache", ",\"client\":" + n(client));
+                return false;
+            } else {
+                issue = issue_bail::Refus{"malformed"};
+            }
+            appliquer_issue_bail(h, client, issue, "control:" + echapper_json(a.action));
+        }
+        if (fermer && h.console) fermer_pseudo_console(*h.console);
+        return true;
+    }
+
+    void battement(const std::string& charge) {
+        std::lock_guard<std::mutex> l(h.verrou_etat);
+        h.battements[client] = h.horloge();
+        if (h.ecrivain_suspect == client) {
+            h.ecrivain_suspect.reset();
+            diffuser(h, EtiquetteTrame::CONTROL, notification_controle::writer_responsive(client), client);
+            ecrire_evenement_audite(h, "ecrivain_repondant", ",\"classe\":\"securite\",\"client\":" + n(client));
+        }
+        mettre_trame_en_file(file, EtiquetteTrame::HEARTBEAT, charge);
+    }
+
+    void historique(const std::string& texte) {
+        if (auto s = extraire_texte_json(texte, "session"); s && *s != h.session) return erreur("wrong_session");
+        if (auto g = extraire_nombre_json(texte, "generation"); g && *g != h.generation)
+            return erreur("stale_generation");
+        std::uint64_t taille = std::clamp<std::uint64_t>(
+            extraire_nombre_json(texte, "size").value_or(TAILLE_PAGE_MAX), 1, TAILLE_PAGE_MAX);
+        std::uint64_t page = extraire_nombre_json(texte, "page").value_or(0);
+        std::uint64_t debut = page > std::numeric_limits<std::uint64_t>::max() / taille
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : page * taille;
+        std::uint64_t lignes = 0, total = 0, octets = 0;
+        std::chrono::microseconds duree{};
+        {
+            std::lock_guard<std::mutex> l(h.verrou_etat);
+            auto t0 = std::chrono::steady_clock::now();
+            std::optional<PageHistorique> p = page_historique_moteur(h.moteur, debut, taille);
+            bool disponible = p.has_value();
+            lignes = p ? p->lignes : 0;
+            total = p ? p->total : 0;
+            std::uint64_t cols = p ? p->colonnes : colonnes_moteur(h.moteur);
+            std::string_view corps = p ? std::string_view(p->octets) : std::string_view();
+            octets = corps.size();
+            std::string r = "{\"session\":\"" + echapper_json(h.session) + "\",\"generation\":" + n(h.generation) +
+                            ",\"seq\":" + n(h.derniere_seq) + ",\"page\":" + n(page) + ",\"size\":" + n(taille) +
+                            ",\"debut\":" + n(debut) + ",\"lignes\":" + n(lignes) + ",\"total\":" + n(total) +
+                            ",\"cols\":" + n(cols) + ",\"disponible\":" + b(disponible) +
+                            ",\"tronque\":" + b(disponible && total >= 10000) +
+                            ",\"expire\":" + b(disponible && debut >= total) + ",\"taille\":" + n(octets) + "}";
+            r.push_back('\0');
+            r.append(corps);
+            mettre_trame_en_file(file, EtiquetteTrame::HISTORY, r);
+            duree = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        }
+        ecrire_journal(h.journal, "page_historique",
+                       ",\"client\":" + n(client) + ",\"page\":" + n(page) + ",\"size\":" + n(taille) +
+                           ",\"lignes\":" + n(lignes) + ",\"total\":" + n(total) + ",\"octets\":" + n(octets) +
+                           ",\"verrou_us\":" + n(static_cast<std::uint64_t>(duree.count())));
+    }
+};
+
+}  // namespace
+
+const char* traiter_requetes(std::shared_ptr<EtatHote> hp, const Canal& canal, FileClient& file,
+                             std::uint32_t client, bool broker) {
+    Boucle boucle{*hp, canal, file, client, broker};
+    for (;;) {
+        auto r = lire_trame(canal);
+        if (!r.ok() || !*r) return "client_perdu";
+        Trame& t = **r;
+        switch (t.etiquette) {
+            case EtiquetteTrame::INPUT: boucle.entree(t.charge); break;
+            case EtiquetteTrame::RESIZE: boucle.redimensionnement(texte_utf8_valide(t.charge)); break;
+            case EtiquetteTrame::CONTROL:
+                if (!boucle.controle(texte_utf8_valide(t.charge))) return "client_parti";
+                break;
+            case EtiquetteTrame::HEARTBEAT: boucle.battement(t.charge); break;
+            case EtiquetteTrame::HISTORY: boucle.historique(texte_utf8_valide(t.charge)); break;
+            default:
+                boucle.erreur("unknown_tag");
+                return "client_refuse_tag";
+        }
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "session/instantane/encodeur_complet.h"
+#include "session/instantane/entete_instantane.h"
+#include "session/modele/modele_simple.h"
+#include "session/modele/modele_terminal.h"
+#include "session/modele/moteur.h"
+#include "session/modele/verifications.h"
+
+namespace qv {
+namespace {
+
+FluxInstantane instantane_de(std::string_view sortie, uint16_t lignes = 24, uint16_t colonnes = 80) {
+    auto m = creer_modele_terminal(lignes, colonnes);
+    alimenter_modele(*m, sortie);
+    return encoder_instantane_complet(*m);
+}
+
+struct Cas {
+    const char* nom;
+    std::string sortie;
+    std::string attendu;
+};
+
+TEST(InstantaneComplet, OctetsExacts) {
+    const Cas cas[] = {
+        {"modele_neuf", "", "\033[1;1H\033[0m\033]8;;\033\\\0337\033[1;1H"},
+        {"abc", "abc", "\033[1;1H\033[0m\033]8;;\033\\abc\033[1;1H\0337\033[1;3Hc"},
+        {"tabulations", "\033[3g\033[1;6H\033H\033[H",
+         "\033[3g\033[1;6H\033H\033[1;1H\033[0m\033]8;;\033\\\0337\033[1;1H"},
+        {"titre", "\033]2;x\007", "\033[1;1H\033[0m\033]8;;\033\\\0337\033]2;x\007\033[1;1H"},
+        {"csi_inacheve", "\033[", "\033[1;1H\033[0m\033]8;;\033\\\0337\033[1;1H\033["},
+    };
+    for (const Cas& c : cas) {
+        FluxInstantane f = instantane_de(c.sortie);
+        EXPECT_EQ(f.octets, c.attendu) << c.nom;
+        EXPECT_TRUE(f.limitations.empty()) << c.nom;
+    }
+    EXPECT_EQ(instantane_de("").octets.size(), 25u);
+}
+
+TEST(InstantaneComplet, Limitations) {
+    const std::pair<std::string, const char*> cas[] = {
+        {"\033]2;a\xC2\x85" "b\007", limitation::TEXTE_DANGEREUX},
+        {"\033[5mx", limitation::CLIGNOTEMENT},
+        {"\033[?47h", limitation::MODE_INCONNU},
+        {"\033[22t", limitation::PILE_TITRES},
+        {"\033[?5W", limitation::DECST8C},
+        {"\033]0;" + std::string(5000, 'x'), limitation::SEQUENCE_PARTIELLE},
+    };
+    for (const auto& [sortie, code] : cas) {
+        FluxInstantane f = instantane_de(sortie);
+        EXPECT_NE(std::find(f.limitations.begin(), f.limitations.end(), code), f.limitations.end())
+            << code;
+    }
+    // The last printed character stands nowhere and no default blank is
+    // left to print it into.
+    {
+        FluxInstantane f = instantane_de("a\033[41m\033[2K\033[0m", 1, 2);
+        EXPECT_EQ(f.limitations, std::vector<std::string>{limitation::CARACTERE_REP});
+    }
+    // The title with a C1 control is left out whole.
+    EXPECT_EQ(instantane_de("\033]2;a\xC2\x85" "b\007").octets.find("\033]2;"), std::string::npos);
+}
+
+TEST(InstantaneComplet, HistoriqueTronqueAPartirDeDixMille) {
+    auto m = creer_modele_terminal(2, 10);
+    std::string lignes;
+    for (int i = 0; i < 10000; ++i) lignes += "l\r\n";
+    alimenter_modele(*m, lignes);
+    ASSERT_EQ(historique_principal(*m), 9999u);
+    auto codes = encoder_instantane_complet(*m).limitations;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), limitation::HISTORIQUE_TRONQUE), 0);
+    alimenter_modele(*m, "l\r\n");
+    codes = encoder_instantane_complet(*m).limitations;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), limitation::HISTORIQUE_TRONQUE), 1);
+}
+
+TEST(EnteteInstantane, TexteCompact) {
+    auto m = creer_moteur(GenreMoteur::Complet, 30, 120);
+    alimenter_moteur(m, "\033[?47h\033[5m");
+    Instantane i = construire_instantane(m, 42);
+    EXPECT_EQ(texte_entete_instantane(i.entete),
+              "{\"seq_start\":42,\"cols\":120,\"rows\":30,\"alt_active\":false,"
+              "\"scrollback_lines\":0,\"taille\":" + std::to_string(i.octets.size()) +
+                  ",\"serializer_version\":3,\"serialiseur\":\"quorvane-complet\","
+                  "\"moteur\":\"complet\",\"modes_inconnus\":[\"?47\"],"
+                  "\"limitations\":[\"unknown_private_mode\",\"sgr_blink_dropped\"]}");
+}
+
+TEST(EnteteInstantane, Pieces) {
+    EXPECT_TRUE(pieces_instantane("").empty());
+    std::string flux(65537, 'x');
+    auto pieces = pieces_instantane(flux);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].size(), 65536u);
+    EXPECT_EQ(pieces[1].size(), 1u);
+}
+
+// ---- Round trip over recorded transcripts --------------------------------
+
+std::string lire_fichier(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string description(const Moteur& m) {
+    const ModeleTerminal* t = m.modele_terminal();
+    if (t) return decrire_ecran(*t);
+    return decrire_ecran(m.modele_simple()->ecran);
+}
+
+struct Transcription {
+    const char* fichier;
+    uint16_t colonnes;
+    uint16_t lignes;
+};
+
+class AllerRetour
+    : public ::testing::TestWithParam<std::tuple<Transcription, GenreMoteur>> {};
+
+TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
+    auto [t, genre] = GetParam();
+    std::string sortie = lire_fichier(std::string(QV_FIXTURES) + "/" + t.fichier);
+    ASSERT_FALSE(sortie.empty());
+    const size_t coupes = 40;
+    for (size_t k = 0; k <= coupes; ++k) {
+        // Cut points spread over the file, shifted so that some land inside
+        // sequences and UTF-8 characters.
+        size_t n = std::min(sortie.size(), sortie.size() * k / coupes + (k % 7));
+        Moteur a = creer_moteur(genre, t.lignes, t.colonnes);
+        alimenter_moteur(a, std::string_view(sortie).substr(0, n));
+        Instantane inst = construire_instantane(a, n);
+        Moteur b = creer_moteur(genre, inst.entete.rows, inst.entete.cols);
+        alimenter_moteur(b, inst.octets);
+        ASSERT_EQ(description(a), description(b)) << t.fichier << " coupe " << n;
+
+        if (!inst.entete.limitations.empty()) continue;
+        std::string suite = "\0338\t\t\033[" + std::to_string(t.lignes) + ";1H\n\n\033[b";
+        suite += sortie.substr(n);
+        alimenter_moteur(a, suite);
+        alimenter_moteur(b, suite);
+        ASSERT_EQ(description(a), description(b)) << t.fichier << " suite apres " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcriptions, AllerRetour,
+    ::testing::Combine(::testing::Values(Transcription{"scenario.bin", 80, 24},
+                                         Transcription{"bash_interactif.bin", 80, 24},
+                                         Transcription{"vim.bin", 80, 24},
+                                         Transcription{"less.bin", 80, 24}),
+                       ::testing::Values(GenreMoteur::Complet, GenreMoteur::Simple)),
+    [](const auto& i) {
+        std::string nom = std::get<0>(i.param).fichier;
+        nom = nom.substr(0, nom.find('.'));
+        return nom + (std::get<1>(i.param) == GenreMoteur::Complet ? "_complet" : "_simple");
+    });
+
+}  // namespace
+}  // namespace qv

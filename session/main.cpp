@@ -1,0 +1,44 @@
+// quor-session-poc: one program for the session manager, the session host
+// and the scripted test client. This file only wires the roles together.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "session/commande/ligne_commande.h"
+#if QV_AVEC_GESTIONNAIRE
+#include "session/gestionnaire/demarrage_gestionnaire.h"
+#endif
+#if QV_AVEC_HOTE
+#include "session/commande/options_hote.h"
+#endif
+#if QV_AVEC_CLIENT
+#include "session/client/executer_client.h"
+#endif
+
+int main(int argc, char** argv) {
+    // A peer that goes away must fail a write, never end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    qv::Roles roles;
+#if QV_AVEC_GESTIONNAIRE
+    roles.gestionnaire = [](const qv::OptionsGestionnaire& o) {
+        return qv::executer_gestionnaire(o.dossier, o.lancer, o.commande, o.duree_ms,
+                                         o.instance_controle);
+    };
+#endif
+#if QV_AVEC_HOTE
+    roles.hote = [](const qv::Arguments& args, const std::string& modele) {
+        return qv::executer_hote_depuis_arguments(args, modele);
+    };
+#endif
+#if QV_AVEC_CLIENT
+    roles.client = [](const qv::OptionsClient& o) { return qv::executer_client(o); };
+#endif
+
+    int code = qv::aiguiller(qv::lire_arguments(argc, argv), roles, std::cerr);
+    std::cout.flush();
+    std::cerr.flush();
+    // Detached manager threads may still run: end without static destructors.
+    _exit(code);
+}

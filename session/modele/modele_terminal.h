@@ -1,0 +1,112 @@
+// The full engine's screen model: the terminal-emulation model fed through
+// a handler that also records what that model keeps out of a snapshot's
+// reach (tab stops, region, title depth, REP character, shift state, the
+// alternate screen's saved cursor) and what no snapshot can carry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "emulateur/operations.h"
+#include "emulateur/processeur.h"
+#include "emulateur/terminal.h"
+#include "session/modele/sequence_en_attente.h"
+
+namespace qv {
+
+// The window title, shared by the model and its event sink.
+class TitrePartage {
+public:
+    void fixer(std::optional<std::string> titre) {
+        std::lock_guard verrou(mutex_);
+        titre_ = std::move(titre);
+    }
+    std::optional<std::string> lire() const {
+        std::lock_guard verrou(mutex_);
+        return titre_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> titre_;
+};
+
+inline constexpr size_t MAX_MODES_INCONNUS = 16;
+inline constexpr uint64_t MAX_PROFONDEUR_TITRES = 4096;
+inline constexpr size_t CAPACITE_HISTORIQUE = 10000;
+
+struct Suivi {
+    std::vector<bool> tabulations;
+    std::vector<std::string> modes_inconnus;
+    std::vector<std::string> limitations;
+    std::optional<Curseur> curseur_sauve_alternatif;
+    int32_t region_haut = 0;
+    int32_t region_bas = 0;
+    uint64_t profondeur_titres = 0;
+    char32_t dernier_caractere = Processeur::AUCUN_CARACTERE;
+    bool synchro = false;
+    bool ed2_sans_historique = false;
+    uint8_t decalage = 0;
+};
+
+Suivi creer_suivi(uint16_t lignes, uint16_t colonnes);
+void noter_mode_inconnu(Suivi& suivi, std::string texte);
+void noter_limitation(Suivi& suivi, std::string_view code);
+
+// The model's only event sink: keeps the title, drops everything else, so
+// the model never answers the shell.
+class EcouteurTitre : public RecepteurEvenements {
+public:
+    explicit EcouteurTitre(std::shared_ptr<TitrePartage> titre) : titre_(std::move(titre)) {}
+    void recevoir_evenement(const EvenementTerminal& evenement) override;
+
+private:
+    std::shared_ptr<TitrePartage> titre_;
+};
+
+class ModeleTerminal {
+public:
+    std::shared_ptr<TitrePartage> titre_fenetre;  // declared first: the sink shares it
+    Terminal emulateur;
+    Processeur processeur;
+    Suivi suivi;
+    SequenceEnAttente sequence_en_attente;
+
+    ModeleTerminal(uint16_t lignes, uint16_t colonnes,
+                   size_t capacite_historique = CAPACITE_HISTORIQUE);
+};
+
+std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes);
+void alimenter_modele(ModeleTerminal& modele, std::string_view octets);
+void redimensionner_modele(ModeleTerminal& modele, uint16_t lignes, uint16_t colonnes);
+
+}  // namespace qv
+
+#include "session/instantane/ecriture_instantane.h"
+
+namespace qv {
+
+// Reads the encoders and checks make on the model; none of them changes it
+// (the primary screen stays readable while the alternate one is shown).
+bool ecran_alternatif(const ModeleTerminal& modele);
+VueEcran vue_ecran_affiche(const ModeleTerminal& modele);
+VueEcran vue_ecran_principal(const ModeleTerminal& modele);
+const Curseur& curseur_affiche(const ModeleTerminal& modele);
+const Curseur& curseur_principal(const ModeleTerminal& modele);
+const Curseur& curseur_sauve_affiche(const ModeleTerminal& modele);
+// History lines of the primary screen; line 0 is the one just above it.
+uint64_t historique_principal(const ModeleTerminal& modele);
+const Ligne& ligne_historique(const ModeleTerminal& modele, uint64_t numero);
+bool mode_prive_actif(const ModeleTerminal& modele, ModePrive mode);
+bool mode_ansi_actif(const ModeleTerminal& modele, ModeAnsi mode);
+bool clavier_application(const ModeleTerminal& modele);
+StyleCurseur style_curseur(const ModeleTerminal& modele);
+std::optional<Rgb> couleur_palette(const ModeleTerminal& modele, uint16_t index);
+
+}  // namespace qv
