@@ -187,6 +187,7 @@ private:
     void attribut(const Attribut& a);
     void reinitialiser();
     std::string ecrire_ecran() const;
+    std::string position_formatee() const;
 
     uint16_t lignes_;
     uint16_t colonnes_;

@@ -38,9 +38,9 @@ void Terminal::redimensionner(uint16_t l, uint16_t c) {
     region_bas_ = lignes;
     for (Curseur* k : {&principal_.curseur_sauve, &alternatif_.curseur_sauve, &alternatif_.curseur}) {
         k->ligne = std::clamp(k->ligne, 0, lignes - 1);
-        if (k->colonne >= colonnes) {
-            k->colonne = colonnes - 1;
-        }
+        if (k->colonne >= colonnes) k->colonne = colonnes - 1;
+        // A pending wrap only means something at the last column.
+        if (k->colonne != colonnes - 1) k->retour_en_attente = false;
     }
     decalage_ = 0;
     selection_.reset();
@@ -166,6 +166,7 @@ void Terminal::redimensionner_alternatif(int lignes, int colonnes) {
     for (Ligne& ligne : toutes) {
         const bool retour = ligne.retour();
         retirer_retour(ligne.cellules.back());
+        if (ligne.cellules.back().a(ESPACEUR_TETE)) ligne.cellules.back() = Cellule{};
         ligne.cellules.resize(static_cast<size_t>(colonnes), Cellule{});
         Cellule& derniere = ligne[colonnes - 1];
         if (derniere.a(LARGE)) derniere = Cellule{};

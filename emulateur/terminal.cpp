@@ -291,6 +291,7 @@ void Terminal::limiter_curseur() {
     Curseur& k = cur();
     k.ligne = std::clamp(k.ligne, 0, lignes_ - 1);
     k.colonne = std::clamp(k.colonne, 0, colonnes_ - 1);
+    if (k.colonne != colonnes_ - 1) k.retour_en_attente = false;
 }
 
 void Terminal::placer_curseur(int ligne, int colonne) {
@@ -428,7 +429,8 @@ void Terminal::inserer_blancs(uint16_t n) {
     for (int i = colonnes_ - 1; i >= k.colonne + m; --i) ligne[i] = std::move(ligne[i - m]);
     const Cellule vide = cellule_effacee();
     for (int i = k.colonne; i < k.colonne + m; ++i) ligne[i] = vide;
-    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~RETOUR);
+    // Layout flags that only make sense on the last cell stay there.
+    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
     ligne.fixer_retour(retour);
 }
 
@@ -443,7 +445,8 @@ void Terminal::supprimer_caracteres(uint16_t n) {
     for (int i = k.colonne; i + m < colonnes_; ++i) ligne[i] = std::move(ligne[i + m]);
     const Cellule vide = cellule_effacee();
     for (int i = colonnes_ - m; i < colonnes_; ++i) ligne[i] = vide;
-    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~RETOUR);
+    // Layout flags that only make sense on the last cell stay there.
+    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
     ligne.fixer_retour(retour);
 }
 

@@ -10,7 +10,7 @@
 #include "session/gestionnaire/demarrage_gestionnaire.h"
 #endif
 #if QV_AVEC_HOTE
-#include "session/commande/options_hote.h"
+#include "session/hote/demarrage_hote.h"
 #endif
 #if QV_AVEC_CLIENT
 #include "session/client/executer_client.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 #endif
 #if QV_AVEC_HOTE
     roles.hote = [](const qv::Arguments& args, const std::string& modele) {
-        return qv::executer_hote_depuis_arguments(args, modele);
+        return qv::executer_hote_arguments(args, modele);
     };
 #endif
 #if QV_AVEC_CLIENT

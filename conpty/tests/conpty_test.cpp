@@ -142,8 +142,8 @@ TEST(PseudoConsole, LaTailleEstCelleDuTerminalEtSuitLeRedimensionnement) {
 
 TEST(PseudoConsole, LeShellARecuUnTerminalUtf8EtRienDeLHote) {
     // A descriptor opened without close-on-exec, as careless code might.
-    int fuite = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(fuite, 3);
+    const int fuite = ::dup2(STDIN_FILENO, 57);
+    ASSERT_EQ(fuite, 57);
     auto console = lancer(
         "sh -c 'echo \"T=$TERM\"; echo \"L=${LC_ALL:-${LC_CTYPE:-$LANG}}\"; stty -a; "
         "echo \"FD=$(ls /proc/$$/fd | tr \"\\n\" \" \")\"; echo \"S=$(ps -o sid= -p $$) P=$$\"'");
@@ -252,6 +252,8 @@ TEST(PseudoConsole, FermerLEntreeSeulementLaisseLaConsole) {
     EXPECT_EQ(ecriture.erreur(), "entrée déjà fermée");
     EXPECT_EQ(redimensionner_pseudo_console(*console, 80, 24), 0);
     EXPECT_EQ(code_sortie_processus(*console), CODE_ENCORE_ACTIF);
+    fermer_pseudo_console(*console);
+    EXPECT_TRUE(lecteur.attendre_fin());
 }
 
 TEST(PseudoConsole, UnEcrivainBloqueEstLibereParLaFermeture) {
@@ -294,7 +296,7 @@ TEST(PseudoConsole, EchecsDeDemarrage) {
         {refusee, "sh", "CreatePseudoConsole HRESULT 0x80070018"},
         {complete, "qv-programme-qui-n-existe-pas", "CreateProcessW : No such file or directory (os error 2)"},
         {complete, "/nulle/part/sh -c true", "CreateProcessW : No such file or directory (os error 2)"},
-        {complete, "/etc/hostname", "CreateProcessW : Permission denied (os error 13)"},
+        {complete, "/etc", "CreateProcessW : Permission denied (os error 13)"},
         {complete, "sh -c 'exit", "CreateProcessW : ligne de commande invalide (guillemet non fermé)"},
         {complete, "   ", "CreateProcessW : ligne de commande vide"},
     };

@@ -1,6 +1,8 @@
 #include "session/gestionnaire/controle.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "plateforme/aleatoire.h"

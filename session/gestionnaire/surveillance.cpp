@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 struct Fin {
     bool fin_session = false;
     bool remplace = false;
+    // The shell's own exit code, as the host reported it at the end of the
+    // session: the host process itself always ends with 0 then.
+    std::optional<std::uint64_t> code_shell;
 };
 
 bool vivant(const FicheSession& f) {
@@ -53,7 +56,7 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
             cause = "indeterminee";
             break;
         case EtatProcessus::TermineConserve:
-            code = std::to_string(e.code);
+            code = std::to_string(fin.fin_session && fin.code_shell ? *fin.code_shell : e.code);
             if (fin.fin_session || e.code == 0) {
                 evenement = "hote_termine";
                 cause = "fin_normale";
@@ -66,6 +69,7 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
             if (fin.fin_session) {
                 evenement = "hote_termine";
                 cause = "fin_normale";
+                if (fin.code_shell) code = std::to_string(*fin.code_shell);
             } else {
                 cause = "processus_termine";
             }
@@ -114,8 +118,10 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
             if (t.etiquette == EtiquetteTrame::EVENT && !t.charge.empty() && t.charge[0] == '{') {
                 const std::string texte = utf8_remplace(t.charge);
                 const std::uint64_t evt = extraire_nombre_json(texte, "evt_seq").value_or(0);
-                if (texte.find("\"evenement\":\"fin_session\"") != std::string::npos)
+                if (texte.find("\"evenement\":\"fin_session\"") != std::string::npos) {
                     fin.fin_session = true;
+                    fin.code_shell = extraire_nombre_json(texte, "code_sortie");
+                }
                 // Sent again by a host after a new link: acknowledged, not stored twice.
                 if (!(evt >= 1 && evt <= dernier)) {
                     auto ecrit = ajouter_evenement(*etat, ligne_evenement_relaye(h.fiche.session, texte));

@@ -114,8 +114,9 @@ TEST_F(Fixture, SuspensionPuisReprise) {
     EXPECT_EQ(s.bail.id, id);
     EXPECT_TRUE(e.suspendu);
     EXPECT_NE(decrire_etat_bail(e, 2).find("\"absent\":true"), std::string::npos);
-    // Nobody connected is the writer while suspended.
-    EXPECT_EQ(code(consentir_bail(e, 1, 2, 1)), "not_writer");
+    // The suspended writer is gone, so nobody connected can decide.
+    EXPECT_EQ(code(consentir_bail(e, 2, 2, 1)), "not_writer");
+    EXPECT_EQ(code(liberer_bail(e, 2, 1)), "not_writer");
     EXPECT_EQ(code(reprendre_bail(e, 3, "")), "lease_invalid");
     EXPECT_EQ(code(reprendre_bail(e, 3, "autre")), "lease_invalid");
     auto a = comme<Accorde>(reprendre_bail(e, 3, id));

@@ -1,0 +1,147 @@
+#include "plateforme/lancement.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string lire_fichier(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+}
+
+// Fields after the command name of /proc/<pid>/stat: state, ppid, pgrp, session.
+struct Stat {
+    char etat = '?';
+    int ppid = 0, pgrp = 0, session = 0;
+};
+Stat lire_stat(pid_t pid) {
+    Stat s;
+    std::string ligne = lire_fichier("/proc/" + std::to_string(pid) + "/stat");
+    auto p = ligne.rfind(')');
+    if (p != std::string::npos) std::istringstream(ligne.substr(p + 2)) >> s.etat >> s.ppid >> s.pgrp >> s.session;
+    return s;
+}
+
+std::string ligne_status(pid_t pid, const std::string& cle) {
+    std::istringstream f(lire_fichier("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string l; std::getline(f, l);)
+        if (l.rfind(cle + ":", 0) == 0) return l.substr(cle.size() + 1);
+    return "";
+}
+
+fs::path dossier_essai() {
+    fs::path d = fs::temp_directory_path() / ("qv-lancement-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+}
+
+TEST(Lancement, EnfantPropreDansUneSessionASoi) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const int fuite = ::dup2(STDIN_FILENO, 61);  // not close-on-exec
+    ASSERT_EQ(fuite, 61);
+    auto enfant = lancer_enfant({"sleep", "30"}, {"QV_ESSAI=valeur", "PATH=/usr/bin:/bin"});
+    ::close(fuite);
+    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
+    const pid_t pid = static_cast<pid_t>(enfant->pid());
+
+    Stat s = lire_stat(pid);
+    EXPECT_EQ(s.session, pid);
+    EXPECT_EQ(s.ppid, ::getpid());
+    std::set<std::string> fds;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        fds.insert(e.path().filename());
+        EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
+    }
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(ligne_status(pid, "SigIgn"), "\t0000000000000000");
+    // glibc's own signals 32 and 33 stay as its spawn leaves them; no signal a
+    // program can use is blocked.
+    EXPECT_EQ(std::stoull(ligne_status(pid, "SigBlk"), nullptr, 16) & ~0x180000000ull, 0u);
+    std::string env = lire_fichier("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_EQ(env, std::string("QV_ESSAI=valeur\0PATH=/usr/bin:/bin\0", 35));
+
+    EXPECT_FALSE(enfant->attendre_fin(20));
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(enfant->attendre_fin(15000));
+    EXPECT_EQ(enfant->recolter(), 128u + SIGTERM);
+}
+
+TEST(Lancement, CodeDeSortieParLePidfd) {
+    auto enfant = lancer_enfant({"/bin/sh", "-c", "exit 5"}, {});
+    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
+    EXPECT_TRUE(enfant->attendre_fin(-1));
+    EXPECT_EQ(enfant->code_sortie(), 5u);
+    EXPECT_EQ(enfant->recolter(), 5u);
+}
+
+TEST(Lancement, EchecDExecutionRapporteCommeEchecDeDemarrage) {
+    const std::vector<std::vector<std::string>> cas_ = {
+        {"/nulle/part/programme"}, {"qv-programme-qui-n-existe-pas"}};
+    for (const auto& arguments : cas_) {
+        auto enfant = lancer_enfant(arguments, {});
+        ASSERT_FALSE(enfant.ok()) << arguments[0];
+        EXPECT_EQ(enfant.erreur(), "CreateProcessW : No such file or directory (os error 2)");
+        auto detache = lancer_detache(arguments, {});
+        ASSERT_FALSE(detache.ok()) << arguments[0];
+        EXPECT_EQ(detache.erreur(), "CreateProcessW : No such file or directory (os error 2)");
+    }
+    auto dossier = lancer_enfant({"/etc"}, {});
+    ASSERT_FALSE(dossier.ok());
+    EXPECT_EQ(dossier.erreur(), "CreateProcessW : Permission denied (os error 13)");
+}
+
+TEST(Lancement, LeLancementDetacheNeLaissePasDEnfant) {
+    fs::path d = dossier_essai();
+    fs::path fichier = d / "pid";
+    auto r = lancer_detache({"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 30", "sh",
+                             fichier.string()},
+                            {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    // Nothing of ours to reap: the intermediate process was reaped already.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    auto limite = std::chrono::steady_clock::now() + 15s;
+    while (!fs::exists(fichier) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(fichier));
+    pid_t pid = std::stoi(lire_fichier(fichier));
+    Stat s = lire_stat(pid);
+    EXPECT_NE(s.ppid, ::getpid());
+    EXPECT_NE(s.session, lire_stat(::getpid()).session);
+    ::kill(pid, SIGKILL);
+    fs::remove_all(d);
+}
+
+TEST(Lancement, Environnement) {
+    std::vector<std::string> env = {"PATHX=1", "PATH=/bin", "A="};
+    fixer_variable(env, "PATH", "/usr/bin");
+    fixer_variable(env, "NOUVELLE", "v=w");
+    EXPECT_EQ(env, (std::vector<std::string>{"PATHX=1", "PATH=/usr/bin", "A=", "NOUVELLE=v=w"}));
+    EXPECT_STREQ(lire_variable(env, "PATH"), "/usr/bin");
+    EXPECT_STREQ(lire_variable(env, "A"), "");
+    EXPECT_EQ(lire_variable(env, "PAT"), nullptr);
+    auto moi = chemin_programme();
+    ASSERT_TRUE(moi.ok());
+    EXPECT_EQ(fs::path(*moi).filename(), "plateforme_lancement_test");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,235 @@
+// The whole back end through the real program: a manager on a temporary
+// folder, sessions created on its control socket, hosts with real shells in
+// real ptys, and test clients as writers and observers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "session/canal/json_texte.h"
+#include "session/client/tests/programme_essai.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using essais::Gestionnaire;
+using essais::Programme;
+using essais::unique;
+
+// The typed line holds "$((6*7))", the output "qv-42": waiting for the
+// output never matches the echo of the input.
+const std::string commande_echo = "echo qv-$((6*7))\r";
+
+std::vector<std::string> client(const std::string& session, std::vector<std::string> options) {
+    std::vector<std::string> args = {"client", "--session", session, "--delai-ms", "15000"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+std::optional<uint64_t> nombre(const std::optional<std::string>& ligne, const std::string& cle) {
+    return ligne ? extraire_nombre_json(*ligne, cle) : std::nullopt;
+}
+
+std::string texte(const std::optional<std::string>& ligne, const std::string& cle) {
+    if (!ligne) return "";
+    auto t = extraire_texte_json(*ligne, cle);
+    return t ? std::string(*t) : "";
+}
+
+// --- every profile -------------------------------------------------------
+
+class ParProfil : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParProfil, SessionCreeeEcritePuisFermee) {
+    const std::string profil = GetParam();
+    Gestionnaire g("complet");
+    const std::string session = unique("profil");
+    const std::string reponse = g.creer_session(profil, session);
+    if (profil == "pwsh" && reponse.find("profil_inconnu") != std::string::npos) {
+        GTEST_SKIP() << "pwsh n'est pas installe ici";
+    }
+    ASSERT_NE(reponse.find("\"result\":{\"session\":\"" + session + "\""), std::string::npos) << reponse;
+
+    Programme c(client(session, {"--envoyer", commande_echo, "--attendre", "qv-42", "--fin", "fermer"}));
+    EXPECT_EQ(c.attendre_au_plus(60s), 0) << c.sortie();
+    auto resultat = c.ligne("resultat");
+    ASSERT_TRUE(resultat) << c.sortie();
+    EXPECT_EQ(texte(resultat, "role"), "writer");
+    EXPECT_TRUE(nombre(resultat, "fin_session").has_value()) << *resultat;  // the host ended the session
+    EXPECT_TRUE(nombre(resultat, "ecran_empreinte").has_value());
+    EXPECT_NE(texte(resultat, "ecran").find("qv-42"), std::string::npos);
+    EXPECT_EQ(c.compter("connexion_perdue"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profils, ParProfil, ::testing::Values("powershell", "cmd", "defaut", "pwsh"));
+
+// --- one screen, several clients -----------------------------------------
+
+class ParMoteur : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParMoteur, ObservateurEtEcrivainOntLaMemeEmpreinte) {
+    Gestionnaire g(GetParam());
+    const std::string session = unique("empreinte");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+
+    Programme observateur(client(session, {"--observateur", "--attendre", "qv-42", "--maintenir-ms", "3000"}));
+    ASSERT_TRUE(observateur.attendre_ligne("attach_ok", 20s)) << observateur.sortie();
+    Programme ecrivain(client(session, {"--envoyer", commande_echo, "--attendre", "qv-42", "--maintenir-ms", "1500"}));
+    EXPECT_EQ(ecrivain.attendre_au_plus(40s), 0) << ecrivain.sortie();
+    EXPECT_EQ(observateur.attendre_au_plus(40s), 0) << observateur.sortie();
+    // A third client attaches once everything is shown: its screen comes from a snapshot.
+    Programme tardif(client(session, {"--observateur"}));
+    EXPECT_EQ(tardif.attendre_au_plus(40s), 0) << tardif.sortie();
+
+    auto re = ecrivain.ligne("resultat"), ro = observateur.ligne("resultat"), rt = tardif.ligne("resultat");
+    ASSERT_TRUE(re && ro && rt);
+    EXPECT_EQ(texte(re, "role"), "writer");
+    EXPECT_EQ(texte(ro, "role"), "observer");
+    ASSERT_EQ(nombre(re, "derniere_seq"), nombre(ro, "derniere_seq")) << *re << "\n" << *ro;
+    ASSERT_TRUE(nombre(re, "ecran_empreinte").has_value());
+    EXPECT_EQ(nombre(re, "ecran_empreinte"), nombre(ro, "ecran_empreinte")) << *re << "\n" << *ro;
+    EXPECT_EQ(nombre(rt, "ecran_empreinte"), nombre(ro, "ecran_empreinte")) << *rt << "\n" << *ro;
+    EXPECT_EQ(nombre(re, "trous"), 0u);
+    EXPECT_EQ(nombre(ro, "trous"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moteurs, ParMoteur, ::testing::Values("complet", "simple"));
+
+TEST(BoutEnBout, CaractereCoupeEntreDeuxTrames) {
+    Gestionnaire g("complet");
+    const std::string session = unique("utf8");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    // One long write of é: the host reads at most 4096 bytes at a time, so
+    // some character is cut between two output frames. A lone byte between
+    // the halves puts the characters of each half on the other parity, so a
+    // cut lands inside one whatever the offsets of the reads.
+    const std::string e = "a=$(printf '\\303\\251%.0s' $(seq 2100)); printf '%s\\n' \"x${a}y${a}\"\r";
+    const std::string deux_remplacements = "\xEF\xBF\xBD\xEF\xBF\xBD";
+    Programme c(client(session, {"--envoyer", e, "--attendre", deux_remplacements, "--maintenir-ms", "500"}));
+    EXPECT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();
+    auto r = c.ligne("resultat");
+    ASSERT_TRUE(r);
+    // The local engine received the bytes whole: no replacement on the screen.
+    const std::string ecran = texte(r, "ecran");
+    EXPECT_NE(ecran.find("\xC3\xA9\xC3\xA9\xC3\xA9"), std::string::npos);
+    EXPECT_EQ(ecran.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(BoutEnBout, ResynchronisationRemplaceLeMoteurSansTrou) {
+    Gestionnaire g("complet");
+    const std::string session = unique("resync");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    Programme ecrivain(client(session, {"--envoyer", commande_echo, "--attendre", "qv-42", "--maintenir-ms", "1000"}));
+    ASSERT_EQ(ecrivain.attendre_au_plus(40s), 0) << ecrivain.sortie();
+    const auto seq = nombre(ecrivain.ligne("resultat"), "derniere_seq");
+    ASSERT_TRUE(seq && *seq >= 2);
+
+    // From sequence 1 on the host replays the rest; the two resyncs then
+    // bring snapshots that restart the numbering at their seq_start.
+    Programme c(client(session, {"--observateur", "--last-seq", "1", "--controle", "{\"action\":\"resync\"}",
+                                 "--rafale", "2", "--maintenir-ms", "1000"}));
+    ASSERT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();
+    EXPECT_EQ(texte(c.ligne("attach_ok"), "mode"), "replay");
+    EXPECT_EQ(c.compter("snapshot"), 2u);
+    auto r = c.ligne("resultat");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(nombre(r, "trous"), 0u) << *r;
+    EXPECT_EQ(nombre(r, "trames"), *seq - 1) << *r;  // the replay: 2 .. seq
+    EXPECT_EQ(nombre(r, "seq_start"), nombre(r, "derniere_seq"));
+    EXPECT_EQ(nombre(r, "seq_start"), seq);
+    EXPECT_NE(texte(r, "ecran").find("qv-42"), std::string::npos);
+
+    // The replaced engine shows what a fresh snapshot shows.
+    Programme tardif(client(session, {"--observateur"}));
+    ASSERT_EQ(tardif.attendre_au_plus(40s), 0);
+    EXPECT_EQ(nombre(tardif.ligne("resultat"), "ecran_empreinte"), nombre(r, "ecran_empreinte"));
+}
+
+TEST(BoutEnBout, BailDemandePuisCede) {
+    Gestionnaire g("complet");
+    const std::string session = unique("bail");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    // The first writer consents to whoever asks.
+    Programme premier(client(session, {"--attendre-ecrivain", "--reponse", "consent", "--maintenir-ms", "6000"}));
+    ASSERT_TRUE(premier.attendre_ligne("attach_ok", 20s));
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (premier.sortie().find("\"action\":\"grant\"") == std::string::npos && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(20ms);
+
+    Programme second(client(session, {"--attendre-ecrivain", "--envoyer", commande_echo, "--attendre", "qv-42"}));
+    EXPECT_EQ(second.attendre_au_plus(40s), 0) << second.sortie();
+    EXPECT_EQ(premier.attendre_au_plus(40s), 0) << premier.sortie();
+    EXPECT_EQ(texte(second.ligne("resultat"), "role"), "writer");
+    EXPECT_EQ(texte(premier.ligne("resultat"), "role"), "observer");
+    EXPECT_NE(premier.sortie().find("\"action\":\"request_pending\""), std::string::npos);
+    EXPECT_NE(premier.sortie().find("\"action\":\"revoked\""), std::string::npos);
+    EXPECT_NE(second.sortie().find("\"action\":\"pending\""), std::string::npos);
+}
+
+TEST(BoutEnBout, RedimensionnementEtPagesHistorique) {
+    Gestionnaire g("complet");
+    const std::string session = unique("histo");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    Programme c(client(session, {"--redim", "100,40", "--envoyer", "seq 1 300; stty size\r", "--attendre", "40 100",
+                                 "--historique-pages", "2", "--taille-page", "50", "--maintenir-ms", "200"}));
+    ASSERT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();
+    auto r = c.ligne("resultat");
+    ASSERT_TRUE(r);
+    EXPECT_NE(c.sortie().find("{\"action\":\"resized\",\"cols\":100,\"rows\":40}"), std::string::npos);
+
+    // The local screen followed the resize.
+    const std::string ecran = texte(r, "ecran");
+    size_t lignes = 1;
+    for (size_t p = 0; (p = ecran.find("\\u000a", p)) != std::string::npos; p += 6) ++lignes;
+    EXPECT_EQ(lignes, 40u);
+
+    // Two pages of 50 lines, checked against the session's identity and decoded.
+    const size_t pages = r->find("\"pages\":[");
+    ASSERT_NE(pages, std::string::npos);
+    EXPECT_EQ(r->find("\"identite\":true", pages) != std::string::npos, true) << *r;
+    size_t n = 0;
+    for (size_t p = pages; (p = r->find("\"identite\":true", p)) != std::string::npos; ++p) ++n;
+    EXPECT_EQ(n, 2u) << *r;
+    EXPECT_NE(r->find("\"lignes\":50", pages), std::string::npos);
+    // Page 0 starts with the line just above the screen; 300 then 299 ... run upward.
+    EXPECT_NE(r->find("\"textes\":[\"", pages), std::string::npos);
+    EXPECT_NE(r->find("\"2"), std::string::npos);
+}
+
+TEST(BoutEnBout, FermetureParLEcrivainFinitChaqueClient) {
+    Gestionnaire g("complet");
+    const std::string session = unique("fermer");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    Programme o1(client(session, {"--observateur", "--maintenir-ms", "4000"}));
+    Programme o2(client(session, {"--observateur", "--maintenir-ms", "4000", "--battement-ms", "100"}));
+    ASSERT_TRUE(o1.attendre_ligne("attach_ok", 20s));
+    ASSERT_TRUE(o2.attendre_ligne("attach_ok", 20s));
+    Programme ecrivain(client(session, {"--attendre-ecrivain", "--fin", "fermer"}));
+    EXPECT_EQ(ecrivain.attendre_au_plus(40s), 0) << ecrivain.sortie();
+    EXPECT_LT(ecrivain.duree_s(), 9.0);  // END came: no ten-second wait for the reader
+    for (Programme* p : {&ecrivain, &o1, &o2}) {
+        EXPECT_EQ(p->attendre_au_plus(40s), 0);
+        auto r = p->ligne("resultat");
+        ASSERT_TRUE(r) << p->sortie();
+        EXPECT_TRUE(nombre(r, "fin_session").has_value()) << *r;
+        EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie();
+    }
+}
+
+TEST(BoutEnBout, AbandonSansResultat) {
+    Gestionnaire g("simple");
+    const std::string session = unique("abandon");
+    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    Programme trouve(client(session, {"--observateur", "--fin", "abandon"}));
+    Programme absent(client(session, {"--observateur", "--fin", "abandon", "--attendre", "jamais", "--delai-ms", "300"}));
+    EXPECT_EQ(trouve.attendre_au_plus(40s), 0);
+    EXPECT_EQ(absent.attendre_au_plus(40s), 4);
+    EXPECT_FALSE(trouve.ligne("resultat"));
+    EXPECT_FALSE(absent.ligne("resultat"));
+    EXPECT_TRUE(trouve.ligne("attach_ok"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,222 @@
+#include "session/gestionnaire/demarrage_gestionnaire.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "plateforme/dossiers.h"
+#include "plateforme/identite.h"
+#include "plateforme/processus.h"
+#include "plateforme/tube.h"
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+#include "session/gestionnaire/controle.h"
+#include "session/gestionnaire/etat_gestionnaire.h"
+#include "session/gestionnaire/lancement_hote.h"
+#include "session/gestionnaire/surveillance.h"
+#include "session/gestionnaire/utf8.h"
+#include "session/gestionnaire/verification_hote.h"
+
+namespace qv {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+std::string lire_fichier(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) return {};
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::int64_t microsecondes_depuis(Horloge::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - t).count();
+}
+
+}  // namespace
+
+std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers_evt_seq(std::string_view texte) {
+    std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers;
+    std::size_t debut = 0;
+    while (debut < texte.size()) {
+        auto fin = texte.find('\n', debut);
+        std::string_view ligne =
+            texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
+        debut = fin == std::string_view::npos ? texte.size() : fin + 1;
+        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+        auto session = extraire_texte_json(ligne, "session");
+        auto generation = extraire_nombre_json(ligne, "generation_hote");
+        auto evt = extraire_nombre_json(ligne, "evt_seq");
+        if (!session || !generation || !evt) continue;
+        auto& d = derniers[{std::string(*session), *generation}];
+        d = std::max(d, *evt);
+    }
+    return derniers;
+}
+
+int executer_gestionnaire(const std::string& dossier, const std::vector<std::string>& lancer,
+                          const std::string& commande_defaut, std::uint64_t duree_ms,
+                          const std::optional<std::string>& instance_controle) {
+    ParametresGestionnaire p;
+    p.dossier = dossier;
+    p.lancer = lancer;
+    p.commande_defaut = commande_defaut;
+    p.duree_ms = duree_ms;
+    p.instance_controle = instance_controle;
+    return executer_gestionnaire(p);
+}
+
+int executer_gestionnaire(const ParametresGestionnaire& p) {
+    // 1. The folder holds tokens and the directory: private to the user.
+    if (auto d = creer_dossier_prive(p.dossier); !d.ok()) {
+        std::cerr << "dossier " << p.dossier << " : " << d.erreur() << "\n";
+        return 2;
+    }
+    // 2. One manager per folder, for as long as it lives. The lock dies with
+    // the process, so a killed manager never keeps the next one out.
+    const std::string chemin_verrou = p.dossier + "/gestionnaire.verrou";
+    int verrou = ::open(chemin_verrou.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (verrou < 0 || ::flock(verrou, LOCK_EX | LOCK_NB) != 0) {
+        if (verrou >= 0) ::close(verrou);
+        std::cerr << "un gestionnaire est déjà actif sur " << p.dossier << "\n";
+        return 4;
+    }
+
+    auto etat = std::make_shared<EtatGestionnaire>();
+    etat->journal = ouvrir_journal(p.dossier + "/gestionnaire.jsonl");
+    etat->dossier = p.dossier;
+    etat->commande_defaut = p.commande_defaut;
+    etat->programme_hote = p.programme_hote;
+    etat->profils = contexte_profils(p.commande_defaut);
+    auto erreur = [&](const std::string& message) {
+        etat->journaliser("erreur", ",\"message\":\"" + echapper_json(message) + "\"");
+        ::close(verrou);
+        return 2;
+    };
+
+    etat->identite = identite_processus_courant();
+    std::optional<std::string_view> instance;
+    if (p.instance_controle) instance = *p.instance_controle;
+    auto nom_controle = nom_canal_controle(etat->identite.sid, instance);
+    if (!nom_controle.ok()) return erreur(nom_controle.erreur());
+    etat->nom_canal_controle = *nom_controle;
+
+    const std::string chemin_evenements = p.dossier + "/evenements.jsonl";
+    etat->evenements.fd = ::open(chemin_evenements.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (etat->evenements.fd < 0) return erreur(texte_erreur_systeme("CreateFileW", errno));
+
+    const auto moi = heure_creation_processus();
+    etat->journaliser("demarrage", ",\"pid\":" + std::to_string(moi.pid) + ",\"creation\":" +
+                                       std::to_string(moi.creation));
+    const auto t0 = Horloge::now();
+
+    std::string texte_manifeste = lire_fichier(p.dossier + "/" + std::string(FICHIER_MANIFESTE));
+    if (!utf8_valide(texte_manifeste)) texte_manifeste.clear();
+    auto manifeste = lire_manifeste(texte_manifeste);
+    for (const auto& nom : manifeste.noms_refuses)
+        etat->journaliser("entree_manifeste_refusee",
+                          ",\"session\":\"" + echapper_json(nom) + "\",\"cause\":\"nom_de_session_invalide\"");
+
+    const auto derniers = derniers_evt_seq(lire_fichier(chemin_evenements));
+
+    // Every recorded host is checked at once, so that a few silent hosts
+    // cannot hold back the control socket: each check has the same limit.
+    struct Verification {
+        std::optional<Resultat<LienHote, EchecVerification>> resultat;
+        std::int64_t duree_us = 0;
+    };
+    std::vector<Verification> verifications(manifeste.fiches.size());
+    {
+        std::vector<std::thread> fils;
+        for (std::size_t i = 0; i < manifeste.fiches.size(); ++i) {
+            fils.emplace_back([&, i] {
+                auto debut = Horloge::now();
+                verifications[i].resultat.emplace(verifier_hote(etat->identite.sid, manifeste.fiches[i]));
+                verifications[i].duree_us = microsecondes_depuis(debut);
+            });
+        }
+        for (auto& f : fils) f.join();
+    }
+
+    std::vector<HoteConnu> gardes;
+    std::uint64_t compteur = 0;
+    for (std::size_t i = 0; i < manifeste.fiches.size(); ++i) {
+        const FicheSession& fiche = manifeste.fiches[i];
+        compteur = std::max(compteur, fiche.generation);
+        auto& r = *verifications[i].resultat;
+        if (r.ok()) {
+            etat->journaliser("hote_redecouvert", membres_hote(fiche) + ",\"duree_us\":" +
+                                                      std::to_string(verifications[i].duree_us));
+            gardes.push_back(HoteConnu{fiche, std::move(r->canal), std::nullopt});
+        } else if (r.erreur().cause == "connexion_perdue" &&
+                   etat_processus(fiche.pid, fiche.start_time).genre == EtatProcessus::Vivant) {
+            // Still the same process, only slow to answer: it keeps its place
+            // and its watcher goes on trying.
+            etat->journaliser("hote_sans_reponse", membres_hote(fiche) + ",\"detail\":\"" +
+                                                       echapper_json(r.erreur().detail) + "\"");
+            gardes.push_back(HoteConnu{fiche, std::nullopt, std::nullopt});
+        } else {
+            etat->journaliser("hote_perdu", membres_hote(fiche) + ",\"cause\":\"" + r.erreur().cause +
+                                                "\",\"phase\":\"redecouverte\",\"detail\":\"" +
+                                                echapper_json(r.erreur().detail) + "\"");
+        }
+    }
+
+    const std::size_t redecouverts = gardes.size();
+    for (const auto& nom : p.lancer) {
+        bool connu = false;
+        for (const auto& h : gardes) connu = connu || h.fiche.session == nom;
+        if (connu) continue;
+        ++compteur;
+        FicheSession modele;
+        modele.profil = "defaut";
+        modele.libelle = nom;
+        auto h = lancer_hote(p.programme_hote, p.dossier, etat->identite.sid, nom, p.commande_defaut,
+                             compteur, modele);
+        if (!h.ok()) {
+            etat->journaliser("hote_non_lance", ",\"session\":\"" + echapper_json(nom) +
+                                                    "\",\"message\":\"" + echapper_json(h.erreur()) + "\"");
+            continue;
+        }
+        etat->journaliser("hote_lance", membres_hote(h->fiche));
+        gardes.push_back(std::move(*h));
+    }
+
+    etat->compteur_generation = compteur;
+    for (const auto& h : gardes) etat->registre.push_back(h.fiche);
+    {
+        std::lock_guard g(etat->verrou_registre);
+        (void)etat->ecrire_manifeste_verrouille();
+    }
+    etat->journaliser("annuaire", ",\"hotes\":" + std::to_string(etat->registre.size()) +
+                                      ",\"duree_us\":" + std::to_string(microsecondes_depuis(t0)));
+
+    for (std::size_t i = 0; i < gardes.size(); ++i) {
+        std::uint64_t dernier = 0;
+        if (i < redecouverts) {
+            auto it = derniers.find({gardes[i].fiche.session, gardes[i].fiche.generation});
+            if (it != derniers.end()) dernier = it->second;
+        }
+        demarrer_surveillance(etat, std::move(gardes[i]), dernier);
+    }
+    std::thread(servir_controle, etat).detach();
+
+    if (p.duree_ms == 0) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(p.duree_ms));
+    etat->journaliser("arret", "");
+    ::close(verrou);
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,220 @@
+// A whole host as its own process on a real bash in a real pty, spoken to
+// over its real socket.
+#include <dirent.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "session/hote/tests/hote_essai.h"
+
+namespace qv {
+namespace {
+
+using namespace essais;
+
+const char* kBash = "bash --norc --noprofile -i";
+
+std::size_t compter(const std::string& texte, const std::string& motif) {
+    std::size_t n = 0;
+    for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + 1)) ++n;
+    return n;
+}
+
+struct Hote : ::testing::Test {
+    std::string dossier = dossier_temporaire();
+    HoteProcessus lancer(const std::string& commande, std::function<void(OptionsHote&)> regler = {}) {
+        OptionsHote o = HoteProcessus::options(dossier, commande);
+        if (regler) regler(o);
+        HoteProcessus p = HoteProcessus::lancer(o);
+        EXPECT_TRUE(p.demarre()) << lire_fichier(p.journal);
+        return p;
+    }
+};
+
+TEST_F(Hote, EchoDeLEcrivainEtEntreeRefuseeALObservateur) {
+    HoteProcessus p = lancer(kBash);
+    ClientEssai ecrivain(p.nom_canal), obs(p.nom_canal);
+    ASSERT_TRUE(ecrivain.attacher(0, true));
+    ASSERT_TRUE(ecrivain.attendre_controle("grant"));
+    ASSERT_TRUE(obs.attacher());
+    (void)obs.envoyer(EtiquetteTrame::INPUT, "echo esp''ion\r");
+    EXPECT_TRUE(obs.attendre_erreur("not_writer"));
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "echo bon''jour\r");
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "echo en''core\r");
+    EXPECT_TRUE(ecrivain.attendre_texte("encore"));
+    EXPECT_TRUE(obs.attendre_texte("encore"));
+    EXPECT_NE(obs.copie_texte().find("bonjour"), std::string::npos);
+    EXPECT_EQ(obs.copie_texte().find("espion"), std::string::npos);
+    std::string j = lire_fichier(p.journal);
+    EXPECT_EQ(compter(j, "\"premier_input\""), 1u);
+    EXPECT_NE(j.find("\"evenement\":\"demarrage\",\"session\":\"" + p.session + "\",\"hote_pid\":" +
+                     std::to_string(p.pid)),
+              std::string::npos);
+    EXPECT_NE(j.find("\"observation_seule\":false,\"poignees\":"), std::string::npos);
+    EXPECT_NE(j.find("\"evenement\":\"attache\",\"client\":1,\"mode\":\"snapshot\",\"last_seq\":0"), std::string::npos);
+}
+
+// Attaches during heavy output: whatever a client gets first (snapshot or
+// replay), the OUTPUT that follows continues exactly after it.
+TEST_F(Hote, SortieIntenseSansTrouAuRattachement) {
+    HoteProcessus p = lancer("bash -c 'head -c 50M /dev/urandom | od'");
+    auto verifier = [](ClientEssai& c, std::uint64_t last_seq) {
+        auto tr = c.trames();
+        auto rep = std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
+        ASSERT_NE(rep, tr.end());
+        std::uint64_t debut;
+        if (rep->charge.find("\"mode\":\"replay\"") != std::string::npos) {
+            debut = last_seq + 1;
+        } else {
+            auto e = std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_HEADER; });
+            ASSERT_NE(e, tr.end());
+            debut = *extraire_nombre_json(e->charge, "seq_start") + 1;
+        }
+        auto seqs = c.copie_sequences();
+        ASSERT_GT(seqs.size(), 10u);
+        EXPECT_EQ(seqs.front(), debut);
+        for (std::size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "trou a " << i;
+    };
+    ClientEssai a(p.nom_canal, false);
+    ASSERT_TRUE(a.attacher(0));
+    ASSERT_TRUE(attendre_que([&] { return a.copie_sequences().size() > 200; }));
+    std::uint64_t vu = a.copie_sequences().back();
+    ClientEssai b(p.nom_canal, false);
+    ASSERT_TRUE(b.attacher(vu));
+    ClientEssai c(p.nom_canal, false);
+    ASSERT_TRUE(c.attacher(0));
+    std::this_thread::sleep_for(1500ms);
+    ::kill(p.pid, SIGKILL);
+    ASSERT_TRUE(p.fini(10s));
+    a.attendre_fin();
+    b.attendre_fin();
+    c.attendre_fin();
+    verifier(a, 0);
+    verifier(b, vu);
+    verifier(c, 0);
+}
+
+TEST_F(Hote, FinDuShellAtteintChacunMemeSiUnClientNeLitPas) {
+    HoteProcessus p = lancer(kBash);
+    ClientEssai ecrivain(p.nom_canal), obs(p.nom_canal);
+    ASSERT_TRUE(ecrivain.attacher(0, true));
+    ASSERT_TRUE(ecrivain.attendre_controle("grant"));
+    ASSERT_TRUE(obs.attacher());
+    // Attached, then never reads a byte.
+    ClientEssai sourd(p.nom_canal);
+    ASSERT_TRUE(sourd.saluer());
+    (void)sourd.envoyer(EtiquetteTrame::ATTACH, "{\"last_seq\":0,\"mode\":\"observer\"}");
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "yes | head -c 2000000; echo fi''ni\r");
+    ASSERT_TRUE(ecrivain.attendre_texte("fini", 30s));
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "exit 3\r");
+    auto debut = std::chrono::steady_clock::now();
+    for (ClientEssai* c : {&ecrivain, &obs}) {
+        auto fin = c->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; });
+        ASSERT_TRUE(fin);
+        EXPECT_EQ(fin->charge, "{\"code_sortie\":3}");
+    }
+    ASSERT_TRUE(p.fini(10s));
+    EXPECT_EQ(*p.code, 0);
+    // About 2.2 s at most once the shell is gone; generous for loaded machines.
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+    std::string j = lire_fichier(p.journal);
+    auto pos = j.rfind("\"evenement\":\"fin_session\",\"code_sortie\":3,\"derniere_seq\":");
+    EXPECT_NE(pos, std::string::npos) << j;
+}
+
+std::size_t descripteurs(pid_t pid) {
+    std::size_t n = 0;
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (d == nullptr) return 0;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+}
+
+TEST_F(Hote, DescripteursStablesApres200Rattachements) {
+    HoteProcessus p = lancer(kBash);
+    auto cycle = [&](bool ecrivain) {
+        ClientEssai c(p.nom_canal);
+        ASSERT_TRUE(c.attacher(0, ecrivain));
+        (void)c.envoyer(EtiquetteTrame::HEARTBEAT, "x");
+        ASSERT_TRUE(c.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HEARTBEAT; }));
+        c.controle("{\"action\":\"detach\"}");
+        ASSERT_TRUE(c.attendre_fin());
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(cycle(false));
+    std::size_t base = 0;
+    ASSERT_TRUE(attendre_que([&] {
+        std::size_t n = descripteurs(p.pid);
+        bool stable = n == base;
+        base = n;
+        return stable;
+    }));
+    for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i % 2 == 0));
+    EXPECT_TRUE(attendre_que([&] { return descripteurs(p.pid) <= base; })) << descripteurs(p.pid) << " > " << base;
+    EXPECT_EQ(compter(lire_fichier(p.journal), "\"client_parti\""), 205u);
+}
+
+TEST_F(Hote, DemarragesRefuses) {
+    HoteProcessus premier = lancer(kBash);
+    struct Cas {
+        std::function<void(OptionsHote&)> regler;
+        int code;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {[&](OptionsHote& o) {
+             o.session = premier.session;
+             o.essai.enregistrement = dossier + "/jamais.jsonl";
+         },
+         3, "\"canal_refuse\",\"code_win32\":5,\"nom_deja_pris\":true"},
+        {[](OptionsHote& o) { o.session = "a_b"; }, 2, "\"erreur\",\"message\":\"nom de session invalide : "},
+        {[](OptionsHote& o) { o.commande = "programme-introuvable-qv"; }, 2, "\"erreur\",\"message\":\"CreateProcessW : "},
+        {[&](OptionsHote& o) { o.essai.enregistrement = dossier + "/absent/x.jsonl"; }, 2,
+         "\"erreur\",\"message\":\"enregistrement : "},
+    };
+    for (const auto& c : cas) {
+        OptionsHote o = HoteProcessus::options(dossier, kBash);
+        c.regler(o);
+        o.journal = dossier + "/refus-" + std::to_string(c.code) + "-" + o.session + ".jsonl";
+        HoteProcessus p = HoteProcessus::lancer(o);
+        ASSERT_TRUE(p.fini(15s));
+        EXPECT_EQ(*p.code, c.code) << c.attendu;
+        EXPECT_NE(lire_fichier(p.journal).find(c.attendu), std::string::npos) << lire_fichier(p.journal);
+        EXPECT_EQ(lire_fichier(p.journal).find("demarrage"), std::string::npos);
+    }
+    EXPECT_NE(::access((dossier + "/jamais.jsonl").c_str(), F_OK), 0);
+}
+
+// The program in the terminal reads nothing: input piles up in the host's
+// queue until it is refused, while attach, resize and close stay prompt.
+TEST_F(Hote, EntreeSatureeRefuseeSansFigerLeReste) {
+    HoteProcessus p = lancer("sleep 600");
+    ClientEssai ecrivain(p.nom_canal, false), obs(p.nom_canal, false);
+    ASSERT_TRUE(ecrivain.attacher(0, true));
+    ASSERT_TRUE(ecrivain.attendre_controle("grant"));
+    ASSERT_TRUE(obs.attacher());
+    std::string bloc(16384, 'z');
+    bool refuse = false;
+    for (int i = 0; i < 200 && !refuse; ++i) {
+        (void)ecrivain.envoyer(EtiquetteTrame::INPUT, bloc);
+        if (i >= 64) refuse = ecrivain.attendre_erreur("input_overflow", 50ms).has_value();
+    }
+    if (!refuse) refuse = ecrivain.attendre_erreur("input_overflow").has_value();
+    EXPECT_TRUE(refuse);
+    auto t0 = std::chrono::steady_clock::now();
+    ClientEssai tard(p.nom_canal, false);
+    EXPECT_TRUE(tard.attacher());
+    (void)ecrivain.envoyer(EtiquetteTrame::RESIZE, "{\"cols\":100,\"rows\":40}");
+    EXPECT_TRUE(obs.attendre_controle("resized"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_NE(lire_fichier(p.journal).find("\"entree_saturee\""), std::string::npos);
+    ecrivain.controle("{\"action\":\"close_session\"}");
+    for (ClientEssai* c : {&ecrivain, &obs, &tard})
+        EXPECT_TRUE(c->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; }));
+    EXPECT_TRUE(p.fini(10s));
+    EXPECT_NE(lire_fichier(p.journal).find("\"fermeture_demandee\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv

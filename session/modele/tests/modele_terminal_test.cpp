@@ -1,0 +1,123 @@
+#include "session/modele/modele_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "session/modele/verifications.h"
+
+namespace qv {
+namespace {
+
+TEST(ModeleTerminal, CreationBornee) {
+    auto m = creer_modele_terminal(0, 0);
+    EXPECT_EQ(m->emulateur.lignes(), 1);
+    EXPECT_EQ(m->emulateur.colonnes(), 2);
+    EXPECT_EQ(m->suivi.tabulations, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m->suivi.region_bas, 1);
+}
+
+TEST(ModeleTerminal, RegionDeDefilement) {
+    struct Cas { const char* sortie; int haut; int bas; };
+    const Cas cas[] = {
+        {"\033[5;10r", 4, 10},
+        {"\033[10;5r", 0, 30},
+        {"\033[5;99r", 4, 30},
+        // A top beyond the screen changes nothing.
+        {"\033[40;50r", 0, 30},
+        {"\033[31r", 0, 30},
+    };
+    for (const Cas& c : cas) {
+        auto m = creer_modele_terminal(30, 80);
+        alimenter_modele(*m, c.sortie);
+        EXPECT_EQ(m->suivi.region_haut, c.haut) << c.sortie;
+        EXPECT_EQ(m->suivi.region_bas, c.bas) << c.sortie;
+        EXPECT_LT(m->emulateur.region_haut(), m->emulateur.region_bas()) << c.sortie;
+    }
+}
+
+TEST(ModeleTerminal, ModesInconnusEtLimitations) {
+    auto m = creer_modele_terminal(24, 80);
+    alimenter_modele(*m, "\033[?47h\033[?47h\033[12h\033[?1;47;2026h\033[5m\033[6m");
+    EXPECT_EQ(m->suivi.modes_inconnus, (std::vector<std::string>{"?47", "12"}));
+    EXPECT_TRUE(m->suivi.synchro);
+    EXPECT_TRUE(m->emulateur.modes().touches_curseur_application);
+    EXPECT_EQ(m->suivi.limitations, std::vector<std::string>{"sgr_blink_dropped"});
+    for (int i = 100; i < 120; ++i) alimenter_modele(*m, "\033[?" + std::to_string(i) + "h");
+    EXPECT_EQ(m->suivi.modes_inconnus.size(), MAX_MODES_INCONNUS);
+}
+
+TEST(ModeleTerminal, PileDeTitres) {
+    auto m = creer_modele_terminal(24, 80);
+    alimenter_modele(*m, "\033[23t");
+    EXPECT_EQ(m->suivi.profondeur_titres, 0u);
+    std::string pousses;
+    for (int i = 0; i < 5000; ++i) pousses += "\033[22t";
+    alimenter_modele(*m, pousses);
+    EXPECT_EQ(m->suivi.profondeur_titres, MAX_PROFONDEUR_TITRES);
+    auto n = creer_modele_terminal(24, 80);
+    alimenter_modele(*n, "\033[22t\033]2;x\007");
+    EXPECT_EQ(n->titre_fenetre->lire(), std::optional<std::string>("x"));
+    alimenter_modele(*n, "\033[23t");
+    EXPECT_EQ(n->titre_fenetre->lire(), std::nullopt);
+}
+
+TEST(ModeleTerminal, RisGardeLeCaractereRep) {
+    auto m = creer_modele_terminal(24, 80);
+    alimenter_modele(*m, "\033[?47h\033]2;t\007a\033c\033[3b");
+    EXPECT_TRUE(m->suivi.modes_inconnus.empty());
+    EXPECT_EQ(m->titre_fenetre->lire(), std::nullopt);
+    EXPECT_EQ(texte_ecran(*m).substr(0, 4), "aaa ");
+}
+
+TEST(ModeleTerminal, Ed2SansHistorique) {
+    for (bool interrupteur : {true, false}) {
+        if (interrupteur) setenv("QV_ED2_SANS_HISTORIQUE", "1", 1);
+        else unsetenv("QV_ED2_SANS_HISTORIQUE");
+        auto m = creer_modele_terminal(3, 4);
+        alimenter_modele(*m, "abcd");  // pending wrap at the last column
+        alimenter_modele(*m, "\033[2J");
+        EXPECT_EQ(texte_ecran(*m), "    \n    \n    ");
+        // Without the switch the model keeps the erased text in its history.
+        EXPECT_EQ(historique_principal(*m) > 0, !interrupteur) << interrupteur;
+        if (interrupteur) {
+            EXPECT_TRUE(curseur_affiche(*m).retour_en_attente);
+            EXPECT_EQ(curseur_affiche(*m).colonne, 3);
+        }
+    }
+    unsetenv("QV_ED2_SANS_HISTORIQUE");
+}
+
+TEST(ModeleTerminal, CurseurSauveAlternatifEtRedimensionnement) {
+    auto m = creer_modele_terminal(30, 80);
+    alimenter_modele(*m, "\033[?1049l");
+    EXPECT_FALSE(m->suivi.curseur_sauve_alternatif);
+    alimenter_modele(*m, "\033[?1049h\033[21;5H\0337\033[?1049l");
+    ASSERT_TRUE(m->suivi.curseur_sauve_alternatif);
+    EXPECT_EQ(m->suivi.curseur_sauve_alternatif->ligne, 20);
+    alimenter_modele(*m, "\033[5;10r");
+    redimensionner_modele(*m, 30, 80);
+    EXPECT_EQ(m->suivi.region_haut, 4);
+    redimensionner_modele(*m, 5, 80);
+    EXPECT_EQ(m->suivi.curseur_sauve_alternatif->ligne, 4);
+    EXPECT_EQ(m->suivi.region_bas, 5);
+    redimensionner_modele(*m, 5, 20);
+    EXPECT_EQ(m->suivi.tabulations.size(), 20u);
+}
+
+TEST(Verifications, Fnv1a) {
+    EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
+}
+
+TEST(Verifications, IdsDeLiensGeneresRenumerotes) {
+    auto a = creer_modele_terminal(2, 10);
+    auto b = creer_modele_terminal(2, 10);
+    alimenter_modele(*a, "\033]8;;http://x\033\\ab\033]8;;\033\\");
+    alimenter_modele(*b, "\033]8;id=qv~77;http://x\033\\ab\033]8;;\033\\");
+    EXPECT_EQ(decrire_ecran(*a), decrire_ecran(*b));
+    EXPECT_EQ(compter_liens(*a), 2u);
+}
+
+}  // namespace
+}  // namespace qv
