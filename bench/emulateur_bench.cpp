@@ -29,7 +29,7 @@ std::string texte_ascii() {
     const char* mots[] = {"lorem", "ipsum", "dolor", "sit", "amet,", "consectetur", "adipiscing", "elit"};
     for (int ligne = 0; ligne < 64; ++ligne) {
         size_t n = 0;
-        for (int i = 0; n < 70 + ligne % 40; ++i) {
+        for (int i = 0; n < static_cast<size_t>(70 + ligne % 40); ++i) {
             std::string m = mots[(ligne * 7 + i) % 8];
             motif += m + " ";
             n += m.size() + 1;

@@ -4,8 +4,11 @@
 // copy while printing.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -59,12 +62,62 @@ struct SupplementCellule {
     }
 };
 
+// A shared, immutable supplement: one pointer wide (a cell stays 24 bytes,
+// which matters since printing is bound by memory traffic), counted so that
+// every cell of one pen shares one record.
+class PtrSupplement {
+public:
+    PtrSupplement() = default;
+    PtrSupplement(std::nullptr_t) {}
+    static PtrSupplement creer(SupplementCellule valeur) {
+        PtrSupplement p;
+        p.b_ = new Bloc{{1}, std::move(valeur)};
+        return p;
+    }
+    PtrSupplement(const PtrSupplement& o) : b_(o.b_) {
+        if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    PtrSupplement(PtrSupplement&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+    PtrSupplement& operator=(const PtrSupplement& o) {
+        if (b_ != o.b_) {
+            PtrSupplement t(o);
+            std::swap(b_, t.b_);
+        }
+        return *this;
+    }
+    PtrSupplement& operator=(PtrSupplement&& o) noexcept {
+        if (this != &o) {
+            reset();
+            b_ = std::exchange(o.b_, nullptr);
+        }
+        return *this;
+    }
+    ~PtrSupplement() { reset(); }
+
+    void reset() {
+        if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+        b_ = nullptr;
+    }
+    explicit operator bool() const { return b_ != nullptr; }
+    const SupplementCellule* get() const { return b_ ? &b_->valeur : nullptr; }
+    const SupplementCellule* operator->() const { return get(); }
+    const SupplementCellule& operator*() const { return b_->valeur; }
+    friend bool operator==(const PtrSupplement& a, const PtrSupplement& b) { return a.b_ == b.b_; }
+
+private:
+    struct Bloc {
+        std::atomic<uint32_t> refs;
+        SupplementCellule valeur;
+    };
+    Bloc* b_ = nullptr;
+};
+
 struct Cellule {
     char32_t c = U' ';
     Couleur avant{};
     Couleur fond{};
     uint16_t drapeaux = 0;
-    std::shared_ptr<const SupplementCellule> supplement;
+    PtrSupplement supplement;
 
     // Reads.
     const std::vector<char32_t>& zero_largeur() const {
@@ -85,19 +138,17 @@ struct Cellule {
         return c == U' ' && avant.est_defaut() && fond.est_defaut() && drapeaux == 0 && !supplement;
     }
 
-    // Writes that keep the supplement shared until it really changes.
+    // Copy-on-write change of the supplement: the other cells sharing it
+    // keep theirs.
+    template <class F>
+    void modifier_supplement(F&& changer) {
+        SupplementCellule s = supplement ? *supplement : SupplementCellule{};
+        changer(s);
+        supplement = s.vide() ? PtrSupplement{} : PtrSupplement::creer(std::move(s));
+    }
     void ajouter_zero_largeur(char32_t z) {
         if (supplement && supplement->zero_largeur.size() >= MAX_ZERO_LARGEUR) return;
-        auto s = supplement ? std::make_shared<SupplementCellule>(*supplement)
-                            : std::make_shared<SupplementCellule>();
-        s->zero_largeur.push_back(z);
-        supplement = std::move(s);
-    }
-    void retirer_zero_largeur() {
-        if (!supplement || supplement->zero_largeur.empty()) return;
-        auto s = std::make_shared<SupplementCellule>(*supplement);
-        s->zero_largeur.clear();
-        supplement = s->vide() ? nullptr : std::shared_ptr<const SupplementCellule>(std::move(s));
+        modifier_supplement([&](SupplementCellule& s) { s.zero_largeur.push_back(z); });
     }
 
     friend bool operator==(const Cellule& a, const Cellule& b) {

@@ -33,6 +33,12 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
             } else {
                 debut_ = (debut_ + 1) % tampon_.size();
                 (*this)[lignes_ - 1].remplir(vide);
+                // The next line to recycle is far from anything recently
+                // touched: start bringing it into the cache now.
+                const Ligne& suivante = tampon_[debut_];
+                const char* p = reinterpret_cast<const char*>(suivante.cellules.data());
+                const size_t octets = suivante.cellules.size() * sizeof(Cellule);
+                for (size_t o = 0; o < octets; o += 64) __builtin_prefetch(p + o, 1);
             }
             // The new line sits at the bottom of the screen: move it up to
             // the region's end, the fixed lines below keep their places.

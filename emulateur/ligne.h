@@ -1,5 +1,9 @@
 // One line of cells, always exactly as wide as the screen. Whether it wraps
 // onto the next line is the RETOUR flag of its last cell.
+//
+// The line remembers how far it may hold anything but default blanks, so
+// that clearing a recycled line (once per line feed at the bottom) only
+// touches the cells that were written: printing is bound by memory traffic.
 #pragma once
 
 #include <algorithm>
@@ -9,31 +13,64 @@
 
 namespace qv {
 
-struct Ligne {
+class Ligne {
+public:
+    // Read freely; write only through operator[] and the calls below.
     std::vector<Cellule> cellules;
 
     Ligne() = default;
-    Ligne(int colonnes, const Cellule& vide) : cellules(static_cast<size_t>(colonnes), vide) {}
+    Ligne(int colonnes, const Cellule& vide)
+        : cellules(static_cast<size_t>(colonnes), vide), occupees_(vide.est_blanc_defaut() ? 0 : colonnes) {}
 
     int taille() const { return static_cast<int>(cellules.size()); }
-    Cellule& operator[](int i) { return cellules[static_cast<size_t>(i)]; }
+
+    // Every write goes through here (or the calls below), so the occupied
+    // span stays an upper bound of the non-blank cells.
+    Cellule& operator[](int i) {
+        if (i >= occupees_) occupees_ = i + 1;
+        return cellules[static_cast<size_t>(i)];
+    }
     const Cellule& operator[](int i) const { return cellules[static_cast<size_t>(i)]; }
 
     bool retour() const { return !cellules.empty() && cellules.back().a(RETOUR); }
     void fixer_retour(bool oui) {
         if (cellules.empty()) return;
-        if (oui) cellules.back().drapeaux |= RETOUR;
+        if (oui) (*this)[taille() - 1].drapeaux |= RETOUR;
         else cellules.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
     }
 
-    void remplir(const Cellule& vide) { std::fill(cellules.begin(), cellules.end(), vide); }
+    void remplir(const Cellule& vide) {
+        if (vide.est_blanc_defaut()) {
+            for (int i = 0; i < occupees_; ++i) {
+                Cellule& c = cellules[static_cast<size_t>(i)];
+                c.c = U' ';
+                c.avant = Couleur{};
+                c.fond = Couleur{};
+                c.drapeaux = 0;
+                if (c.supplement) c.supplement.reset();
+            }
+            occupees_ = 0;
+        } else {
+            std::fill(cellules.begin(), cellules.end(), vide);
+            occupees_ = taille();
+        }
+    }
+
+    // New width: cells cut on the right, or default blanks added.
+    void changer_largeur(int colonnes) {
+        cellules.resize(static_cast<size_t>(colonnes), Cellule{});
+        occupees_ = std::min(occupees_, colonnes);
+    }
 
     // Count of cells up to the last one that is not a default blank.
     int longueur_utile() const {
-        int n = taille();
+        int n = occupees_;
         while (n > 0 && cellules[static_cast<size_t>(n - 1)].est_blanc_defaut()) --n;
         return n;
     }
+
+private:
+    int occupees_ = 0;
 };
 
 }  // namespace qv

@@ -41,15 +41,23 @@ int largeur(char32_t c) {
 std::string nombre(unsigned v) { return std::to_string(v); }
 
 void parametres_couleur(std::string& s, const Couleur& c, bool fond) {
+    // Appended piece by piece: "literal" + std::string trips a false
+    // -Wrestrict in g++ 12 at -O3.
     switch (c.genre) {
         case Couleur::Genre::Defaut: return;
         case Couleur::Genre::Indexee:
-            if (c.index < 8) s += ";" + nombre((fond ? 40u : 30u) + c.index);
-            else if (c.index < 16) s += ";" + nombre((fond ? 100u : 90u) + c.index - 8u);
-            else s += (fond ? ";48;5;" : ";38;5;") + nombre(c.index);
+            s += ';';
+            if (c.index < 8) s += nombre((fond ? 40u : 30u) + c.index);
+            else if (c.index < 16) s += nombre((fond ? 100u : 90u) + c.index - 8u);
+            else { s += fond ? "48;5;" : "38;5;"; s += nombre(c.index); }
             return;
         case Couleur::Genre::Directe:
-            s += (fond ? ";48;2;" : ";38;2;") + nombre(c.rgb.r) + ";" + nombre(c.rgb.g) + ";" + nombre(c.rgb.b);
+            s += fond ? ";48;2;" : ";38;2;";
+            s += nombre(c.rgb.r);
+            s += ';';
+            s += nombre(c.rgb.g);
+            s += ';';
+            s += nombre(c.rgb.b);
             return;
     }
 }
@@ -164,8 +172,10 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
         uint16_t l = g.curseur.ligne;
         if (l < g.haut || l >= g.bas) return;
         n = static_cast<uint16_t>(std::min<int>(n, g.bas - l));
-        g.lignes.erase(g.lignes.begin() + (g.bas - n), g.lignes.begin() + g.bas);
-        g.lignes.insert(g.lignes.begin() + l, n, m.ligne_blanche());
+        auto debut = g.lignes.begin() + l;
+        auto fin = g.lignes.begin() + g.bas;
+        std::rotate(debut, fin - n, fin);
+        for (auto it = debut; it != debut + n; ++it) m.vider_ligne(*it);
         g.curseur.colonne = 0;
     }
     void supprimer_lignes(uint16_t n) {
@@ -173,8 +183,10 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
         uint16_t l = g.curseur.ligne;
         if (l < g.haut || l >= g.bas) return;
         n = static_cast<uint16_t>(std::min<int>(n, g.bas - l));
-        g.lignes.erase(g.lignes.begin() + l, g.lignes.begin() + l + n);
-        g.lignes.insert(g.lignes.begin() + (g.bas - n), n, m.ligne_blanche());
+        auto debut = g.lignes.begin() + l;
+        auto fin = g.lignes.begin() + g.bas;
+        std::rotate(debut, debut + n, fin);
+        for (auto it = fin - n; it != fin; ++it) m.vider_ligne(*it);
         g.curseur.colonne = 0;
     }
     void effacer_ligne(ModeEffacementLigne mode) {
@@ -266,8 +278,8 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
 
 ModeleSimple::ModeleSimple(uint16_t lignes, uint16_t colonnes, RappelsModeleSimple* rappels)
     : lignes_(std::max<uint16_t>(lignes, 1)), colonnes_(std::max<uint16_t>(colonnes, 1)), rappels_(rappels) {
-    grilles_[0] = nouvelle_grille();
-    grilles_[1] = nouvelle_grille();
+    vider_grille(grilles_[0]);
+    vider_grille(grilles_[1]);
 }
 
 ModeleSimple::ModeleSimple(const ModeleSimple& autre)
@@ -296,12 +308,20 @@ ModeleSimple& ModeleSimple::operator=(const ModeleSimple& autre) {
     return *this;
 }
 
-ModeleSimple::Grille ModeleSimple::nouvelle_grille() const {
-    Grille g;
-    g.lignes.assign(lignes_, Ligne{std::vector<CelluleSimple>(colonnes_), false});
+// Blanks a grid in place: switching to the alternate screen happens at
+// every start of a full-screen program, and reallocation costs dearly.
+void ModeleSimple::vider_grille(Grille& g) const {
+    g.lignes.resize(lignes_);
+    for (Ligne& l : g.lignes) {
+        l.cellules.resize(colonnes_);
+        std::fill(l.cellules.begin(), l.cellules.end(), CelluleSimple{});
+        l.renvoyee = false;
+    }
+    g.curseur = {};
+    g.sauve.reset();
     g.haut = 0;
     g.bas = lignes_;
-    return g;
+    g.origine = false;
 }
 
 CelluleSimple ModeleSimple::cellule_effacee() const {
@@ -309,10 +329,6 @@ CelluleSimple ModeleSimple::cellule_effacee() const {
     CelluleSimple c;
     c.attributs.fond = stylo_.fond;
     return c;
-}
-
-ModeleSimple::Ligne ModeleSimple::ligne_blanche() const {
-    return Ligne{std::vector<CelluleSimple>(colonnes_, cellule_effacee()), false};
 }
 
 void ModeleSimple::alimenter(const uint8_t* octets, size_t taille) {
@@ -369,18 +385,29 @@ void ModeleSimple::effacer(uint16_t ligne, uint16_t debut, uint16_t fin) {
     if (fin == colonnes_) l.renvoyee = false;
 }
 
+void ModeleSimple::vider_ligne(Ligne& l) const {
+    std::fill(l.cellules.begin(), l.cellules.end(), cellule_effacee());
+    l.renvoyee = false;
+}
+
+// Lines are rotated in place and blanked, never reallocated: scrolling is
+// the hot path of a busy shell.
 void ModeleSimple::defiler_haut(uint16_t n) {
     Grille& g = grille();
     n = static_cast<uint16_t>(std::min<int>(n, g.bas - g.haut));
-    g.lignes.erase(g.lignes.begin() + g.haut, g.lignes.begin() + g.haut + n);
-    g.lignes.insert(g.lignes.begin() + (g.bas - n), n, ligne_blanche());
+    auto debut = g.lignes.begin() + g.haut;
+    auto fin = g.lignes.begin() + g.bas;
+    std::rotate(debut, debut + n, fin);
+    for (auto it = fin - n; it != fin; ++it) vider_ligne(*it);
 }
 
 void ModeleSimple::defiler_bas(uint16_t n) {
     Grille& g = grille();
     n = static_cast<uint16_t>(std::min<int>(n, g.bas - g.haut));
-    g.lignes.erase(g.lignes.begin() + (g.bas - n), g.lignes.begin() + g.bas);
-    g.lignes.insert(g.lignes.begin() + g.haut, n, ligne_blanche());
+    auto debut = g.lignes.begin() + g.haut;
+    auto fin = g.lignes.begin() + g.bas;
+    std::rotate(debut, fin - n, fin);
+    for (auto it = debut; it != debut + n; ++it) vider_ligne(*it);
 }
 
 void ModeleSimple::saut_ligne() {
@@ -495,7 +522,7 @@ void ModeleSimple::changer_ecran(bool alternatif, bool sauver, bool effacer) {
     if (alternatif) {
         if (sauver) sauver_curseur();
         PositionSimple pos = grilles_[0].curseur;
-        if (effacer) grilles_[1] = nouvelle_grille();
+        if (effacer) vider_grille(grilles_[1]);
         grilles_[1].curseur = pos;
         alternatif_ = true;
     } else {
@@ -554,8 +581,8 @@ void ModeleSimple::attribut(const Attribut& a) {
 }
 
 void ModeleSimple::reinitialiser() {
-    grilles_[0] = nouvelle_grille();
-    grilles_[1] = nouvelle_grille();
+    vider_grille(grilles_[0]);
+    vider_grille(grilles_[1]);
     alternatif_ = false;
     stylo_ = {};
     curseur_cache_ = false;

@@ -162,8 +162,8 @@ private:
 
     Grille& grille() { return grilles_[alternatif_ ? 1 : 0]; }
     const Grille& grille() const { return grilles_[alternatif_ ? 1 : 0]; }
-    Grille nouvelle_grille() const;
-    Ligne ligne_blanche() const;
+    void vider_grille(Grille& g) const;
+    void vider_ligne(Ligne& l) const;
     CelluleSimple cellule_effacee() const;
 
     void imprimer(char32_t c);

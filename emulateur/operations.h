@@ -46,7 +46,8 @@ enum class Terminateur : uint8_t { Bel, St };
 enum class IdentificationDemandee : uint8_t { Primaire, Secondaire };
 
 // A control sequence as parsed, for sequences the processor maps to no
-// operation. `intermediaires` holds the private marker ('?', '>', '<', '=')
+// operation; it refers to the processor's own storage, so it is valid only
+// during the call that receives it. `intermediaires` holds the private marker ('?', '>', '<', '=')
 // first when there is one, then the intermediate bytes 0x20-0x2F.
 struct SequenceCsi {
     const Parametres& parametres;

@@ -2,27 +2,6 @@
 
 namespace qv {
 
-bool Processeur::parametre(uint8_t b) {
-    if (b >= '0' && b <= '9') {
-        if (attente_ == Attente::Groupe) {
-            if (!params_.ajouter_groupe(0)) return false;
-        } else if (attente_ == Attente::SousParametre) {
-            if (!params_.ajouter_sous_parametre(0)) return false;
-        }
-        attente_ = Attente::Aucune;
-        params_.ajouter_chiffre(static_cast<uint8_t>(b - '0'));
-        return true;
-    }
-    // ';' or ':' closes the value before it; an empty one counts as 0.
-    if (attente_ == Attente::Groupe) {
-        if (!params_.ajouter_groupe(0)) return false;
-    } else if (attente_ == Attente::SousParametre) {
-        if (!params_.ajouter_sous_parametre(0)) return false;
-    }
-    attente_ = b == ';' ? Attente::Groupe : Attente::SousParametre;
-    return true;
-}
-
 bool Processeur::fermer_parametres() {
     // "CSI 1 ; H" has a second, empty parameter; "CSI H" has none.
     if (attente_ == Attente::SousParametre) return params_.ajouter_sous_parametre(0);

@@ -3,6 +3,28 @@
 
 namespace qv {
 
+inline bool Processeur::parametre(uint8_t b) {
+    if (b >= '0' && b <= '9') {
+        if (attente_ == Attente::Groupe) {
+            if (!params_.ajouter_groupe(0)) return false;
+        } else if (attente_ == Attente::SousParametre) {
+            if (!params_.ajouter_sous_parametre(0)) return false;
+        }
+        attente_ = Attente::Aucune;
+        params_.ajouter_chiffre(static_cast<uint8_t>(b - '0'));
+        return true;
+    }
+    // ';' or ':' closes the value before it; an empty one counts as 0.
+    if (attente_ == Attente::Groupe) {
+        if (!params_.ajouter_groupe(0)) return false;
+    } else if (attente_ == Attente::SousParametre) {
+        if (!params_.ajouter_sous_parametre(0)) return false;
+    }
+    attente_ = b == ';' ? Attente::Groupe : Attente::SousParametre;
+    return true;
+}
+
+
 template <class G>
 void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
     const uint8_t* const fin = p + taille;
@@ -18,6 +40,33 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
                 dernier_ = p[-1];
                 if (p == fin) break;
             }
+            // A whole UTF-8 character inside the chunk is decoded in place.
+            const uint8_t b = *p;
+            if (b >= 0xc2 && b <= 0xf4) {
+                const size_t n = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+                if (static_cast<size_t>(fin - p) >= n) {
+                    uint32_t c = b & (0x7f >> n);
+                    size_t k = 1;
+                    for (; k < n && (p[k] & 0xc0) == 0x80; ++k) c = (c << 6) | (p[k] & 0x3f);
+                    if (k == n) {
+                        utf8_valeur_ = c;
+                        utf8_longueur_ = static_cast<uint8_t>(n);
+                        fin_utf8(g);
+                        p += n;
+                        continue;
+                    }
+                }
+            }
+        } else if (etat_ == Etat::CsiParametre || etat_ == Etat::CsiEntree) {
+            // Parameters of a sequence, without the general dispatch per byte.
+            while (p < fin && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':')) {
+                if (!parametre(*p++)) {
+                    etat_ = Etat::CsiIgnore;
+                    break;
+                }
+                etat_ = Etat::CsiParametre;
+            }
+            if (p == fin) break;
         }
         octet(g, *p++);
     }

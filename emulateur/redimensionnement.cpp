@@ -165,9 +165,10 @@ void Terminal::redimensionner_alternatif(int lignes, int colonnes) {
     std::vector<Ligne> toutes = g.extraire();
     for (Ligne& ligne : toutes) {
         const bool retour = ligne.retour();
-        retirer_retour(ligne.cellules.back());
-        if (ligne.cellules.back().a(ESPACEUR_TETE)) ligne.cellules.back() = Cellule{};
-        ligne.cellules.resize(static_cast<size_t>(colonnes), Cellule{});
+        Cellule& ancienne_fin = ligne[ligne.taille() - 1];
+        retirer_retour(ancienne_fin);
+        if (ancienne_fin.a(ESPACEUR_TETE)) ancienne_fin = Cellule{};
+        ligne.changer_largeur(colonnes);
         Cellule& derniere = ligne[colonnes - 1];
         if (derniere.a(LARGE)) derniere = Cellule{};
         ligne.fixer_retour(retour);

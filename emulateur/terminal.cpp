@@ -60,7 +60,7 @@ inline void poser(Cellule& cible, const Cellule& modele, char32_t c, uint16_t la
     cible.avant = modele.avant;
     cible.fond = modele.fond;
     cible.drapeaux = static_cast<uint16_t>((modele.drapeaux & DRAPEAUX_ATTRIBUTS) | layout);
-    cible.supplement = modele.supplement;
+    if (cible.supplement != modele.supplement) cible.supplement = modele.supplement;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ Cellule Terminal::cellule_effacee() const {
 
 void Terminal::separer_large(Ligne& ligne, int colonne) {
     if (colonne <= 0 || colonne >= ligne.taille()) return;
-    if (ligne[colonne].a(ESPACEUR)) {
+    if (std::as_const(ligne)[colonne].a(ESPACEUR)) {
         Cellule& large = ligne[colonne - 1];
         large.c = U' ';
         large.drapeaux &= static_cast<uint16_t>(~LARGE);
@@ -430,7 +430,7 @@ void Terminal::inserer_blancs(uint16_t n) {
     const Cellule vide = cellule_effacee();
     for (int i = k.colonne; i < k.colonne + m; ++i) ligne[i] = vide;
     // Layout flags that only make sense on the last cell stay there.
-    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
+    for (int i = 0; i < colonnes_; ++i) ligne[i].drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
     ligne.fixer_retour(retour);
 }
 
@@ -446,7 +446,7 @@ void Terminal::supprimer_caracteres(uint16_t n) {
     const Cellule vide = cellule_effacee();
     for (int i = colonnes_ - m; i < colonnes_; ++i) ligne[i] = vide;
     // Layout flags that only make sense on the last cell stay there.
-    for (auto& c : ligne.cellules) c.drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
+    for (int i = 0; i < colonnes_; ++i) ligne[i].drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
     ligne.fixer_retour(retour);
 }
 
@@ -553,10 +553,7 @@ void Terminal::attribut_caractere(const Attribut& a) {
         m.drapeaux = static_cast<uint16_t>((m.drapeaux & ~oter) | mettre);
     };
     auto changer_soulignement = [&](std::optional<Couleur> couleur) {
-        auto s = m.supplement ? std::make_shared<SupplementCellule>(*m.supplement)
-                              : std::make_shared<SupplementCellule>();
-        s->couleur_soulignement = couleur;
-        m.supplement = s->vide() ? nullptr : std::shared_ptr<const SupplementCellule>(std::move(s));
+        m.modifier_supplement([&](SupplementCellule& s) { s.couleur_soulignement = couleur; });
     };
     switch (a.genre) {
         case GenreAttribut::Reinitialiser:
@@ -748,10 +745,7 @@ void Terminal::fixer_hyperlien(const std::optional<Hyperlien>& lien) {
         nouveau = std::make_shared<const Hyperlien>(std::move(h));
     }
     if (!nouveau && !m.lien()) return;
-    auto s = m.supplement ? std::make_shared<SupplementCellule>(*m.supplement)
-                          : std::make_shared<SupplementCellule>();
-    s->lien = std::move(nouveau);
-    m.supplement = s->vide() ? nullptr : std::shared_ptr<const SupplementCellule>(std::move(s));
+    m.modifier_supplement([&](SupplementCellule& s) { s.lien = std::move(nouveau); });
 }
 
 void Terminal::fixer_couleur(uint16_t index, Rgb rgb) {

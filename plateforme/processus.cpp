@@ -208,8 +208,9 @@ std::optional<uint32_t> ProcessusEnfant::recolter() {
         r = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-        // Someone else reaped it: it has ended, with whatever code we had read.
-        if (errno == ECHILD) recolte_ = true;
+        // Not ours to reap (a process we only watch, or one reaped
+        // elsewhere): it counts as reaped only once it has ended.
+        if (errno == ECHILD && attendre_fin(0)) recolte_ = true;
         return code_;
     }
     if (info.si_pid == 0) return std::nullopt;

@@ -69,7 +69,9 @@ public:
     ProcessusEnfant& operator=(const ProcessusEnfant&) = delete;
     ~ProcessusEnfant();
 
-    // Opens a pidfd on a child already started (e.g. by fork).
+    // Opens a pidfd on a child already started (e.g. by fork). Also works on
+    // a process that is not our child, for attendre_fin only: its exit code
+    // cannot be had.
     static Resultat<ProcessusEnfant> ouvrir(pid_t pid);
 
     bool valide() const { return pidfd_ >= 0; }

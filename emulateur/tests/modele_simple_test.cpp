@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,7 +160,10 @@ struct Rappels : RappelsModeleSimple {
     }
     void osc_non_traitee(const ModeleSimple&, std::span<const std::string_view> champs) override {
         std::string t = "osc";
-        for (auto c : champs) t += " " + std::string(c);
+        for (auto c : champs) {
+            t += ' ';
+            t += c;
+        }
         vus.push_back(t);
     }
 };
@@ -250,6 +256,114 @@ TEST(ModeleSimple, RedimensionnerGardeLaLigneDuCurseur) {
     EXPECT_EQ(m.colonnes(), 1);
     m.alimenter("\033[5;5Hx\r\n");
     EXPECT_EQ(m.curseur(), (PositionSimple{0, 0}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Random output made of pieces that stress the edges: odd regions, origin
+// mode, resizes, RIS, the alternate screen, wide and combining characters
+// at the last column, erasures across wide characters.
+std::string morceau_aleatoire(std::mt19937& alea) {
+    static const char* const morceaux[] = {
+        "a", "xyz", "\xE7\x95\x8C", "\xCC\x81", "\xF0\x9F\x98\x80", "\r", "\n", "\b", "\t", "\033M", "\033D",
+        "\033E", "\0337", "\0338", "\033c", "\033[?1049h", "\033[?1049l", "\033[?47h", "\033[?47l",
+        "\033[?6h", "\033[?6l", "\033[?25l", "\033[?25h", "\033[K", "\033[1K", "\033[2K", "\033[J", "\033[1J",
+        "\033[2J", "\033[3@", "\033[2P", "\033[5X", "\033[2L", "\033[3M", "\033[2S", "\033[3T", "\033[1;31m",
+        "\033[0m", "\033[44m", "\033[7m", "\033[3b", "\033H", "\033[3g", "\033]8;;x\007",
+    };
+    std::uniform_int_distribution<int> choix(0, 99);
+    int c = choix(alea);
+    if (c < 60) return morceaux[choix(alea) % std::size(morceaux)];
+    std::uniform_int_distribution<int> petit(0, 12);
+    switch (c % 5) {
+        case 0: return "\033[" + std::to_string(petit(alea)) + ";" + std::to_string(petit(alea)) + "H";
+        case 1: return "\033[" + std::to_string(petit(alea)) + ";" + std::to_string(petit(alea)) + "r";
+        case 2: return "\033[" + std::to_string(petit(alea)) + "G";
+        case 3: return "\033[" + std::to_string(petit(alea)) + (c % 2 ? "A" : "C");
+        default: return "\033[" + std::to_string(petit(alea)) + "d";
+    }
+}
+
+void verifier_invariants(const ModeleSimple& m, const std::string& contexte) {
+    ASSERT_LT(m.curseur().ligne, m.lignes()) << contexte;
+    ASSERT_LE(m.curseur().colonne, m.colonnes()) << contexte;
+    ASSERT_LT(m.region_haut(), m.region_bas()) << contexte;
+    ASSERT_LE(m.region_bas(), m.lignes()) << contexte;
+    for (uint16_t l = 0; l < m.lignes(); ++l) {
+        for (uint16_t c = 0; c < m.colonnes(); ++c) {
+            const CelluleSimple& x = *m.cellule(l, c);
+            if (x.large) {
+                ASSERT_LT(c + 1, m.colonnes()) << contexte;
+                ASSERT_TRUE(m.cellule(l, c + 1)->suite_large) << contexte << " " << l << "," << c;
+            }
+            if (x.suite_large) {
+                ASSERT_GT(c, 0) << contexte;
+                ASSERT_TRUE(m.cellule(l, c - 1)->large) << contexte << " " << l << "," << c;
+            }
+        }
+    }
+}
+
+TEST(ModeleSimple, SequencesAleatoiresGardentLesInvariantsEtSeReconstruisent) {
+    for (uint32_t graine = 1; graine <= 60; ++graine) {
+        std::mt19937 alea(graine);
+        std::uniform_int_distribution<int> taille(1, 12);
+        ModeleSimple m(static_cast<uint16_t>(taille(alea)), static_cast<uint16_t>(taille(alea)));
+        std::string journal;
+        for (int pas = 0; pas < 300; ++pas) {
+            if (alea() % 40 == 0) {
+                uint16_t l = static_cast<uint16_t>(taille(alea)), c = static_cast<uint16_t>(taille(alea));
+                m.redimensionner(l, c);
+                journal += "<" + std::to_string(l) + "x" + std::to_string(c) + ">";
+            } else {
+                std::string o = morceau_aleatoire(alea);
+                m.alimenter(o);
+                journal += o;
+            }
+            std::string contexte = "graine " + std::to_string(graine) + " pas " + std::to_string(pas);
+            ASSERT_NO_FATAL_FAILURE(verifier_invariants(m, contexte));
+            if (pas % 10 == 0) {
+                ModeleSimple b(m.lignes(), m.colonnes());
+                b.alimenter(m.etat_formate());
+                ASSERT_NO_FATAL_FAILURE(attendre_memes_ecrans(m, b, contexte));
+                ASSERT_EQ(m.curseur(), b.curseur()) << contexte;
+                ASSERT_EQ(m.attributs(), b.attributs()) << contexte;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+std::string fixture(const char* nom) {
+    std::string dossier(__FILE__);
+    dossier.resize(dossier.rfind('/'));
+    std::ifstream f(dossier + "/fixtures/" + nom, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(ModeleSimple, UneSessionEnregistreeCoupeNImporteOuDonneLeMemeEcran) {
+    for (const char* nom : {"less.bin", "ls_color.bin", "bash_printf.bin"}) {
+        const std::string octets = fixture(nom);
+        ASSERT_FALSE(octets.empty()) << nom;
+        ModeleSimple entier(24, 80);
+        entier.alimenter(octets);
+        for (size_t coupure = 1; coupure < octets.size(); coupure += 53) {
+            ModeleSimple coupe(24, 80);
+            coupe.alimenter(std::string_view(octets).substr(0, coupure));
+            coupe.alimenter(std::string_view(octets).substr(coupure));
+            ASSERT_NO_FATAL_FAILURE(attendre_memes_ecrans(entier, coupe, std::string(nom) + " coupe a " + std::to_string(coupure)));
+            ASSERT_EQ(entier.curseur(), coupe.curseur());
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,10 @@ struct Journal : GestionnaireNeutre<Journal> {
     void csi_non_reconnue(const SequenceCsi& s) {
         std::string t = "csi? " + std::string(s.intermediaires) + " ";
         for (auto g : s.parametres) {
-            for (size_t i = 0; i < g.size(); ++i) t += (i ? ":" : "") + num(g[i]);
+            for (size_t i = 0; i < g.size(); ++i) {
+                if (i) t += ':';
+                t += num(g[i]);
+            }
             t += ";";
         }
         noter(t + s.final);
@@ -178,6 +182,27 @@ TEST(Processeur, ChaqueCoupureDonneLesMemesOperations) {
     Journal j;
     for (char c : corpus) p.avancer(j, std::string_view(&c, 1));
     EXPECT_EQ(j.lignes, reference);
+}
+
+TEST(Processeur, FluxAleatoiresCoupesAuHasard) {
+    // Bytes drawn from what makes the state machine branch: introducers,
+    // terminators, parameters, UTF-8 leads and continuations, C0 and C1.
+    const std::string alphabet = std::string("\033[]P\\;:?>$ 0123456789mHhlJqtub\007\030\032\r\n\x9b\xc2\xe2\x82\xac\xf0\x9f\x80\xbf\xff", 45) + std::string(1, '\0') + "8a";
+    for (uint32_t graine = 1; graine <= 200; ++graine) {
+        std::mt19937 alea(graine);
+        std::string flux;
+        for (int i = 0; i < 400; ++i) flux += alphabet[alea() % alphabet.size()];
+        const Lignes reference = analyser(flux);
+        Processeur p;
+        Journal j;
+        size_t pos = 0;
+        while (pos < flux.size()) {
+            size_t n = std::min<size_t>(1 + alea() % 7, flux.size() - pos);
+            p.avancer(j, std::string_view(flux).substr(pos, n));
+            pos += n;
+        }
+        ASSERT_EQ(j.lignes, reference) << "graine " << graine;
+    }
 }
 
 TEST(Processeur, Utf8) {

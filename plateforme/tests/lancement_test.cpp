@@ -61,6 +61,11 @@ TEST(Lancement, EnfantPropreDansUneSessionASoi) {
     ::close(fuite);
     ASSERT_TRUE(enfant.ok()) << enfant.erreur();
     const pid_t pid = static_cast<pid_t>(enfant->pid());
+    const std::string chemin_env = "/proc/" + std::to_string(pid) + "/environ";
+    // The spawn returns while the kernel is still setting up the new image.
+    auto limite = std::chrono::steady_clock::now() + 15s;
+    while (lire_fichier(chemin_env).empty() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
 
     Stat s = lire_stat(pid);
     EXPECT_EQ(s.session, pid);
@@ -71,11 +76,13 @@ TEST(Lancement, EnfantPropreDansUneSessionASoi) {
         EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
     }
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
-    EXPECT_EQ(ligne_status(pid, "SigIgn"), "\t0000000000000000");
-    // glibc's own signals 32 and 33 stay as its spawn leaves them; no signal a
-    // program can use is blocked.
-    EXPECT_EQ(std::stoull(ligne_status(pid, "SigBlk"), nullptr, 16) & ~0x180000000ull, 0u);
-    std::string env = lire_fichier("/proc/" + std::to_string(pid) + "/environ");
+    // glibc's own signals 32 and 33 stay as its spawn leaves them (the new
+    // program's libc installs its handlers again); no signal a program can
+    // use is ignored or blocked, SIGPIPE included.
+    const unsigned long long internes = 0x180000000ull;
+    EXPECT_EQ(std::stoull(ligne_status(pid, "SigIgn"), nullptr, 16) & ~internes, 0u);
+    EXPECT_EQ(std::stoull(ligne_status(pid, "SigBlk"), nullptr, 16) & ~internes, 0u);
+    std::string env = lire_fichier(chemin_env);
     EXPECT_EQ(env, std::string("QV_ESSAI=valeur\0PATH=/usr/bin:/bin\0", 35));
 
     EXPECT_FALSE(enfant->attendre_fin(20));

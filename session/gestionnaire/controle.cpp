@@ -242,6 +242,10 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
 }
 
 void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
+    // An instance that never serves holds the name for the manager's whole
+    // life: when every serving instance is gone at once (a burst that just
+    // ended), the socket stays and callers already waiting are not cut off.
+    std::optional<Canal> garde;
     bool premiere = true;
     bool signale = false;
     auto pause = 50ms;
@@ -264,8 +268,12 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
             attendre();
             continue;
         }
-        premiere = false;
         signale = false;
+        if (premiere) {
+            premiere = false;
+            garde.emplace(std::move(*instance));
+            continue;
+        }
         if (!attendre_connexion(*instance).ok()) {
             attendre();
             continue;

@@ -1,26 +1,45 @@
-// The simple engine's model: a screen without history, the probes that keep
-// the tab stops and the open link, and the pending-sequence tracker.
+// The simple engine's model: the platform's simple screen, with the probes
+// that keep what it drops (tab stops, the open link) and the tracker of the
+// sequence left unfinished at the end of the output.
+//
+// It is the platform model itself, extended, so that `Moteur` can hand out
+// the screen as the plain simple model. The platform model has no virtual
+// destructor: a `ModeleSimpleSession` is made and destroyed only by `Moteur`,
+// always through its own type, and is never copied or moved (the probes are
+// registered with the screen by address).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "session/modele/modele_terminal.h"
+#include "emulateur/modele_simple.h"
+#include "session/modele/sequence_en_attente.h"
 #include "session/modele/sondes.h"
 
 namespace qv {
 
-class ModeleSimple {
+class ModeleSimpleSession final : public ModeleSimple, private RappelsModeleSimple {
 public:
-    ModeleSimple(uint16_t lignes, uint16_t colonnes)
-        : ecran(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 1), 0) {}
+    // Rows and columns below 1 become 1; no history.
+    ModeleSimpleSession(uint16_t lignes, uint16_t colonnes);
+    ModeleSimpleSession(const ModeleSimpleSession&) = delete;
+    ModeleSimpleSession& operator=(const ModeleSimpleSession&) = delete;
+    ~ModeleSimpleSession() override = default;
 
-    // The screen; it keeps its own pending-sequence tracker.
-    ModeleTerminal ecran;
     Sondes sondes;
+    SequenceEnAttente sequence_en_attente;
+
+private:
+    void echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires,
+                                char final) override;
+    void csi_non_traitee(const ModeleSimple& m, const SequenceCsi& csi) override;
+    void osc_non_traitee(const ModeleSimple& m, std::span<const std::string_view> champs) override;
 };
 
-void alimenter_moteur_simple(ModeleSimple& modele, std::string_view octets);
-void redimensionner_moteur_simple(ModeleSimple& modele, uint16_t lignes, uint16_t colonnes);
+// Feeds shell output, replacing a TAB by a move to the probes' next stop
+// when the stops are no longer the model's own every-8 ones.
+void alimenter_moteur_simple(ModeleSimpleSession& modele, std::string_view octets);
+// Rows and columns below 1 become 1; the probes stay as they are.
+void redimensionner_moteur_simple(ModeleSimpleSession& modele, uint16_t lignes, uint16_t colonnes);
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "session/modele/moteur.h"
 
 #include "session/instantane/encodeur_complet.h"
+#include "session/instantane/encodeur_simple.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
 #include "session/modele/verifications.h"
@@ -21,10 +22,18 @@ Moteur::Complet::Complet() = default;
 Moteur::Complet::Complet(Complet&&) noexcept = default;
 Moteur::Complet& Moteur::Complet::operator=(Complet&&) noexcept = default;
 Moteur::Complet::~Complet() = default;
+// The simple screen is handed out as the platform's model, which has no
+// virtual destructor: it is always destroyed here, as what it really is.
 Moteur::Simple::Simple() = default;
 Moteur::Simple::Simple(Simple&&) noexcept = default;
-Moteur::Simple& Moteur::Simple::operator=(Simple&&) noexcept = default;
-Moteur::Simple::~Simple() = default;
+Moteur::Simple& Moteur::Simple::operator=(Simple&& autre) noexcept {
+    if (this != &autre) {
+        delete static_cast<ModeleSimpleSession*>(modele.release());
+        modele = std::move(autre.modele);
+    }
+    return *this;
+}
+Moteur::Simple::~Simple() { delete static_cast<ModeleSimpleSession*>(modele.release()); }
 
 GenreMoteur Moteur::genre() const {
     return std::holds_alternative<Complet>(variante) ? GenreMoteur::Complet : GenreMoteur::Simple;
@@ -48,15 +57,9 @@ const ModeleSimple* Moteur::modele_simple() const {
 
 namespace {
 
-// The screen either engine shows.
-const ModeleTerminal& ecran(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return *t;
-    return m.modele_simple()->ecran;
-}
-ModeleTerminal& ecran(Moteur& m) {
-    if (ModeleTerminal* t = m.modele_terminal()) return *t;
-    return m.modele_simple()->ecran;
-}
+// Every simple screen of a `Moteur` was made by `creer_moteur` as a
+// `ModeleSimpleSession`.
+ModeleSimpleSession& simple(Moteur& m) { return *static_cast<ModeleSimpleSession*>(m.modele_simple()); }
 
 }  // namespace
 
@@ -68,7 +71,7 @@ Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
         m.variante = std::move(c);
     } else {
         Moteur::Simple s;
-        s.modele = std::make_unique<ModeleSimple>(lignes, colonnes);
+        s.modele.reset(new ModeleSimpleSession(lignes, colonnes));
         m.variante = std::move(s);
     }
     return m;
@@ -78,7 +81,7 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
     if (ModeleTerminal* t = m.modele_terminal()) {
         alimenter_modele(*t, octets);
     } else {
-        alimenter_moteur_simple(*m.modele_simple(), octets);
+        alimenter_moteur_simple(simple(m), octets);
     }
 }
 
@@ -86,15 +89,22 @@ void redimensionner_moteur(Moteur& m, uint16_t lignes, uint16_t colonnes) {
     if (ModeleTerminal* t = m.modele_terminal()) {
         redimensionner_modele(*t, lignes, colonnes);
     } else {
-        redimensionner_moteur_simple(*m.modele_simple(), lignes, colonnes);
+        redimensionner_moteur_simple(simple(m), lignes, colonnes);
     }
 }
 
-uint16_t lignes_moteur(const Moteur& m) { return static_cast<uint16_t>(ecran(m).emulateur.lignes()); }
-uint16_t colonnes_moteur(const Moteur& m) {
-    return static_cast<uint16_t>(ecran(m).emulateur.colonnes());
+uint16_t lignes_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.lignes());
+    return m.modele_simple()->lignes();
 }
-bool ecran_alternatif_moteur(const Moteur& m) { return ecran_alternatif(ecran(m)); }
+uint16_t colonnes_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.colonnes());
+    return m.modele_simple()->colonnes();
+}
+bool ecran_alternatif_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal()) return ecran_alternatif(*t);
+    return m.modele_simple()->ecran_alternatif();
+}
 
 uint64_t lignes_historique(const Moteur& m) {
     const ModeleTerminal* t = m.modele_terminal();
@@ -102,7 +112,8 @@ uint64_t lignes_historique(const Moteur& m) {
 }
 
 ResultatInstantane encoder_instantane(Moteur& m) {
-    FluxInstantane f = encoder_instantane_complet(ecran(m));
+    FluxInstantane f = m.modele_terminal() ? encoder_instantane_complet(*m.modele_terminal())
+                                           : encoder_instantane_simple(simple(m));
     return {std::move(f.octets), std::move(f.limitations)};
 }
 
@@ -141,7 +152,13 @@ std::optional<PageHistorique> page_historique_moteur(Moteur& m, uint64_t debut, 
     return preparer_page_historique(*t, debut, nombre, limite);
 }
 
-std::string texte_ecran_moteur(const Moteur& m) { return texte_ecran(ecran(m)); }
-uint64_t empreinte_ecran_moteur(const Moteur& m) { return empreinte_ecran(ecran(m)); }
+std::string texte_ecran_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal()) return texte_ecran(*t);
+    return m.modele_simple()->contenu();
+}
+uint64_t empreinte_ecran_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal()) return empreinte_ecran(*t);
+    return fnv1a_64(m.modele_simple()->contenu_formate());
+}
 
 }  // namespace qv

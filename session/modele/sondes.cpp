@@ -22,10 +22,18 @@ void reinitialiser_tabulations(Sondes& s) {
 namespace {
 
 uint16_t colonne_bornee(uint16_t colonne, uint16_t colonnes) {
-    return colonnes == 0 ? 0 : std::min<uint16_t>(colonne, colonnes - 1);
+    return colonnes == 0 ? 0 : std::min<uint16_t>(colonne, static_cast<uint16_t>(colonnes - 1));
 }
 
 }  // namespace
+
+uint16_t cible_tabulation(const Sondes& s, uint16_t colonne_curseur, uint16_t colonnes) {
+    if (colonnes == 0) return 0;
+    for (uint32_t g = colonne_bornee(colonne_curseur, colonnes) + 1u; g < colonnes; ++g) {
+        if (est_tabulation(s, static_cast<uint16_t>(g))) return static_cast<uint16_t>(g);
+    }
+    return static_cast<uint16_t>(colonnes - 1);
+}
 
 void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final,
                        uint16_t colonne_curseur, uint16_t colonnes) {
@@ -35,10 +43,8 @@ void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final
     s.tabulations_posees.insert(k);
 }
 
-void sonde_csi(Sondes& s, std::span<const uint16_t> parametres,
-               std::string_view intermediaires, uint8_t final,
+void sonde_csi(Sondes& s, uint16_t premier, std::string_view intermediaires, uint8_t final,
                uint16_t colonne_curseur, uint16_t colonnes) {
-    uint16_t premier = parametres.empty() ? 0 : parametres[0];
     if (final == 'W' && intermediaires == "?" && premier == 5) {
         reinitialiser_tabulations(s);
     } else if (final == 'g' && intermediaires.empty() && premier == 3) {
@@ -52,19 +58,20 @@ void sonde_csi(Sondes& s, std::span<const uint16_t> parametres,
     }
 }
 
-void sonde_osc(Sondes& s, std::string_view corps) {
-    size_t p1 = corps.find(';');
-    if (p1 == std::string_view::npos || corps.substr(0, p1) != "8") return;
-    size_t p2 = corps.find(';', p1 + 1);
-    if (p2 == std::string_view::npos) return;  // fewer than three fields
-    std::string_view parametres = corps.substr(p1 + 1, p2 - p1 - 1);
-    std::string_view uri = corps.substr(p2 + 1);
+void sonde_osc(Sondes& s, std::span<const std::string_view> champs) {
+    if (champs.size() < 3 || champs[0] != "8") return;
+    // A URI may itself hold ';': everything after the parameters is the URI.
+    std::string uri(champs[2]);
+    for (size_t i = 3; i < champs.size(); ++i) {
+        uri += ';';
+        uri += champs[i];
+    }
     if (uri.empty()) {
         s.lien_ouvert.reset();
         return;
     }
     std::string lien = "8;";
-    lien += parametres;
+    lien += champs[1];
     lien += ';';
     lien += uri;
     s.lien_ouvert = std::move(lien);

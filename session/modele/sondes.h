@@ -20,20 +20,23 @@ struct Sondes {
     bool lien_vu = false;
 };
 
+// True while the stops are still the model's own, one every 8 columns.
 bool tabulations_par_defaut(const Sondes& s);
 bool est_tabulation(const Sondes& s, uint16_t colonne);
 // RIS clears the tab records; the link records stay.
 void reinitialiser_tabulations(Sondes& s);
+// Where a TAB from this cursor column lands: the next stop, else the last
+// column. A cursor column past the screen (pending wrap) counts as the last.
+uint16_t cible_tabulation(const Sondes& s, uint16_t colonne_curseur, uint16_t colonnes);
 
 // ESC with its intermediates and final byte.
 void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final,
                        uint16_t colonne_curseur, uint16_t colonnes);
-// CSI with its parameters (absent ones as 0), intermediates (the private
+// CSI with its first parameter (absent as 0), intermediates (the private
 // marker "?" included) and final byte.
-void sonde_csi(Sondes& s, std::span<const uint16_t> parametres,
-               std::string_view intermediaires, uint8_t final,
-               uint16_t colonne_curseur, uint16_t colonnes);
-// OSC as its body, fields separated by ';'.
-void sonde_osc(Sondes& s, std::string_view corps);
+void sonde_csi(Sondes& s, uint16_t premier_parametre, std::string_view intermediaires,
+               uint8_t final, uint16_t colonne_curseur, uint16_t colonnes);
+// OSC as its fields, split at ';'.
+void sonde_osc(Sondes& s, std::span<const std::string_view> champs);
 
 }  // namespace qv

@@ -22,9 +22,12 @@ using essais::unique;
 // output never matches the echo of the input.
 const std::string commande_echo = "echo qv-$((6*7))\r";
 
+// The first occurrence of an option counts: the generous default wait goes
+// last, so that a test may ask for a shorter one.
 std::vector<std::string> client(const std::string& session, std::vector<std::string> options) {
-    std::vector<std::string> args = {"client", "--session", session, "--delai-ms", "15000"};
+    std::vector<std::string> args = {"client", "--session", session};
     args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--delai-ms", "15000"});
     return args;
 }
 
@@ -47,8 +50,18 @@ TEST_P(ParProfil, SessionCreeeEcritePuisFermee) {
     Gestionnaire g("complet");
     const std::string session = unique("profil");
     const std::string reponse = g.creer_session(profil, session);
-    if (profil == "pwsh" && reponse.find("profil_inconnu") != std::string::npos) {
-        GTEST_SKIP() << "pwsh n'est pas installe ici";
+    if (reponse.find("profil_inconnu") != std::string::npos) {
+        // Only where the profile is not offered: an elevated manager keeps to
+        // its system shells, and pwsh may simply not be installed.
+        if (profil == "defaut") {
+            EXPECT_EQ(geteuid(), 0u) << reponse;
+        } else {
+            auto profils = g.requete("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"profils.lister\"}");
+            ASSERT_TRUE(profils);
+            EXPECT_NE(profils->find("{\"profil\":\"" + profil + "\",\"libelle\":"), std::string::npos) << *profils;
+            EXPECT_NE(profils->find("\"disponible\":false"), std::string::npos) << *profils;
+        }
+        GTEST_SKIP() << profil << " n'est pas offert ici";
     }
     ASSERT_NE(reponse.find("\"result\":{\"session\":\"" + session + "\""), std::string::npos) << reponse;
 
@@ -72,7 +85,7 @@ class ParMoteur : public ::testing::TestWithParam<std::string> {};
 TEST_P(ParMoteur, ObservateurEtEcrivainOntLaMemeEmpreinte) {
     Gestionnaire g(GetParam());
     const std::string session = unique("empreinte");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
 
     Programme observateur(client(session, {"--observateur", "--attendre", "qv-42", "--maintenir-ms", "3000"}));
     ASSERT_TRUE(observateur.attendre_ligne("attach_ok", 20s)) << observateur.sortie();
@@ -80,7 +93,7 @@ TEST_P(ParMoteur, ObservateurEtEcrivainOntLaMemeEmpreinte) {
     EXPECT_EQ(ecrivain.attendre_au_plus(40s), 0) << ecrivain.sortie();
     EXPECT_EQ(observateur.attendre_au_plus(40s), 0) << observateur.sortie();
     // A third client attaches once everything is shown: its screen comes from a snapshot.
-    Programme tardif(client(session, {"--observateur"}));
+    Programme tardif(client(session, {"--observateur", "--attendre", "qv-42"}));
     EXPECT_EQ(tardif.attendre_au_plus(40s), 0) << tardif.sortie();
 
     auto re = ecrivain.ligne("resultat"), ro = observateur.ligne("resultat"), rt = tardif.ligne("resultat");
@@ -100,12 +113,13 @@ INSTANTIATE_TEST_SUITE_P(Moteurs, ParMoteur, ::testing::Values("complet", "simpl
 TEST(BoutEnBout, CaractereCoupeEntreDeuxTrames) {
     Gestionnaire g("complet");
     const std::string session = unique("utf8");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
-    // One long write of é: the host reads at most 4096 bytes at a time, so
-    // some character is cut between two output frames. A lone byte between
-    // the halves puts the characters of each half on the other parity, so a
-    // cut lands inside one whatever the offsets of the reads.
-    const std::string e = "a=$(printf '\\303\\251%.0s' $(seq 2100)); printf '%s\\n' \"x${a}y${a}\"\r";
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
+    // Long runs of é: the host reads the pty in chunks (at most 4096 bytes,
+    // often 4095, or whatever the shell wrote), so a chunk boundary falls
+    // inside some character. The first run sees two consecutive full-read
+    // boundaries, which differ in parity; the lone "x" puts the second run's
+    // characters on the other parity for boundaries of even-sized writes.
+    const std::string e = "a=$(printf '\\303\\251%.0s' $(seq 6000)); printf '%s\\n' \"${a}x${a}\"\r";
     const std::string deux_remplacements = "\xEF\xBF\xBD\xEF\xBF\xBD";
     Programme c(client(session, {"--envoyer", e, "--attendre", deux_remplacements, "--maintenir-ms", "500"}));
     EXPECT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();
@@ -120,7 +134,7 @@ TEST(BoutEnBout, CaractereCoupeEntreDeuxTrames) {
 TEST(BoutEnBout, ResynchronisationRemplaceLeMoteurSansTrou) {
     Gestionnaire g("complet");
     const std::string session = unique("resync");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     Programme ecrivain(client(session, {"--envoyer", commande_echo, "--attendre", "qv-42", "--maintenir-ms", "1000"}));
     ASSERT_EQ(ecrivain.attendre_au_plus(40s), 0) << ecrivain.sortie();
     const auto seq = nombre(ecrivain.ligne("resultat"), "derniere_seq");
@@ -142,7 +156,7 @@ TEST(BoutEnBout, ResynchronisationRemplaceLeMoteurSansTrou) {
     EXPECT_NE(texte(r, "ecran").find("qv-42"), std::string::npos);
 
     // The replaced engine shows what a fresh snapshot shows.
-    Programme tardif(client(session, {"--observateur"}));
+    Programme tardif(client(session, {"--observateur", "--attendre", "qv-42"}));
     ASSERT_EQ(tardif.attendre_au_plus(40s), 0);
     EXPECT_EQ(nombre(tardif.ligne("resultat"), "ecran_empreinte"), nombre(r, "ecran_empreinte"));
 }
@@ -150,9 +164,9 @@ TEST(BoutEnBout, ResynchronisationRemplaceLeMoteurSansTrou) {
 TEST(BoutEnBout, BailDemandePuisCede) {
     Gestionnaire g("complet");
     const std::string session = unique("bail");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     // The first writer consents to whoever asks.
-    Programme premier(client(session, {"--attendre-ecrivain", "--reponse", "consent", "--maintenir-ms", "6000"}));
+    Programme premier(client(session, {"--attendre-ecrivain", "--reponse", "consent", "--maintenir-ms", "4000"}));
     ASSERT_TRUE(premier.attendre_ligne("attach_ok", 20s));
     const auto limite = std::chrono::steady_clock::now() + 20s;
     while (premier.sortie().find("\"action\":\"grant\"") == std::string::npos && std::chrono::steady_clock::now() < limite)
@@ -171,7 +185,7 @@ TEST(BoutEnBout, BailDemandePuisCede) {
 TEST(BoutEnBout, RedimensionnementEtPagesHistorique) {
     Gestionnaire g("complet");
     const std::string session = unique("histo");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     Programme c(client(session, {"--redim", "100,40", "--envoyer", "seq 1 300; stty size\r", "--attendre", "40 100",
                                  "--historique-pages", "2", "--taille-page", "50", "--maintenir-ms", "200"}));
     ASSERT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();
@@ -201,7 +215,7 @@ TEST(BoutEnBout, RedimensionnementEtPagesHistorique) {
 TEST(BoutEnBout, FermetureParLEcrivainFinitChaqueClient) {
     Gestionnaire g("complet");
     const std::string session = unique("fermer");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     Programme o1(client(session, {"--observateur", "--maintenir-ms", "4000"}));
     Programme o2(client(session, {"--observateur", "--maintenir-ms", "4000", "--battement-ms", "100"}));
     ASSERT_TRUE(o1.attendre_ligne("attach_ok", 20s));
@@ -221,7 +235,7 @@ TEST(BoutEnBout, FermetureParLEcrivainFinitChaqueClient) {
 TEST(BoutEnBout, AbandonSansResultat) {
     Gestionnaire g("simple");
     const std::string session = unique("abandon");
-    ASSERT_NE(g.creer_session("defaut", session).find("\"result\""), std::string::npos);
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     Programme trouve(client(session, {"--observateur", "--fin", "abandon"}));
     Programme absent(client(session, {"--observateur", "--fin", "abandon", "--attendre", "jamais", "--delai-ms", "300"}));
     EXPECT_EQ(trouve.attendre_au_plus(40s), 0);

@@ -174,7 +174,7 @@ private:
 // that no other test shares.
 class Gestionnaire {
 public:
-    explicit Gestionnaire(const std::string& modele, std::string commande = "bash --norc --noprofile")
+    explicit Gestionnaire(const std::string& modele, std::string commande = "sh")
         : instance_(unique("e2e")) {
         char modele_dossier[] = "/tmp/qv-e2e-XXXXXX";
         dossier_ = mkdtemp(modele_dossier);

@@ -38,7 +38,8 @@ inline std::string nom_session_unique(const char* prefixe) {
 
 inline std::string nom_canal_de(const std::string& session) {
     auto sid = sid_utilisateur();
-    return *nom_canal_hote(sid->sid, session);
+    auto nom = nom_canal_hote(sid->sid, session);
+    return nom.ok() ? *nom : std::string();
 }
 
 inline std::uint64_t seq_de(const Trame& t) {

@@ -189,11 +189,13 @@ TEST_F(Hote, DemarragesRefuses) {
 // The program in the terminal reads nothing: input piles up in the host's
 // queue until it is refused, while attach, resize and close stay prompt.
 TEST_F(Hote, EntreeSatureeRefuseeSansFigerLeReste) {
-    HoteProcessus p = lancer("sleep 600");
+    // Raw mode: a canonical terminal would drop what does not fit its line.
+    HoteProcessus p = lancer("bash -c 'stty raw -echo; sleep 600'");
     ClientEssai ecrivain(p.nom_canal, false), obs(p.nom_canal, false);
     ASSERT_TRUE(ecrivain.attacher(0, true));
     ASSERT_TRUE(ecrivain.attendre_controle("grant"));
     ASSERT_TRUE(obs.attacher());
+    std::this_thread::sleep_for(300ms);  // let stty run first
     std::string bloc(16384, 'z');
     bool refuse = false;
     for (int i = 0; i < 200 && !refuse; ++i) {
@@ -214,6 +216,49 @@ TEST_F(Hote, EntreeSatureeRefuseeSansFigerLeReste) {
         EXPECT_TRUE(c->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; }));
     EXPECT_TRUE(p.fini(10s));
     EXPECT_NE(lire_fichier(p.journal).find("\"fermeture_demandee\""), std::string::npos);
+}
+
+// With the full engine a late client gets a snapshot of the screen and
+// fetches the lines above it as history pages.
+TEST_F(Hote, InstantaneEtPagesDHistoireDuModeleComplet) {
+    HoteProcessus p = lancer(kBash, [](OptionsHote& o) { o.modele = "complet"; });
+    ClientEssai ecrivain(p.nom_canal);
+    ASSERT_TRUE(ecrivain.attacher(0, true));
+    ASSERT_TRUE(ecrivain.attendre_controle("grant"));
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "for i in $(seq 1 300); do echo ligne$i; done; echo fi''ni\r");
+    ASSERT_TRUE(ecrivain.attendre_texte("fini\r\n"));
+    ClientEssai tard(p.nom_canal);
+    ASSERT_TRUE(tard.attacher(0));
+    auto entete = tard.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_HEADER; });
+    ASSERT_TRUE(entete);
+    EXPECT_EQ(extraire_texte_json(entete->charge, "moteur"), std::optional<std::string_view>("complet"));
+    EXPECT_NE(entete->charge.find("\"serializer_version\":3"), std::string::npos);
+    std::uint64_t taille = *extraire_nombre_json(entete->charge, "taille");
+    std::uint64_t recu = 0;
+    while (recu < taille) {
+        auto d = tard.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_DATA; });
+        ASSERT_TRUE(d);
+        recu += d->charge.size();
+    }
+    EXPECT_EQ(recu, taille);
+    EXPECT_GT(*extraire_nombre_json(entete->charge, "scrollback_lines"), 250u);
+
+    std::string histoire;
+    for (int page = 0; page < 20; ++page) {
+        (void)tard.envoyer(EtiquetteTrame::HISTORY, "{\"session\":\"" + p.session + "\",\"page\":" +
+                                                        std::to_string(page) + ",\"size\":100}");
+        auto r = tard.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HISTORY; });
+        ASSERT_TRUE(r);
+        auto zero = r->charge.find('\0');
+        ASSERT_NE(zero, std::string::npos);
+        std::string json = r->charge.substr(0, zero);
+        EXPECT_NE(json.find("\"disponible\":true"), std::string::npos) << json;
+        EXPECT_EQ(extraire_nombre_json(json, "taille"), r->charge.size() - zero - 1);
+        histoire += r->charge.substr(zero + 1);
+        if (json.find("\"expire\":true") != std::string::npos) break;
+    }
+    EXPECT_NE(histoire.find("ligne1\r"), std::string::npos);
+    EXPECT_NE(histoire.find("ligne200"), std::string::npos);
 }
 
 }  // namespace

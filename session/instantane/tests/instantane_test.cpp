@@ -110,10 +110,37 @@ std::string lire_fichier(const std::string& chemin) {
     return s.str();
 }
 
+// The simple model has no canonical description of its own: its formatted
+// state redraws every cell, and what it leaves out (title, region, origin
+// mode, the probes' stops and link) is added here.
+std::string description_simple(const ModeleSimpleSession& s) {
+    std::string d = s.etat_formate();
+    d += "|titre=" + s.titre();
+    d += "|alt=" + std::to_string(s.ecran_alternatif());
+    d += "|region=" + std::to_string(s.region_haut()) + "," + std::to_string(s.region_bas());
+    d += "|origine=" + std::to_string(s.mode_origine());
+    d += "|tabs=";
+    for (uint16_t c = 1; c < s.colonnes(); ++c) {
+        if (est_tabulation(s.sondes, c)) d += std::to_string(c) + ",";
+    }
+    d += "|lien=" + s.sondes.lien_ouvert.value_or("-");
+    return d;
+}
+
 std::string description(const Moteur& m) {
     const ModeleTerminal* t = m.modele_terminal();
     if (t) return decrire_ecran(*t);
-    return decrire_ecran(m.modele_simple()->ecran);
+    return description_simple(*static_cast<const ModeleSimpleSession*>(m.modele_simple()));
+}
+
+// The simple engine keeps no link per cell, so the code that says links on
+// the screen are not carried changes nothing it could be compared on.
+bool limitations_sans_effet(const std::vector<std::string>& codes, GenreMoteur genre) {
+    for (const std::string& c : codes) {
+        if (genre == GenreMoteur::Simple && c == limitation::LIENS_EXISTANTS) continue;
+        return false;
+    }
+    return true;
 }
 
 struct Transcription {
@@ -141,7 +168,7 @@ TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
         alimenter_moteur(b, inst.octets);
         ASSERT_EQ(description(a), description(b)) << t.fichier << " coupe " << n;
 
-        if (!inst.entete.limitations.empty()) continue;
+        if (!limitations_sans_effet(inst.entete.limitations, genre)) continue;
         std::string suite = "\0338\t\t\033[" + std::to_string(t.lignes) + ";1H\n\n\033[b";
         suite += sortie.substr(n);
         alimenter_moteur(a, suite);

@@ -1,0 +1,243 @@
+// The host's output path, end to end: a real host process on a real bash,
+// its output read by 1 or 8 attached clients over real sockets.
+//
+//   build-*/bench/hote_bench                       all cases
+//   build-*/bench/hote_bench --benchmark_filter=Sortie
+//
+// BM_Sortie/<MiB>/<clients>/<sgr>: the shell prints <MiB> of text (plain, or
+// dense with SGR colour changes); timed from the command until the last byte
+// has reached every client (MiB/s as bytes_per_second).
+// BM_Rattachement/<instantane>: the host holds a full 4 MiB retention and a
+// full 10,000-line history; timed from a client's attach to the end of its
+// replay (511 chunks) or of its snapshot.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+#include "session/canal/trame.h"
+#include "session/hote/demarrage_hote.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::string_view kMarque = "FIN-DU-BANC";
+
+struct Hote {
+    pid_t pid = -1;
+    std::string nom_canal;
+    std::string session;
+
+    explicit Hote(const std::string& modele) {
+        session = "banc-" + std::to_string(::getpid()) + "-" + std::to_string(compteur()++);
+        OptionsHote o;
+        o.session = session;
+        o.commande = "bash --norc --noprofile -i";
+        o.modele = modele;
+        pid = ::fork();
+        if (pid == 0) ::_exit(executer_hote(o));
+        nom_canal = *nom_canal_hote(sid_utilisateur()->sid, session);
+    }
+    ~Hote() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    static int& compteur() {
+        static int n = 0;
+        return n;
+    }
+};
+
+std::shared_ptr<Canal> connecter(const std::string& nom) {
+    for (int i = 0; i < 500; ++i) {
+        auto c = ouvrir_canal(nom);
+        if (c.ok()) return std::make_shared<Canal>(std::move(*c));
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+// Hello and attach; returns the attach reply.
+std::optional<Trame> attacher(const Canal& c, std::uint64_t last_seq, bool ecrivain) {
+    (void)ecrire_trame(c, EtiquetteTrame::HELLO, "{\"protocol_min\":1,\"client_kind\":\"ui\"}");
+    auto r = lire_trame(c);
+    if (!r.ok() || !*r) return std::nullopt;
+    (void)ecrire_trame(c, EtiquetteTrame::ATTACH,
+                       "{\"last_seq\":" + std::to_string(last_seq) + ",\"mode\":\"" +
+                           (ecrivain ? "writer_request" : "observer") + "\"}");
+    for (;;) {
+        auto t = lire_trame(c);
+        if (!t.ok() || !*t) return std::nullopt;
+        if ((*t)->etiquette == EtiquetteTrame::ATTACH_REPLY) return **t;
+    }
+}
+
+// Reads OUTPUT until the marker has gone by `attendues` times.
+class Lecteur {
+public:
+    Lecteur(std::shared_ptr<Canal> c) : canal_(std::move(c)), fil_([this] { boucle(); }) {}
+    ~Lecteur() {
+        annuler_canal(*canal_);
+        fil_.join();
+    }
+    std::uint64_t vues() const { return vues_.load(); }
+    std::uint64_t derniere_seq() const { return seq_.load(); }
+
+private:
+    void boucle() {
+        std::string queue;
+        for (;;) {
+            auto t = lire_trame(*canal_);
+            if (!t.ok() || !*t) return;
+            if ((*t)->etiquette != EtiquetteTrame::OUTPUT) continue;
+            std::uint64_t s = 0;
+            for (int i = 7; i >= 0; --i) s = (s << 8) | static_cast<unsigned char>((*t)->charge[i]);
+            seq_ = s;
+            queue.append((*t)->charge, 8);
+            for (auto p = queue.find(kMarque); p != std::string::npos; p = queue.find(kMarque, p + 1)) ++vues_;
+            if (queue.size() > kMarque.size()) queue.erase(0, queue.size() - kMarque.size() + 1);
+        }
+    }
+    std::shared_ptr<Canal> canal_;
+    std::atomic<std::uint64_t> vues_{0};
+    std::atomic<std::uint64_t> seq_{0};
+    std::thread fil_;
+};
+
+std::string fichier_texte(std::size_t mio, bool sgr) {
+    std::string chemin = "/tmp/qv-banc-" + std::to_string(mio) + (sgr ? "-sgr" : "-brut") + ".txt";
+    std::ofstream f(chemin, std::ios::trunc);
+    std::size_t ecrit = 0, n = 0;
+    while (ecrit < mio << 20) {
+        std::string ligne;
+        if (sgr) {
+            for (int i = 0; i < 10; ++i)
+                ligne += "\033[1;3" + std::to_string((n + i) % 8) + ";4" + std::to_string((n + i + 3) % 8) + "mmot" +
+                         std::to_string(i) + "\033[0m ";
+        } else {
+            ligne = "ligne " + std::to_string(n) + " " + std::string(70, 'x');
+        }
+        ligne += "\n";
+        f << ligne;
+        ecrit += ligne.size();
+        ++n;
+    }
+    return chemin;
+}
+
+void taper(const Canal& c, const std::string& texte) { (void)ecrire_trame(c, EtiquetteTrame::INPUT, texte); }
+
+bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 120s) {
+    auto limite = std::chrono::steady_clock::now() + d;
+    while (!p()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+void BM_Sortie(benchmark::State& state) {
+    std::size_t mio = static_cast<std::size_t>(state.range(0));
+    int clients = static_cast<int>(state.range(1));
+    bool sgr = state.range(2) != 0;
+    std::string fichier = fichier_texte(mio, sgr);
+    Hote hote("simple");
+    auto ecrivain = connecter(hote.nom_canal);
+    if (!ecrivain || !attacher(*ecrivain, 0, true)) return state.SkipWithError("hote injoignable");
+    std::vector<std::unique_ptr<Lecteur>> lecteurs;
+    for (int i = 0; i < clients; ++i) {
+        auto c = connecter(hote.nom_canal);
+        if (!c || !attacher(*c, 0, false)) return state.SkipWithError("attache refusee");
+        lecteurs.push_back(std::make_unique<Lecteur>(c));
+    }
+    taper(*ecrivain, "stty -echo\r");
+    std::this_thread::sleep_for(300ms);
+    std::uint64_t tours = 0;
+    for (auto _ : state) {
+        ++tours;
+        auto t0 = std::chrono::steady_clock::now();
+        // The marker is split in the command so only the output carries it.
+        taper(*ecrivain, "cat " + fichier + "; echo FIN-DU''-BANC\r");
+        bool ok = attendre([&] {
+            for (auto& l : lecteurs)
+                if (l->vues() < tours) return false;
+            return true;
+        });
+        if (!ok) return state.SkipWithError("sortie incomplete (client ejecte ?)");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(tours * (mio << 20)));
+}
+BENCHMARK(BM_Sortie)
+    ->ArgsProduct({{16}, {1, 8}, {0, 1}})
+    ->ArgNames({"MiB", "clients", "sgr"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_Rattachement(benchmark::State& state) {
+    bool instantane = state.range(0) != 0;
+    Hote hote("complet");
+    auto ecrivain = connecter(hote.nom_canal);
+    if (!ecrivain || !attacher(*ecrivain, 0, true)) return state.SkipWithError("hote injoignable");
+    Lecteur suivi(ecrivain);
+    // 6 MiB of 80-column lines: more than 4 MiB retained, more than 10,000
+    // lines of history.
+    std::string fichier = fichier_texte(6, false);
+    taper(*ecrivain, "stty -echo\r");
+    std::this_thread::sleep_for(300ms);
+    taper(*ecrivain, "cat " + fichier + "; echo FIN-DU''-BANC\r");
+    if (!attendre([&] { return suivi.vues() >= 1; })) return state.SkipWithError("remplissage");
+    std::this_thread::sleep_for(500ms);
+    std::uint64_t s = suivi.derniere_seq();
+    std::uint64_t last_seq = instantane ? 0 : s - 511;
+    for (auto _ : state) {
+        auto c = connecter(hote.nom_canal);
+        auto t0 = std::chrono::steady_clock::now();
+        auto rep = attacher(*c, last_seq, false);
+        if (!rep || (rep->charge.find("replay") != std::string::npos) == instantane)
+            return state.SkipWithError("mode inattendu");
+        std::uint64_t attendu = 0, recu = 0;
+        for (;;) {
+            auto t = lire_trame(*c);
+            if (!t.ok() || !*t) return state.SkipWithError("coupe");
+            const Trame& tr = **t;
+            if (tr.etiquette == EtiquetteTrame::SNAPSHOT_HEADER) attendu = *extraire_nombre_json(tr.charge, "taille");
+            if (tr.etiquette == EtiquetteTrame::SNAPSHOT_DATA) recu += tr.charge.size();
+            if (instantane && tr.etiquette == EtiquetteTrame::SNAPSHOT_HEADER && attendu == 0) break;
+            if (instantane && tr.etiquette == EtiquetteTrame::SNAPSHOT_DATA && recu >= attendu) break;
+            if (!instantane && tr.etiquette == EtiquetteTrame::OUTPUT) {
+                std::uint64_t n = 0;
+                for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(tr.charge[i]);
+                recu += tr.charge.size() - 8;
+                if (n >= s) break;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["octets"] = static_cast<double>(recu);
+        (void)ecrire_trame(*c, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
+    }
+}
+BENCHMARK(BM_Rattachement)->ArgName("instantane")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace qv
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

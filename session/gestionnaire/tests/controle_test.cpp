@@ -1,0 +1,249 @@
+// The control server over real sockets, served by a real manager state.
+#include "session/gestionnaire/controle.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "essais/utilisateur_essai.h"
+#include "session/canal/json_texte.h"
+#include "session/canal/noms_canal.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A manager state in a private folder, its control server on an instance
+// name of its own so that tests never meet.
+std::shared_ptr<EtatGestionnaire> demarrer_serveur(const std::string& instance) {
+    char modele[] = "/tmp/qv-controle-XXXXXX";
+    auto etat = std::make_shared<EtatGestionnaire>();
+    etat->dossier = ::mkdtemp(modele);
+    etat->journal = ouvrir_journal(etat->dossier + "/gestionnaire.jsonl");
+    etat->identite = identite_processus_courant();
+    etat->commande_defaut = "/bin/sh";
+    etat->programme_hote = QV_PROGRAMME;
+    etat->profils.commande_defaut = "/bin/sh";
+    etat->profils.path = "/usr/bin:/bin";
+    etat->evenements.fd = ::open((etat->dossier + "/evenements.jsonl").c_str(),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    etat->nom_canal_controle =
+        *nom_canal_controle(etat->identite.sid, instance + "-" + std::to_string(::getpid()));
+    std::thread(servir_controle, etat).detach();
+    return etat;
+}
+
+class Client {
+public:
+    explicit Client(const std::string& nom) {
+        auto limite = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
+            auto c = ouvrir_canal(nom);
+            if (c.ok()) {
+                canal_.emplace(std::move(*c));
+                return;
+            }
+            if (std::chrono::steady_clock::now() > limite) {
+                ADD_FAILURE() << c.erreur().texte;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    void envoyer(std::string_view texte) { ASSERT_TRUE(ecrire_canal(*canal_, texte).ok()); }
+    // The next reply line, or none once the server closed the connection.
+    std::optional<std::string> ligne() {
+        for (;;) {
+            auto p = tampon_.find('\n');
+            if (p != std::string::npos) {
+                auto l = tampon_.substr(0, p);
+                tampon_.erase(0, p + 1);
+                return l;
+            }
+            char lu[4096];
+            auto n = lire_canal(*canal_, lu, sizeof lu);
+            if (!n.ok() || *n == 0) return std::nullopt;
+            tampon_.append(lu, *n);
+        }
+    }
+    std::string demander(std::string_view requete) {
+        envoyer(std::string(requete) + "\n");
+        return ligne().value_or("<fermé>");
+    }
+
+private:
+    std::optional<Canal> canal_;
+    std::string tampon_;
+};
+
+FicheSession fiche_vivante(std::string session, std::string libelle) {
+    auto moi = heure_creation_processus();
+    FicheSession f;
+    f.session = std::move(session);
+    f.pid = moi.pid;
+    f.start_time = moi.creation;
+    f.generation = 1;
+    f.libelle = std::move(libelle);
+    return f;
+}
+
+TEST(Controle, ProtocoleSurRepertoireVide) {
+    auto etat = demarrer_serveur("protocole");
+    Client c(etat->nom_canal_controle);
+    const std::pair<std::string, std::string> cas[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"sessions.lister"})", R"({"jsonrpc":"2.0","id":1,"result":[]})"},
+        {R"({"jsonrpc":"2.0","method":"sessions.lister"})", R"({"jsonrpc":"2.0","id":null,"result":[]})"},
+        {R"({"jsonrpc":"2.0","id":"7","method":"sessions.lister"})", R"({"jsonrpc":"2.0","id":null,"result":[]})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"session.arreter"})",
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"methode_inconnue"}})"},
+        {R"({"jsonrpc":"2.0","id":4})", R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"methode_inconnue"}})"},
+        {R"({"jsonrpc":"2.0","id":5,"method":"profils.lister"})",
+         R"({"jsonrpc":"2.0","id":5,"result":[{"profil":"powershell","libelle":"Bash","disponible":true},)"
+         R"({"profil":"pwsh","libelle":"PowerShell 7","disponible":false},{"profil":"cmd","libelle":"sh","disponible":true}]})"},
+        {R"({"jsonrpc":"2.0","id":6,"method":"session.nommer","params":{"nom":"x"}})",
+         R"({"jsonrpc":"2.0","id":6,"error":{"code":-32602,"message":"session_manquante"}})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":"session.favori","params":{"session":"absente"}})",
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32004,"message":"session_inconnue"}})"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"session.creer","params":{"session":"bad name"}})",
+         R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"nom_de_session_invalide"}})"},
+        {R"({"jsonrpc":"2.0","id":9,"method":"session.creer","params":{"profil":"zsh"}})",
+         R"({"jsonrpc":"2.0","id":9,"error":{"code":-32602,"message":"profil_inconnu"}})"},
+        {R"({"jsonrpc":"2.0","id":10,"method":"session.creer","params":{"profil":"pwsh"}})",
+         R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"profil_inconnu"}})"},
+    };
+    for (const auto& [requete, reponse] : cas) EXPECT_EQ(c.demander(requete), reponse) << requete;
+
+    // Two requests in one write: two replies, in order.
+    c.envoyer("{\"id\":20,\"method\":\"sessions.lister\"}\n{\"id\":21,\"method\":\"nope\"}\n");
+    EXPECT_EQ(c.ligne(), R"({"jsonrpc":"2.0","id":20,"result":[]})");
+    EXPECT_EQ(c.ligne(), R"({"jsonrpc":"2.0","id":21,"error":{"code":-32601,"message":"methode_inconnue"}})");
+}
+
+TEST(Controle, LongueurDeLigne) {
+    auto etat = demarrer_serveur("longueur");
+    {
+        Client c(etat->nom_canal_controle);
+        std::string ligne = R"({"id":1,"method":"sessions.lister","x":")";
+        ligne += std::string(LIGNE_CONTROLE_MAX - ligne.size() - 2, 'a') + "\"}";
+        ASSERT_EQ(ligne.size(), LIGNE_CONTROLE_MAX);
+        EXPECT_EQ(c.demander(ligne), R"({"jsonrpc":"2.0","id":1,"result":[]})");
+    }
+    Client c(etat->nom_canal_controle);
+    c.envoyer(std::string(LIGNE_CONTROLE_MAX + 1, 'a'));
+    EXPECT_EQ(c.ligne(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"ligne_trop_longue"}})");
+    EXPECT_EQ(c.ligne(), std::nullopt);
+}
+
+TEST(Controle, NommerEtFavori) {
+    auto etat = demarrer_serveur("edition");
+    {
+        std::lock_guard g(etat->verrou_registre);
+        etat->registre = {fiche_vivante("s1", "Terminal 1"), fiche_vivante("s2", "Terminal 2")};
+    }
+    Client c(etat->nom_canal_controle);
+    const std::string fin_s1 = R"("libelle":"Terminal 1",)";
+    EXPECT_EQ(c.demander(R"({"id":1,"method":"session.nommer","params":{"session":"s1","nom":"  Build  "}})"),
+              R"({"jsonrpc":"2.0","id":1,"result":{"session":"s1","profil":"defaut","libelle":"Terminal 1","nom":"Build","favori":false,"jeton":""}})");
+    for (const std::string& nom : {std::string(81, 'x'), std::string("a\tb"), std::string("a\\u0009b"),
+                                  std::string("a\xc2\x85" "b")})
+        EXPECT_EQ(c.demander(R"({"id":2,"method":"session.nommer","session":"s1","nom":")" + nom + "\"}"),
+                  R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"nom_invalide"}})")
+            << nom;
+    // 80 characters that are not bytes: still a valid name.
+    std::string long80;
+    for (int i = 0; i < 80; ++i) long80 += "é";
+    EXPECT_NE(c.demander(R"({"id":3,"method":"session.nommer","session":"s2","nom":")" + long80 + "\"}")
+                  .find("\"nom\":\"" + long80 + "\""),
+              std::string::npos);
+
+    EXPECT_NE(c.demander(R"({"id":4,"method":"session.favori","params":{"session":"s1","favori":true}})")
+                  .find("\"favori\":true"),
+              std::string::npos);
+    EXPECT_NE(c.demander(R"({"id":5,"method":"session.favori","params":{"session":"s2","favori": true}})")
+                  .find("\"favori\":false"),
+              std::string::npos);
+
+    // Every change is in the manifest, and the listing shows both as alive.
+    const auto manifeste = lire_manifeste(lire(etat->dossier + "/manifest.json")).fiches;
+    ASSERT_EQ(manifeste.size(), 2u);
+    EXPECT_EQ(manifeste[0].nom, "Build");
+    EXPECT_TRUE(manifeste[0].favori);
+    EXPECT_EQ(manifeste[1].nom, long80);
+    const auto liste = c.demander(R"({"id":6,"method":"sessions.lister"})");
+    EXPECT_NE(liste.find(R"({"session":"s1","generation":1,"pid":)" + std::to_string(::getpid())), std::string::npos);
+    EXPECT_EQ(std::regex_search(liste, std::regex("\"vivant\":true")), true);
+    EXPECT_EQ(liste.find("\"vivant\":false"), std::string::npos);
+
+    // A manifest that cannot be written: the change stays in memory, the
+    // caller is told.
+    ASSERT_EQ(::mkdir((etat->dossier + "/manifest.json.tmp").c_str(), 0700), 0);
+    EXPECT_EQ(c.demander(R"({"id":7,"method":"session.nommer","session":"s2","nom":"x"})"),
+              R"({"jsonrpc":"2.0","id":7,"error":{"code":-32004,"message":"manifeste_non_ecrit"}})");
+    std::lock_guard g(etat->verrou_registre);
+    EXPECT_EQ(etat->registre[1].nom, "x");
+}
+
+TEST(Controle, RafaleDeConnexionsPuisRequeteOrdinaire) {
+    auto etat = demarrer_serveur("rafale");
+    constexpr int N = 17;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < N; ++i) clients.push_back(std::make_unique<Client>(etat->nom_canal_controle));
+    std::atomic<int> servis{0};
+    std::vector<std::thread> fils;
+    for (int i = 0; i < N; ++i)
+        fils.emplace_back([&, i] {
+            if (clients[i]->demander(R"({"id":1,"method":"sessions.lister"})") ==
+                R"({"jsonrpc":"2.0","id":1,"result":[]})")
+                ++servis;
+            clients[i].reset();
+        });
+    // Callers past the cap wait for a place; none is turned away.
+    for (auto& f : fils) f.join();
+    EXPECT_EQ(servis.load(), N);
+    clients.clear();
+    Client c(etat->nom_canal_controle);
+    EXPECT_EQ(c.demander(R"({"id":2,"method":"sessions.lister"})"), R"({"jsonrpc":"2.0","id":2,"result":[]})");
+}
+
+TEST(Controle, AutreUtilisateurRefuse) {
+    auto u = essais::utilisateur_essai();
+    if (!u) GTEST_SKIP() << "QV_UTILISATEUR_ESSAI absent ou pas root";
+    auto etat = demarrer_serveur("autre");
+    { Client c(etat->nom_canal_controle); }  // the server is up
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!essais::devenir(*u)) ::_exit(10);
+        auto c = ouvrir_canal(etat->nom_canal_controle);
+        if (!c.ok()) ::_exit(0);
+        const std::string req = "{\"id\":1,\"method\":\"sessions.lister\"}\n";
+        (void)ecrire_canal(*c, req);
+        char lu[512];
+        auto n = lire_canal(*c, lu, sizeof lu);
+        std::string reponse = n.ok() ? std::string(lu, *n) : std::string();
+        ::_exit(reponse.find("\"result\"") == std::string::npos ? 0 : 1);
+    }
+    int statut = 0;
+    ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
+}  // namespace
+}  // namespace qv
