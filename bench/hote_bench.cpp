@@ -138,7 +138,7 @@ std::string fichier_texte(std::size_t mio, bool sgr) {
 
 void taper(const Canal& c, const std::string& texte) { (void)ecrire_trame(c, EtiquetteTrame::INPUT, texte); }
 
-bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 120s) {
+bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 30s) {
     auto limite = std::chrono::steady_clock::now() + d;
     while (!p()) {
         if (std::chrono::steady_clock::now() > limite) return false;
@@ -155,8 +155,10 @@ void BM_Sortie(benchmark::State& state) {
     Hote hote("simple");
     auto ecrivain = connecter(hote.nom_canal);
     if (!ecrivain || !attacher(*ecrivain, 0, true)) return state.SkipWithError("hote injoignable");
+    // The writer is one of the clients: every attached client must read.
     std::vector<std::unique_ptr<Lecteur>> lecteurs;
-    for (int i = 0; i < clients; ++i) {
+    lecteurs.push_back(std::make_unique<Lecteur>(ecrivain));
+    for (int i = 1; i < clients; ++i) {
         auto c = connecter(hote.nom_canal);
         if (!c || !attacher(*c, 0, false)) return state.SkipWithError("attache refusee");
         lecteurs.push_back(std::make_unique<Lecteur>(c));
@@ -174,7 +176,11 @@ void BM_Sortie(benchmark::State& state) {
                 if (l->vues() < tours) return false;
             return true;
         });
-        if (!ok) return state.SkipWithError("sortie incomplete (client ejecte ?)");
+        if (!ok) {
+            std::string d = "sortie incomplete :";
+            for (auto& l : lecteurs) d += " seq " + std::to_string(l->derniere_seq()) + " vues " + std::to_string(l->vues());
+            return state.SkipWithError(d.c_str());
+        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(tours * (mio << 20)));

@@ -313,16 +313,12 @@ TEST(ModeleSimple, SequencesAleatoiresGardentLesInvariantsEtSeReconstruisent) {
         std::mt19937 alea(graine);
         std::uniform_int_distribution<int> taille(1, 12);
         ModeleSimple m(static_cast<uint16_t>(taille(alea)), static_cast<uint16_t>(taille(alea)));
-        std::string journal;
         for (int pas = 0; pas < 300; ++pas) {
             if (alea() % 40 == 0) {
                 uint16_t l = static_cast<uint16_t>(taille(alea)), c = static_cast<uint16_t>(taille(alea));
                 m.redimensionner(l, c);
-                journal += "<" + std::to_string(l) + "x" + std::to_string(c) + ">";
             } else {
-                std::string o = morceau_aleatoire(alea);
-                m.alimenter(o);
-                journal += o;
+                m.alimenter(morceau_aleatoire(alea));
             }
             std::string contexte = "graine " + std::to_string(graine) + " pas " + std::to_string(pas);
             ASSERT_NO_FATAL_FAILURE(verifier_invariants(m, contexte));

@@ -97,8 +97,8 @@ void gel_client(std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms, uint6
 }
 
 int executer_client(const OptionsClient& o) {
-    // 1. Who we are and where our host listens.
-    // Our identity is our effective uid: reading it cannot fail here.
+    // Who we are and where our host listens. Our identity is our effective
+    // uid: reading it cannot fail here.
     const IdentiteClient identite = identite_processus_courant();
     auto nom = nom_canal_hote(identite.sid, o.session);
     if (!nom.ok()) {
@@ -106,7 +106,7 @@ int executer_client(const OptionsClient& o) {
         return 2;
     }
 
-    // 2. A host just launched may not listen yet, or every slot may be busy:
+    // A host just launched may not listen yet, or every slot may be busy:
     // keep trying for about ten seconds.
     const auto debut_connexion = Horloge::now();
     std::optional<Canal> canal;
@@ -117,7 +117,7 @@ int executer_client(const OptionsClient& o) {
             break;
         }
         const auto& e = ouvert.erreur();
-        if ((e.code == 2 || e.code == 231) && ecoule_s(debut_connexion) <= 9) {
+        if ((e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) && ecoule_s(debut_connexion) <= 9) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -127,7 +127,7 @@ int executer_client(const OptionsClient& o) {
     }
     const auto debut_latence = Horloge::now();
 
-    // 4-5. Hello.
+    // Hello.
     const std::string hello = "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"" +
                               echapper_json(o.client_kind) + "\",\"client_version\":\"poc\"}";
     if (!ecrire_trame(*canal, EtiquetteTrame::HELLO, hello).ok()) return 2;
@@ -147,7 +147,7 @@ int executer_client(const OptionsClient& o) {
         }
     }
 
-    // 6-7. Attach. The session name was validated by the pipe naming above.
+    // Attach. The session name was validated by the pipe naming above.
     const std::string attache = "{\"session\":\"" + o.session + "\",\"last_seq\":" + std::to_string(o.last_seq) +
                                 ",\"mode\":\"" + (o.ecrivain ? "writer_request" : "observer") + "\"}";
     if (!ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
@@ -163,7 +163,7 @@ int executer_client(const OptionsClient& o) {
         }
     }
 
-    // 8. The shared state and the threads.
+    // The shared state and the threads.
     auto etat = std::make_shared<EtatClient>();
     etat->derniere_seq = o.last_seq;
     auto connexion = std::make_shared<ConnexionClient>(std::move(*canal));
@@ -180,24 +180,24 @@ int executer_client(const OptionsClient& o) {
         }).detach();
     }
 
-    // 9. Writer wait; running out of time is no error.
+    // Writer wait; running out of time is no error.
     if (o.attendre_ecrivain) attendre(*etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
 
-    // 10. Control rounds.
+    // Control rounds.
     for (uint32_t tour = 0; tour < o.rafale; ++tour) {
         for (const auto& controle : o.controles) {
             if (!envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, controle).ok()) emettre_erreur("CONTROL non envoye");
         }
     }
 
-    // 11. Resize.
+    // Resize.
     if (o.redim) {
         (void)envoyer_trame_client(*connexion, EtiquetteTrame::RESIZE,
                                    "{\"cols\":" + std::to_string(o.redim->first) +
                                        ",\"rows\":" + std::to_string(o.redim->second) + "}");
     }
 
-    // 12. Input.
+    // Input.
     if (o.envoyer) {
         dormir_ms(o.pause_ms);
         for (uint32_t i = 0; i < o.envoyer_n; ++i) {
@@ -208,7 +208,7 @@ int executer_client(const OptionsClient& o) {
         }
     }
 
-    // 13. Pattern: the result is fixed here, even if the text shows up later.
+    // Pattern: the result is fixed here, even if the text shows up later.
     attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte); });
     bool motif_trouve;
     {
@@ -216,10 +216,10 @@ int executer_client(const OptionsClient& o) {
         motif_trouve = chercher_motif(o, etat->texte);
     }
 
-    // 14. Raw history requests.
+    // Raw history requests.
     for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY, brute);
 
-    // 15. History pages.
+    // History pages.
     if (o.historique_pages != 0) {
         {
             std::lock_guard<std::mutex> garde(etat->verrou);
@@ -236,10 +236,10 @@ int executer_client(const OptionsClient& o) {
         attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return e.pages.size() >= o.historique_pages; });
     }
 
-    // 16. Hold.
+    // Hold.
     dormir_ms(o.maintenir_ms);
 
-    // 17. End action.
+    // End action.
     if (o.fin == "fermer") {
         (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}");
         if (lecteur) {
@@ -256,7 +256,7 @@ int executer_client(const OptionsClient& o) {
         (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
     }
 
-    // 18. Result.
+    // Result.
     {
         std::lock_guard<std::mutex> garde(etat->verrou);
         emettre_evenement("resultat", membres_resultat(*etat, motif_trouve));

@@ -135,32 +135,42 @@ TEST(ExecuterClient, FinDuFluxAuHello) {
 }
 
 TEST(ExecuterClient, SansLecteurLeResultatEstVide) {
-    HoteScripte h;
-    h.demarrer({EtiquetteTrame::HELLO_REPLY, hello_ok}, std::make_pair(EtiquetteTrame::ATTACH_REPLY, attach_ok));
-    OptionsClient o = options_pour(h.hote.session);
-    o.ne_pas_lire = true;
-    o.ecrivain = false;
-    o.envoyer = "jamais";
-    o.envoyer_n = 0;
-    o.attendre = "absent";
-    o.delai_ms = 100;
-    CaptureSortie capture;
-    EXPECT_EQ(executer_client(o), 4);
-    h.finir();
-    auto lignes = capture.arreter();
-    ASSERT_EQ(lignes.size(), 3u);
-    EXPECT_EQ(lignes[0], "{\"evenement\":\"hello_ok\",\"donnees\":" + hello_ok + "}");
-    EXPECT_EQ(lignes[1].rfind("{\"evenement\":\"attach_ok\",\"latence_us\":", 0), 0u);
-    EXPECT_EQ(lignes[2],
-              "{\"evenement\":\"resultat\",\"motif_trouve\":false,\"derniere_seq\":0,\"trames\":0,\"trous\":0,"
-              "\"fin_session\":null,\"role\":\"observer\",\"generation\":0,\"seq_start\":null,"
-              "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,\"erreur\":\"\","
-              "\"ecran\":\"\",\"texte\":\"\"}");
-    ASSERT_EQ(h.recues.size(), 3u);
-    EXPECT_EQ(h.recues[0].charge,
-              "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"ui\",\"client_version\":\"poc\"}");
-    EXPECT_EQ(h.recues[1].charge, "{\"session\":\"" + h.hote.session + "\",\"last_seq\":0,\"mode\":\"observer\"}");
-    EXPECT_EQ(h.recues[2].charge, "{\"action\":\"detach\"}");  // no INPUT with --envoyer-n 0
+    // Without a reader, "fermer" cannot see the END: the result follows at once.
+    for (const std::string fin : {"detacher", "fermer"}) {
+        SCOPED_TRACE(fin);
+        HoteScripte h;
+        h.demarrer({EtiquetteTrame::HELLO_REPLY, hello_ok}, std::make_pair(EtiquetteTrame::ATTACH_REPLY, attach_ok));
+        OptionsClient o = options_pour(h.hote.session);
+        o.ne_pas_lire = true;
+        o.ecrivain = false;
+        o.envoyer = "jamais";
+        o.envoyer_n = 0;
+        o.attendre = "absent";
+        o.delai_ms = 100;
+        o.fin = fin;
+        o.rafale = 0;
+        o.controles = {"{\"action\":\"request\"}"};
+        CaptureSortie capture;
+        const auto debut = std::chrono::steady_clock::now();
+        EXPECT_EQ(executer_client(o), 4);
+        EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+        h.finir();
+        auto lignes = capture.arreter();
+        ASSERT_EQ(lignes.size(), 3u);
+        EXPECT_EQ(lignes[0], "{\"evenement\":\"hello_ok\",\"donnees\":" + hello_ok + "}");
+        EXPECT_EQ(lignes[1].rfind("{\"evenement\":\"attach_ok\",\"latence_us\":", 0), 0u);
+        EXPECT_EQ(lignes[2],
+                  "{\"evenement\":\"resultat\",\"motif_trouve\":false,\"derniere_seq\":0,\"trames\":0,\"trous\":0,"
+                  "\"fin_session\":null,\"role\":\"observer\",\"generation\":0,\"seq_start\":null,"
+                  "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,\"erreur\":\"\","
+                  "\"ecran\":\"\",\"texte\":\"\"}");
+        ASSERT_EQ(h.recues.size(), 3u);
+        EXPECT_EQ(h.recues[0].charge,
+                  "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"ui\",\"client_version\":\"poc\"}");
+        EXPECT_EQ(h.recues[1].charge, "{\"session\":\"" + h.hote.session + "\",\"last_seq\":0,\"mode\":\"observer\"}");
+        // No CONTROL with --rafale 0, no INPUT with --envoyer-n 0: only the end action.
+        EXPECT_EQ(h.recues[2].charge, fin == "fermer" ? "{\"action\":\"close_session\"}" : "{\"action\":\"detach\"}");
+    }
 }
 
 TEST(ExecuterClient, DeroulementCompletDansLOrdre) {

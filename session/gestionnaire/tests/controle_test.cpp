@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "essais/utilisateur_essai.h"
+#include "session/gestionnaire/tests/etat_essai.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 
@@ -23,29 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string lire(const std::string& chemin) {
-    std::ifstream f(chemin);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// A manager state in a private folder, its control server on an instance
-// name of its own so that tests never meet.
 std::shared_ptr<EtatGestionnaire> demarrer_serveur(const std::string& instance) {
-    char modele[] = "/tmp/qv-controle-XXXXXX";
-    auto etat = std::make_shared<EtatGestionnaire>();
-    etat->dossier = ::mkdtemp(modele);
-    etat->journal = ouvrir_journal(etat->dossier + "/gestionnaire.jsonl");
-    etat->identite = identite_processus_courant();
-    etat->commande_defaut = "/bin/sh";
+    auto etat = essais::etat_essai(instance);
     etat->programme_hote = QV_PROGRAMME;
-    etat->profils.commande_defaut = "/bin/sh";
-    etat->profils.path = "/usr/bin:/bin";
-    etat->evenements.fd = ::open((etat->dossier + "/evenements.jsonl").c_str(),
-                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    etat->nom_canal_controle =
-        *nom_canal_controle(etat->identite.sid, instance + "-" + std::to_string(::getpid()));
     std::thread(servir_controle, etat).detach();
     return etat;
 }
@@ -181,7 +162,7 @@ TEST(Controle, NommerEtFavori) {
               std::string::npos);
 
     // Every change is in the manifest, and the listing shows both as alive.
-    const auto manifeste = lire_manifeste(lire(etat->dossier + "/manifest.json")).fiches;
+    const auto manifeste = lire_manifeste(essais::lire_fichier(etat->dossier + "/manifest.json")).fiches;
     ASSERT_EQ(manifeste.size(), 2u);
     EXPECT_EQ(manifeste[0].nom, "Build");
     EXPECT_TRUE(manifeste[0].favori);
