@@ -25,6 +25,14 @@ void Terminal::redimensionner(uint16_t l, uint16_t c) {
     if (lignes == lignes_ && colonnes == colonnes_) return;
 
     reflow_principal(lignes, colonnes);
+    if (alternatif_actif_) {
+        // Leaving the alternate screen restores the cursor saved on entry,
+        // which stood where the primary cursor stands: follow the rewrap.
+        Curseur& sauve = principal_.curseur_sauve;
+        sauve.ligne = principal_.curseur.ligne;
+        sauve.colonne = principal_.curseur.colonne;
+        sauve.retour_en_attente = principal_.curseur.retour_en_attente;
+    }
     redimensionner_alternatif(lignes, colonnes);
 
     if (colonnes != colonnes_) {

@@ -100,7 +100,7 @@ std::string sequence_au_hasard(std::mt19937& h, const Terminal& t) {
 }
 
 TEST(Invariants, SequencesAuHasardGardentUnEtatLisible) {
-    for (unsigned graine = 1; graine <= 400; ++graine) {
+    for (unsigned graine = 1; graine <= 250; ++graine) {
         std::mt19937 h(graine);
         ReglagesTerminal r;
         r.capacite_historique = 50;

@@ -56,11 +56,20 @@ EtatEcran decrire(const Banc& b, size_t octets) {
 }
 
 // Runs the node script; nothing when node or the package is missing.
+struct Coupe {
+    size_t octets;
+    int colonnes = 0;  // resize there when not 0
+    int lignes = 0;
+};
+
 std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int colonnes, int lignes,
-                                                const std::vector<size_t>& coupes) {
+                                                const std::vector<Coupe>& coupes) {
     std::string cmd = "node '" + essai::dossier_essais() + "/xterm/ecran.js' " + std::to_string(colonnes) +
                       " " + std::to_string(lignes) + " '" + fichier + "'";
-    for (size_t c : coupes) cmd += " " + std::to_string(c);
+    for (const Coupe& c : coupes) {
+        cmd += " " + std::to_string(c.octets);
+        if (c.colonnes) cmd += ":" + std::to_string(c.colonnes) + "x" + std::to_string(c.lignes);
+    }
     cmd += " 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) return std::nullopt;
@@ -77,8 +86,9 @@ std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int 
     while (std::getline(in, ligne)) {
         EtatEcran e;
         std::istringstream en_tete(ligne.substr(6));
-        en_tete >> e.octets >> e.x >> e.y;
-        for (int i = 0; i < lignes && std::getline(in, ligne); ++i) {
+        int n = 0;
+        en_tete >> e.octets >> e.x >> e.y >> n;
+        for (int i = 0; i < n && std::getline(in, ligne); ++i) {
             // xterm.js trims only cells never written; written blanks count
             // as blanks here.
             std::string t = ligne.substr(1);
@@ -95,7 +105,7 @@ std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int 
 
 // Cuts: a regular spread, plus every place inside a UTF-8 character or an
 // OSC string that the spread would miss (up to a bound per kind).
-std::vector<size_t> coupes_pour(const std::string& octets) {
+std::vector<Coupe> coupes_pour(const std::string& octets) {
     std::set<size_t> s;
     const size_t pas = std::max<size_t>(1, octets.size() / 60);
     for (size_t i = pas; i < octets.size(); i += pas) s.insert(i);
@@ -113,7 +123,9 @@ std::vector<size_t> coupes_pour(const std::string& octets) {
             ++osc;
         }
     }
-    return {s.begin(), s.end()};
+    std::vector<Coupe> v;
+    for (size_t c : s) v.push_back({c});
+    return v;
 }
 
 std::string comparer(const EtatEcran& attendu, const EtatEcran& obtenu) {
@@ -136,14 +148,42 @@ std::string comparer(const EtatEcran& attendu, const EtatEcran& obtenu) {
     return d.str();
 }
 
-class ReferenceXterm : public ::testing::TestWithParam<const char*> {};
+// Feeds our model cut by cut and compares at each cut; the count of cuts
+// that differ.
+int rejouer(const std::string& octets, int colonnes, int lignes, const std::vector<Coupe>& coupes,
+            const std::vector<EtatEcran>& ref, const char* nom) {
+    Banc b(static_cast<uint16_t>(lignes), static_cast<uint16_t>(colonnes));
+    size_t debut = 0;
+    int ecarts = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const EtatEcran& attendu = ref[i];
+        b << std::string_view(octets).substr(debut, attendu.octets - debut);
+        debut = attendu.octets;
+        if (i < coupes.size() && coupes[i].colonnes)
+            b.t.redimensionner(static_cast<uint16_t>(coupes[i].lignes), static_cast<uint16_t>(coupes[i].colonnes));
+        const std::string d = comparer(attendu, decrire(b, attendu.octets));
+        if (!d.empty() && ecarts++ < 3)
+            ADD_FAILURE() << nom << " apres " << attendu.octets << " octets (" << b.t.colonnes() << "x"
+                          << b.t.lignes() << "):\n" << d;
+    }
+    return ecarts;
+}
+
+struct CasReference {
+    const char* fixture;
+    int colonnes;
+    int lignes;
+};
+
+class ReferenceXterm : public ::testing::TestWithParam<CasReference> {};
 
 TEST_P(ReferenceXterm, MemeEcranQueXtermAChaqueCoupe) {
-    const std::string fichier = essai::dossier_essais() + "/fixtures/" + GetParam() + ".bin";
+    const char* nom = GetParam().fixture;
+    const std::string fichier = essai::dossier_essais() + "/fixtures/" + nom + ".bin";
     const std::string octets = essai::lire_fichier(fichier);
     ASSERT_FALSE(octets.empty()) << fichier;
-    const int colonnes = 80;
-    const int lignes = 24;
+    const int colonnes = GetParam().colonnes;
+    const int lignes = GetParam().lignes;
     const auto coupes = coupes_pour(octets);
     const auto ref = reference(fichier, colonnes, lignes, coupes);
     if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
@@ -151,20 +191,38 @@ TEST_P(ReferenceXterm, MemeEcranQueXtermAChaqueCoupe) {
 
     // Our model gets the bytes in exactly those chunks, so every cut is
     // also a sequence or character continued in the next feed.
-    Banc b(lignes, colonnes);
-    size_t debut = 0;
-    int ecarts = 0;
-    for (const EtatEcran& attendu : *ref) {
-        b << std::string_view(octets).substr(debut, attendu.octets - debut);
-        debut = attendu.octets;
-        const std::string d = comparer(attendu, decrire(b, attendu.octets));
-        if (!d.empty() && ecarts++ < 3) ADD_FAILURE() << GetParam() << " apres " << attendu.octets << " octets:\n" << d;
-    }
-    EXPECT_EQ(ecarts, 0);
+    EXPECT_EQ(rejouer(octets, colonnes, lignes, coupes, *ref, nom), 0);
 }
 
+// The transcripts were recorded at 80x24; played on a smaller screen they
+// also wrap and scroll where the program did not expect it.
 INSTANTIATE_TEST_SUITE_P(Transcriptions, ReferenceXterm,
-                         ::testing::Values("bash_printf", "ls_color", "less", "vim"));
+                         ::testing::Values(CasReference{"bash_printf", 80, 24}, CasReference{"ls_color", 80, 24},
+                                           CasReference{"less", 80, 24}, CasReference{"vim", 80, 24},
+                                           CasReference{"bash_printf", 37, 9}, CasReference{"ls_color", 50, 13},
+                                           CasReference{"vim", 61, 17}));
+
+// Resizes between the cuts, the primary screen rewrapping its lines (the
+// full-screen programs are left out: they redraw on SIGWINCH, which a
+// transcript cannot replay).
+TEST(ReferenceXtermRedimensionnement, MemeEcranApresChaqueRedimensionnement) {
+    const int tailles[][2] = {{60, 20}, {100, 30}, {33, 11}, {80, 24}, {45, 40}, {120, 8}};
+    for (const char* nom : {"bash_printf", "ls_color"}) {
+        const std::string fichier = essai::dossier_essais() + "/fixtures/" + nom + ".bin";
+        const std::string octets = essai::lire_fichier(fichier);
+        std::vector<Coupe> coupes;
+        const size_t pas = octets.size() / 13;
+        for (size_t i = 1; i <= 12; ++i) {
+            const auto& t = tailles[i % 6];
+            coupes.push_back({i * pas, t[0], t[1]});
+            coupes.push_back({i * pas + pas / 2});
+        }
+        const auto ref = reference(fichier, 80, 24, coupes);
+        if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+        ASSERT_EQ(ref->size(), coupes.size() + 1);
+        EXPECT_EQ(rejouer(octets, 80, 24, coupes, *ref, nom), 0);
+    }
+}
 
 }  // namespace
 }  // namespace qv

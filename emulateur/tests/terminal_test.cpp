@@ -304,6 +304,20 @@ TEST(Terminal, RedimensionnementRecoupeLesLignesEnroulees) {
     EXPECT_EQ(d.t.curseur().ligne, 2);
 }
 
+TEST(Terminal, RedimensionnementPendantLEcranAlternatif) {
+    Banc b(4, 10);
+    b << "0123456789abc[?1049h[2;2Hvue";
+    b.t.redimensionner(4, 20);
+    // The primary screen was rewrapped underneath; the alternate one is cut.
+    EXPECT_EQ(b.t.ecran_principal().grille[0][12].c, U'c');
+    EXPECT_EQ(b.ligne(1), " vue");
+    b << "[?1049l";
+    EXPECT_EQ(b.t.curseur().ligne, 0);
+    EXPECT_EQ(b.t.curseur().colonne, 13);
+    b << "d";
+    EXPECT_EQ(b.ligne(0), "0123456789abcd");
+}
+
 TEST(Terminal, AffichageDecaleEtCellulesVisibles) {
     Banc b(3, 4);
     for (int i = 0; i < 10; ++i) b << std::to_string(i) + "\r\n";

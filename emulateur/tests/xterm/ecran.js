@@ -3,9 +3,11 @@
 // emulator written by other people.
 //
 // usage: node ecran.js <cols> <rows> <file> [cut ...]
+// A cut written "N:CxR" resizes the terminal to C columns and R rows after
+// the first N bytes, before the screen is reported.
 // Output, for every cut and for the end of the file, plain lines that a
 // C++ test reads without a JSON parser:
-//   coupe <bytes fed> <cursor x> <cursor y>
+//   coupe <bytes fed> <cursor x> <cursor y> <rows>
 //   |<text of screen row 0, trailing blanks trimmed>   (one per row)
 //   couleurs <k>
 //   <row> <col> <fg> <bg>                              (k lines, non-default cells)
@@ -35,8 +37,13 @@ const Terminal = mod.Terminal || (mod.default && mod.default.Terminal);
 const cols = parseInt(process.argv[2], 10);
 const rows = parseInt(process.argv[3], 10);
 const octets = fs.readFileSync(process.argv[4]);
-const coupes = process.argv.slice(5).map((s) => parseInt(s, 10)).filter((n) => n <= octets.length);
-coupes.push(octets.length);
+const coupes = process.argv.slice(5).map((s) => {
+  const [n, taille] = s.split(':');
+  const c = { n: parseInt(n, 10) };
+  if (taille) [c.cols, c.rows] = taille.split('x').map((v) => parseInt(v, 10));
+  return c;
+}).filter((c) => c.n <= octets.length);
+coupes.push({ n: octets.length });
 
 const term = new Terminal({ cols, rows, scrollback: 10000, allowProposedApi: true });
 // Our widths come from current Unicode tables (emoji are wide); xterm.js
@@ -60,18 +67,18 @@ function decrire(n) {
   const lignes = [];
   const couleurs = [];
   const cell = buf.getNullCell();
-  for (let y = 0; y < rows; y++) {
+  for (let y = 0; y < term.rows; y++) {
     const ligne = buf.getLine(buf.viewportY + y);
     lignes.push(ligne ? ligne.translateToString(true) : '');
     if (!ligne) continue;
-    for (let x = 0; x < cols; x++) {
+    for (let x = 0; x < term.cols; x++) {
       ligne.getCell(x, cell);
       const f = couleur(cell, false);
       const b = couleur(cell, true);
       if (f !== 'd' || b !== 'd') couleurs.push([y, x, f, b]);
     }
   }
-  let t = `coupe ${n} ${buf.cursorX} ${buf.cursorY}\n`;
+  let t = `coupe ${n} ${buf.cursorX} ${buf.cursorY} ${term.rows}\n`;
   for (const l of lignes) t += '|' + l + '\n';
   t += `couleurs ${couleurs.length}\n`;
   for (const c of couleurs) t += c.join(' ') + '\n';
@@ -85,9 +92,10 @@ function suivant(i) {
     process.stdout.write(sortie);
     return;
   }
-  const fin = coupes[i];
+  const fin = coupes[i].n;
   term.write(octets.subarray(precedent, fin), () => {
     precedent = fin;
+    if (coupes[i].cols) term.resize(coupes[i].cols, coupes[i].rows);
     sortie += decrire(fin);
     suivant(i + 1);
   });

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "session/canal/noms_canal.h"
 #include "session/gestionnaire/etat_gestionnaire.h"
@@ -21,10 +26,39 @@ inline std::string lire_fichier(const std::string& chemin) {
     return s.str();
 }
 
-inline std::shared_ptr<EtatGestionnaire> etat_essai(const std::string& instance) {
+// Folders made by a test program are removed when it ends.
+class NettoyageDossiers : public ::testing::Environment {
+public:
+    static std::vector<std::string>& dossiers() {
+        static std::vector<std::string> d;
+        return d;
+    }
+    static std::mutex& verrou() {
+        static std::mutex m;
+        return m;
+    }
+    void TearDown() override {
+        std::lock_guard g(verrou());
+        for (const auto& d : dossiers()) {
+            std::error_code e;
+            std::filesystem::remove_all(d, e);
+        }
+    }
+};
+inline const bool nettoyage_enregistre =
+    (::testing::AddGlobalTestEnvironment(new NettoyageDossiers), true);
+
+inline std::string dossier_temporaire() {
     char modele[] = "/tmp/qv-gestionnaire-XXXXXX";
+    std::string d = ::mkdtemp(modele);
+    std::lock_guard g(NettoyageDossiers::verrou());
+    NettoyageDossiers::dossiers().push_back(d);
+    return d;
+}
+
+inline std::shared_ptr<EtatGestionnaire> etat_essai(const std::string& instance) {
     auto etat = std::make_shared<EtatGestionnaire>();
-    etat->dossier = ::mkdtemp(modele);
+    etat->dossier = dossier_temporaire();
     etat->journal = ouvrir_journal(etat->dossier + "/gestionnaire.jsonl");
     etat->identite = identite_processus_courant();
     etat->commande_defaut = "/bin/sh";

@@ -35,10 +35,7 @@ bool attendre(const std::function<bool()>& condition, std::chrono::seconds delai
     return condition();
 }
 
-std::string dossier_temporaire() {
-    char modele[] = "/tmp/qv-gestionnaire-XXXXXX";
-    return ::mkdtemp(modele);
-}
+using essais::dossier_temporaire;
 
 // The program, started as our child with stderr kept in a file.
 struct Programme {

@@ -1,6 +1,8 @@
 #include "session/gestionnaire/manifeste.h"
 
 #include <gtest/gtest.h>
+
+#include "session/gestionnaire/tests/etat_essai.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +21,7 @@ std::string lire(const std::string& chemin) {
     return s.str();
 }
 
-std::string dossier_temporaire() {
-    char modele[] = "/tmp/qv-manifeste-XXXXXX";
-    return ::mkdtemp(modele);
-}
+using essais::dossier_temporaire;
 
 FicheSession fiche(std::string session, std::uint32_t pid) {
     FicheSession f;

@@ -3,6 +3,8 @@
 #include "session/gestionnaire/profils.h"
 
 #include <gtest/gtest.h>
+
+#include "session/gestionnaire/tests/etat_essai.h"
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,10 +88,7 @@ private:
     std::string sortie_;
 };
 
-std::string dossier_temporaire() {
-    char modele[] = "/tmp/qv-profils-XXXXXX";
-    return ::mkdtemp(modele);
-}
+using essais::dossier_temporaire;
 
 const std::string D_A = "\x1b]133;D\x07\x1b]133;A\x07";
 const std::string B = "\x1b]133;B\x07";
