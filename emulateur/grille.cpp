@@ -44,11 +44,18 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
             // the region's end, the fixed lines below keep their places.
             for (int l = lignes_ - 1; l > bas - 1; --l) std::swap((*this)[l], (*this)[l - 1]);
         }
+        couper_continuation(bas - n - 1);
         return;
     }
     // Inside the screen only: rotate the region's lines.
     for (int l = haut; l < bas - n; ++l) std::swap((*this)[l], (*this)[l + n]);
     for (int l = bas - n; l < bas; ++l) (*this)[l].remplir(vide);
+    couper_continuation(haut - 1);
+    couper_continuation(bas - n - 1);
+}
+
+void Grille::couper_continuation(int l) {
+    if (l >= -static_cast<int>(historique_) && l < lignes_) (*this)[l].fixer_retour(false);
 }
 
 void Grille::defiler_bas(int haut, int bas, int n, const Cellule& vide) {
@@ -58,6 +65,8 @@ void Grille::defiler_bas(int haut, int bas, int n, const Cellule& vide) {
     if (n > bas - haut) n = bas - haut;
     for (int l = bas - 1; l >= haut + n; --l) std::swap((*this)[l], (*this)[l - n]);
     for (int l = haut; l < haut + n; ++l) (*this)[l].remplir(vide);
+    couper_continuation(haut - 1);
+    couper_continuation(bas - 1);
 }
 
 void Grille::effacer_historique() {

@@ -47,6 +47,9 @@ private:
         return static_cast<size_t>(static_cast<long>(debut_ + historique_) + l) % tampon_.size();
     }
     void normaliser();
+    // A line whose continuation was moved away or dropped no longer wraps
+    // onto whatever follows it now.
+    void couper_continuation(int l);
 
     std::vector<Ligne> tampon_;
     size_t debut_ = 0;       // physical index of the oldest line

@@ -473,6 +473,8 @@ void Terminal::supprimer_lignes(uint16_t n) {
     for (int l = k.ligne; l < bas - m; ++l) std::swap(g[l], g[l + m]);
     const Cellule vide = cellule_effacee();
     for (int l = bas - m; l < bas; ++l) g[l].remplir(vide);
+    if (k.ligne > 0) g[k.ligne - 1].fixer_retour(false);
+    if (bas - m - 1 >= k.ligne) g[bas - m - 1].fixer_retour(false);
     if (selection_) selection_.reset();
     k.colonne = 0;
     k.retour_en_attente = false;
@@ -482,7 +484,7 @@ void Terminal::effacer_ligne(ModeEffacementLigne mode) {
     Curseur& k = cur();
     Ligne& ligne = grille_courante()[k.ligne];
     switch (mode) {
-        case ModeEffacementLigne::Droite: effacer_cellules(ligne, k.colonne, colonnes_); break;
+        case ModeEffacementLigne::Droite: effacer_cellules(ligne, debut_effacement_droite(), colonnes_); break;
         case ModeEffacementLigne::Gauche: effacer_cellules(ligne, 0, k.colonne + 1); break;
         case ModeEffacementLigne::Tout: effacer_cellules(ligne, 0, colonnes_); break;
     }
@@ -494,7 +496,7 @@ void Terminal::effacer_ecran(ModeEffacementEcran mode) {
     const Cellule vide = cellule_effacee();
     switch (mode) {
         case ModeEffacementEcran::Dessous:
-            effacer_cellules(g[k.ligne], k.colonne, colonnes_);
+            effacer_cellules(g[k.ligne], debut_effacement_droite(), colonnes_);
             for (int l = k.ligne + 1; l < lignes_; ++l) g[l].remplir(vide);
             break;
         case ModeEffacementEcran::Dessus:

@@ -255,6 +255,12 @@ private:
     void separer_large(Ligne& ligne, int colonne);
     void effacer_cellules(Ligne& ligne, int debut, int fin);
     void limiter_curseur();
+    // Under a pending wrap the cursor is past the last column: erasing to
+    // the right erases nothing there (programs such as ls end full-width
+    // coloured lines with EL and expect the last character to stay).
+    int debut_effacement_droite() const {
+        return curseur().retour_en_attente ? colonnes_ : curseur().colonne;
+    }
     int ligne_min_curseur() const { return modes_.origine ? region_haut_ : 0; }
     int ligne_max_curseur() const { return modes_.origine ? region_bas_ - 1 : lignes_ - 1; }
 

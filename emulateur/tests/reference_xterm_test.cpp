@@ -202,9 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Transcriptions, ReferenceXterm,
                                            CasReference{"bash_printf", 37, 9}, CasReference{"ls_color", 50, 13},
                                            CasReference{"vim", 61, 17}));
 
-// Resizes between the cuts, the primary screen rewrapping its lines (the
+// Resizes between the cuts, the primary screen rewrapping its lines. The
 // full-screen programs are left out: they redraw on SIGWINCH, which a
-// transcript cannot replay).
+// transcript cannot replay. Resizes happen right after a line feed: xterm.js
+// cuts the line the cursor is on instead of rewrapping it (a shell redraws
+// its prompt line anyway), where we keep and rewrap every line.
 TEST(ReferenceXtermRedimensionnement, MemeEcranApresChaqueRedimensionnement) {
     const int tailles[][2] = {{60, 20}, {100, 30}, {33, 11}, {80, 24}, {45, 40}, {120, 8}};
     for (const char* nom : {"bash_printf", "ls_color"}) {
@@ -213,9 +215,11 @@ TEST(ReferenceXtermRedimensionnement, MemeEcranApresChaqueRedimensionnement) {
         std::vector<Coupe> coupes;
         const size_t pas = octets.size() / 13;
         for (size_t i = 1; i <= 12; ++i) {
+            const size_t lf = octets.find('\n', i * pas);
+            if (lf == std::string::npos || (!coupes.empty() && lf + 1 <= coupes.back().octets)) continue;
             const auto& t = tailles[i % 6];
-            coupes.push_back({i * pas, t[0], t[1]});
-            coupes.push_back({i * pas + pas / 2});
+            coupes.push_back({lf + 1, t[0], t[1]});
+            if (lf + 1 + pas / 2 < octets.size()) coupes.push_back({lf + 1 + pas / 2});
         }
         const auto ref = reference(fichier, 80, 24, coupes);
         if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";

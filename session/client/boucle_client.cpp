@@ -165,19 +165,19 @@ void boucle_client(PartsLecteur parts) {
         }
         const Trame& trame = **lu;
         const std::string_view charge = trame.charge;
-        switch (static_cast<uint8_t>(trame.etiquette)) {
-            case 4: lecteur.sortie(charge); break;
-            case 7: lecteur.controle(charge); break;
-            case 8: lecteur.erreur(charge); break;
-            case 9: {
+        switch (trame.etiquette) {
+            case EtiquetteTrame::OUTPUT: lecteur.sortie(charge); break;
+            case EtiquetteTrame::CONTROL: lecteur.controle(charge); break;
+            case EtiquetteTrame::ERROR: lecteur.erreur(charge); break;
+            case EtiquetteTrame::END: {
                 const std::string texte = decoder_utf8(charge);
                 std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
                 lecteur.parts.etat->fin_session = extraire_nombre_json(texte, "code_sortie");
                 return;
             }
-            case 11: lecteur.entete(charge); break;
-            case 12: lecteur.donnees_instantane(charge); break;
-            case 15: {
+            case EtiquetteTrame::SNAPSHOT_HEADER: lecteur.entete(charge); break;
+            case EtiquetteTrame::SNAPSHOT_DATA: lecteur.donnees_instantane(charge); break;
+            case EtiquetteTrame::HISTORY: {
                 std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
                 enregistrer_page(*lecteur.parts.etat, charge);
                 break;

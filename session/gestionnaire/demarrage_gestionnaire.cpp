@@ -38,6 +38,27 @@ std::string lire_fichier(const std::string& chemin) {
     return s.str();
 }
 
+// The whole file, or the errno that kept it from being read.
+Resultat<std::string, int> lire_fichier_existant(const std::string& chemin) {
+    int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return echec(errno);
+    std::string texte;
+    char tampon[65536];
+    for (;;) {
+        auto n = ::read(fd, tampon, sizeof tampon);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return echec(e);
+        }
+        if (n == 0) break;
+        texte.append(tampon, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return texte;
+}
+
 std::int64_t microsecondes_depuis(Horloge::time_point t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - t).count();
 }
@@ -119,8 +140,20 @@ int executer_gestionnaire(const ParametresGestionnaire& p) {
                                        std::to_string(moi.creation));
     const auto t0 = Horloge::now();
 
-    std::string texte_manifeste = lire_fichier(p.dossier + "/" + std::string(FICHIER_MANIFESTE));
-    if (!utf8_valide(texte_manifeste)) texte_manifeste.clear();
+    // A manifest that exists but cannot be read would be replaced by an
+    // empty one below: it is moved aside first, so the directory it holds
+    // is never lost.
+    const std::string chemin_manifeste = p.dossier + "/" + std::string(FICHIER_MANIFESTE);
+    std::string texte_manifeste;
+    if (auto lu = lire_fichier_existant(chemin_manifeste); lu.ok()) {
+        texte_manifeste = std::move(*lu);
+    } else if (lu.erreur() != ENOENT) {
+        const std::string de_cote = chemin_manifeste + ".illisible";
+        const bool garde = ::rename(chemin_manifeste.c_str(), de_cote.c_str()) == 0;
+        etat->journaliser("manifeste_illisible",
+                          ",\"message\":\"" + echapper_json(texte_erreur_systeme("ReadFile", lu.erreur())) +
+                              "\",\"copie\":" + (garde ? "\"" + echapper_json(de_cote) + "\"" : std::string("null")));
+    }
     auto manifeste = lire_manifeste(texte_manifeste);
     for (const auto& nom : manifeste.noms_refuses)
         etat->journaliser("entree_manifeste_refusee",

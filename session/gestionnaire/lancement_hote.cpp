@@ -119,6 +119,8 @@ Resultat<HoteConnu> lancer_hote(const std::string& programme_hote, const std::st
                                 std::string_view sid,
                                 std::string_view session, std::string_view commande,
                                 std::uint64_t generation, const FicheSession& modele) {
+    // A name the host would refuse is refused here, before any process runs.
+    if (auto nom = verifier_nom_session(session); !nom.ok()) return echec(nom.erreur());
     auto programme = programme_hote.empty() ? chemin_programme() : Resultat<std::string>(programme_hote);
     if (!programme.ok()) return echec(programme.erreur());
     std::vector<std::string> args = {*programme,

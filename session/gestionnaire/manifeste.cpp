@@ -10,6 +10,7 @@
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
+#include "session/gestionnaire/utf8.h"
 
 namespace qv {
 
@@ -113,7 +114,9 @@ ManifesteLu lire_manifeste(std::string_view texte) {
         std::string_view ligne =
             texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
         if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-        if (auto f = lire_entree_manifeste(ligne)) {
+        // A damaged byte loses only the line it is in, never the directory.
+        if (!utf8_valide(ligne)) {
+        } else if (auto f = lire_entree_manifeste(ligne)) {
             if (verifier_nom_session(f->session).ok())
                 lu.fiches.push_back(std::move(*f));
             else

@@ -18,6 +18,7 @@
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
+#include "session/gestionnaire/demarrage_gestionnaire.h"
 #include "session/gestionnaire/manifeste.h"
 #include "session/gestionnaire/tests/etat_essai.h"
 
@@ -140,6 +141,18 @@ std::size_t compter(const std::string& texte, const std::string& motif) {
     return n;
 }
 
+TEST(Gestionnaire, DerniersNumerosStockes) {
+    const auto d = derniers_evt_seq(
+        "{\"session\":\"a\",\"evt_seq\":12,\"generation_hote\":3}\n"
+        "{\"session\":\"a\",\"evt_seq\":9,\"generation_hote\":3}\r\n"
+        "{\"session\":\"a\",\"evt_seq\":40,\"generation_hote\":4}\n"
+        "{\"session\":\"b\",\"generation_hote\":3}\n"
+        "pas du json\n");
+    EXPECT_EQ(d.size(), 2u);
+    EXPECT_EQ(d.at({"a", 3}), 12u);
+    EXPECT_EQ(d.at({"a", 4}), 40u);
+}
+
 TEST(Gestionnaire, ErreursDeDemarrage) {
     auto p = lancer({"gestionnaire", "--dossier", "/proc/self/interdit/x", "--duree-ms", "10"});
     EXPECT_EQ(p->attendre_code(), 2);
@@ -157,6 +170,19 @@ TEST(Gestionnaire, ErreursDeDemarrage) {
 
     auto mauvais = lancer({"gestionnaire", "--dossier", dossier_temporaire(), "--test-controle", "a_b"});
     EXPECT_EQ(mauvais->attendre_code(), 2);
+}
+
+TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
+    const auto d = dossier_temporaire();
+    ASSERT_EQ(::mkdir((d + "/manifest.json").c_str(), 0700), 0);
+    std::ofstream(d + "/manifest.json/contenu") << "x";
+    auto p = lancer({"gestionnaire", "--dossier", d, "--duree-ms", "300", "--test-controle", instance_unique("illisible")});
+    EXPECT_EQ(p->attendre_code(), 0);
+    EXPECT_EQ(essais::lire_fichier(d + "/manifest.json.illisible/contenu"), "x");
+    EXPECT_EQ(essais::lire_fichier(d + "/manifest.json"), "{\"format\":1,\"hotes\":[\n\n]}\n");
+    const auto journal = essais::lire_fichier(d + "/gestionnaire.jsonl");
+    EXPECT_NE(journal.find("\"evenement\":\"manifeste_illisible\""), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\"evenement\":\"annuaire\",\"hotes\":0,"), std::string::npos);
 }
 
 TEST(Gestionnaire, RedecouverteDesEnregistrements) {
@@ -222,8 +248,14 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
         for (auto& [s, pid] : hotes) ::kill(pid, SIGKILL);
     };
 
-    auto m1 = lancer({"gestionnaire", "--dossier", d, "--lancer", "a,b", "--commande", "/bin/sh", "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] { return manifeste(d).size() == 2; })) << essais::lire_fichier(d + "/gestionnaire.jsonl");
+    // A name given twice is launched once; an empty one is refused.
+    auto m1 = lancer({"gestionnaire", "--dossier", d, "--lancer", "a,b,a,", "--commande", "/bin/sh", "--test-controle", instance});
+    ASSERT_TRUE(attendre([&] { return essais::lire_fichier(d + "/gestionnaire.jsonl").find("annuaire") != std::string::npos; }));
+    const auto journal1 = essais::lire_fichier(d + "/gestionnaire.jsonl");
+    EXPECT_EQ(manifeste(d).size(), 2u);
+    EXPECT_EQ(compter(journal1, "\"evenement\":\"hote_lance\""), 2u) << journal1;
+    EXPECT_NE(journal1.find("\"evenement\":\"hote_non_lance\",\"session\":\"\",\"message\":\"nom de session invalide"),
+              std::string::npos) << journal1;
     for (const auto& f : manifeste(d)) hotes[f.session] = static_cast<pid_t>(f.pid);
     {
         Ecrivain e("a");

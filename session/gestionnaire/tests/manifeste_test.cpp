@@ -64,6 +64,7 @@ TEST(Manifeste, LectureTolerante) {
     const std::string texte =
         "{\"format\":1,\"hotes\":[\r\n"
         "{\"session\":\"min\",\"pid\":5,\"start_time\":6,\"generation\":2}\r\n"
+        "{\"session\":\"abime\",\"pid\":5,\"start_time\":6,\"generation\":2,\"nom\":\"\xff\"}\n"
         "{\"session\":\"sans-start\",\"pid\":5,\"generation\":2},\n"
         "{\"session\":\"fav\",\"pid\":4294967301,\"start_time\":6,\"generation\":2,\"favori\": true}\n"
         "{\"session\":\"../../etc\",\"pid\":5,\"start_time\":6,\"generation\":2}\n"

@@ -32,10 +32,11 @@ TEST(BailHote, DemandeConsentementEtLiberationNotifientChacun) {
     ASSERT_TRUE(b.attacher());
     ASSERT_TRUE(c.attacher());
     b.controle("{\"action\":\"request\"}");
-    c.controle("{\"action\":\"request\"}");
     auto p = b.attendre_controle("pending");
     ASSERT_TRUE(p);
     EXPECT_EQ(nombre(*p, "ecrivain"), a.id);
+    c.controle("{\"action\":\"request\"}");
+    ASSERT_TRUE(c.attendre_controle("pending"));
     auto rp = a.attendre_controle("request_pending");
     ASSERT_TRUE(rp);
     EXPECT_EQ(nombre(*rp, "pour"), b.id);
@@ -219,8 +220,8 @@ TEST(BailHote, SigkillDUnEcrivainEjecteLibereSonBail) {
     ASSERT_TRUE(wc);
     std::lock_guard<std::mutex> l(e.hote.h->verrou_etat);
     EXPECT_FALSE(e.hote.h->bail.courant);
+    EXPECT_TRUE(attendre_que([&] { return e.hote.journal().find("\"client_ejecte\"") != std::string::npos; }));
     std::string j = e.hote.journal();
-    EXPECT_NE(j.find("\"client_ejecte\""), std::string::npos);
     EXPECT_NE(j.find("\"bail_suspendu\",\"classe\":\"securite\",\"client\":" + std::to_string(e.id_enfant) +
                      ",\"generation\":1,\"cause\":\"ejection\""),
               std::string::npos);
@@ -421,8 +422,11 @@ TEST(Requetes, ChaqueTrameFautiveRecoitSonErreurEtLesAutresSontServis) {
     hote.sortie("toujours la");
     EXPECT_TRUE(temoin.attendre_texte("toujours la"));
     EXPECT_TRUE(ecrivain.attendre_texte("toujours la"));
+    // The departure is journaled once the connection is gone.
+    EXPECT_TRUE(attendre_que([&] {
+        return hote.journal().find("\"client_refuse_tag\",\"client\":" + std::to_string(obs.id)) != std::string::npos;
+    }));
     std::string j = hote.journal();
-    EXPECT_NE(j.find("\"client_refuse_tag\",\"client\":" + std::to_string(obs.id)), std::string::npos);
     // Only the lease refusals are audited.
     EXPECT_NE(j.find("\"controle_refuse\",\"classe\":\"securite\",\"client\":" + std::to_string(ecrivain.id) +
                      ",\"code\":\"malformed\",\"cause\":\"control:ack\""),
