@@ -4,9 +4,10 @@
 //   build-*/bench/hote_bench                       all cases
 //   build-*/bench/hote_bench --benchmark_filter=Sortie
 //
-// BM_Sortie/<MiB>/<clients>/<sgr>: the shell prints <MiB> of text (plain, or
-// dense with SGR colour changes); timed from the command until the last byte
-// has reached every client (MiB/s as bytes_per_second).
+// BM_Sortie/<MiB>/<clients>/<sgr>/<complet>: the shell prints <MiB> of text
+// (plain, or dense with SGR colour changes) into a host running the simple or
+// the full screen engine; timed from the command until the last byte has
+// reached every client (MiB/s as bytes_per_second).
 // BM_Rattachement/<instantane>: the host holds a full 4 MiB retention and a
 // full 10,000-line history; timed from a client's attach to the end of its
 // replay (511 chunks) or of its snapshot.
@@ -152,7 +153,7 @@ void BM_Sortie(benchmark::State& state) {
     int clients = static_cast<int>(state.range(1));
     bool sgr = state.range(2) != 0;
     std::string fichier = fichier_texte(mio, sgr);
-    Hote hote("simple");
+    Hote hote(state.range(3) != 0 ? "complet" : "simple");
     auto ecrivain = connecter(hote.nom_canal);
     if (!ecrivain || !attacher(*ecrivain, 0, true)) return state.SkipWithError("hote injoignable");
     // The writer is one of the clients: every attached client must read.
@@ -186,8 +187,8 @@ void BM_Sortie(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(tours * (mio << 20)));
 }
 BENCHMARK(BM_Sortie)
-    ->ArgsProduct({{16}, {1, 8}, {0, 1}})
-    ->ArgNames({"MiB", "clients", "sgr"})
+    ->ArgsProduct({{16}, {1, 8}, {0, 1}, {0, 1}})
+    ->ArgNames({"MiB", "clients", "sgr", "complet"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

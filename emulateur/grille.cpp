@@ -44,14 +44,14 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
             // the region's end, the fixed lines below keep their places.
             for (int l = lignes_ - 1; l > bas - 1; --l) std::swap((*this)[l], (*this)[l - 1]);
         }
-        couper_continuation(bas - n - 1);
+        if (bas < lignes_) couper_continuation(bas - n - 1);
         return;
     }
     // Inside the screen only: rotate the region's lines.
     for (int l = haut; l < bas - n; ++l) std::swap((*this)[l], (*this)[l + n]);
     for (int l = bas - n; l < bas; ++l) (*this)[l].remplir(vide);
     couper_continuation(haut - 1);
-    couper_continuation(bas - n - 1);
+    if (bas < lignes_) couper_continuation(bas - n - 1);
 }
 
 void Grille::couper_continuation(int l) {

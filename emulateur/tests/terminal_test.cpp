@@ -41,6 +41,17 @@ TEST(Terminal, RetourEnAttenteALaDerniereColonne) {
     c << "\033[?7l\033[1;8Habcdef";
     EXPECT_EQ(c.ligne(0), "0123456abf");
     EXPECT_EQ(c.t.curseur().ligne, 0);
+
+    // Under a pending wrap the cursor is past the last column: erasing to
+    // the right keeps the last character (ls ends coloured lines so), and a
+    // wrap at the bottom of the screen keeps the line's wrap flag.
+    Banc d(2, 10);
+    d << "0123456789\033[K\033[J";
+    EXPECT_EQ(d.ligne(0), "0123456789");
+    d << "abcdefghijkl";
+    EXPECT_EQ(d.t.lignes_historique(), 1);
+    EXPECT_TRUE(d.t.grille()[-1].retour());
+    EXPECT_TRUE(d.t.grille()[0].retour());
 }
 
 TEST(Terminal, CaractereLargeALaDerniereColonne) {

@@ -51,8 +51,9 @@ struct HoteScripte {
                 if (t->etiquette != EtiquetteTrame::CONTROL) continue;
                 if (t->charge.find("detach") != std::string::npos) break;
                 if (t->charge.find("close_session") != std::string::npos) {
-                    // As a host does once the shell has ended.
-                    hote.envoyer(EtiquetteTrame::END, "{\"code_sortie\":0}");
+                    // As a host does once the shell has ended; a client that
+                    // reads nothing may already be gone.
+                    (void)ecrire_trame(hote.instance, EtiquetteTrame::END, "{\"code_sortie\":0}");
                     break;
                 }
             }
