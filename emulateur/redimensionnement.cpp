@@ -158,10 +158,7 @@ void Terminal::reflow_principal(int lignes, int colonnes) {
     while (static_cast<long>(nouvelles.size()) < lignes) nouvelles.emplace_back(colonnes, Cellule{});
 
     const long premier_ecran = static_cast<long>(nouvelles.size()) - lignes;
-    const int historique_avant = static_cast<int>(premier_ecran);
     g.reconstruire(std::move(nouvelles), lignes, colonnes);
-    const int coupees = historique_avant - g.historique();
-    (void)coupees;
     k.ligne = static_cast<int>(std::clamp<long>(cy - premier_ecran, 0, lignes - 1));
     k.colonne = std::clamp(cx, 0, colonnes - 1);
     k.retour_en_attente = nouvelle_attente;

@@ -147,10 +147,12 @@ void Terminal::ecrire_large(char32_t c, int largeur) {
     Ligne& ligne = grille_courante()[k.ligne];
     if (modes_.insertion) {
         separer_large(ligne, k.colonne);
+        separer_large(ligne, colonnes_ - largeur);
+        const bool retour = ligne.retour();
         for (int i = colonnes_ - 1; i >= k.colonne + largeur; --i) ligne[i] = std::move(ligne[i - largeur]);
-        if (ligne[colonnes_ - 1].a(LARGE)) {
-            ligne[colonnes_ - 1] = cellule_effacee();
-        }
+        for (int i = k.colonne + largeur; i < colonnes_; ++i)
+            ligne[i].drapeaux &= static_cast<uint16_t>(~(RETOUR | ESPACEUR_TETE));
+        ligne.fixer_retour(retour);
     }
     separer_large(ligne, k.colonne);
     separer_large(ligne, k.colonne + largeur);
@@ -263,13 +265,10 @@ void Terminal::apres_defilement_historique(int n) {
 }
 
 void Terminal::defiler_region_haut(int haut, int n) {
-    Grille& g = grille_courante();
-    const int avant = g.historique();
-    g.defiler_haut(haut, region_bas_, n, cellule_effacee());
+    grille_courante().defiler_haut(haut, region_bas_, n, cellule_effacee());
     const int entrees = haut == 0 && !alternatif_actif_ ? std::min(n, region_bas_) : 0;
     if (entrees > 0) {
         // Even when the history is full, the lines shown moved up by n.
-        (void)avant;
         apres_defilement_historique(entrees);
     } else if (selection_) {
         selection_.reset();

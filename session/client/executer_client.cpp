@@ -65,13 +65,6 @@ std::string texte_trame(const Trame& t) { return decoder_utf8(t.charge); }
 
 }  // namespace
 
-Statut envoyer_trame_client(ConnexionClient& connexion, EtiquetteTrame etiquette, std::string_view charge) {
-    std::lock_guard<std::mutex> garde(connexion.verrou_ecriture);
-    auto octets = encoder_trame(etiquette, charge);
-    if (!octets.ok()) return echec(octets.erreur());
-    return ecrire_canal(connexion.canal, *octets);
-}
-
 bool chercher_motif(const OptionsClient& options, std::string_view texte) {
     if (!options.attendre || options.attendre->empty()) return true;
     return texte.find(*options.attendre) != std::string_view::npos;

@@ -27,8 +27,9 @@ struct Banc {
     std::shared_ptr<std::atomic<bool>> gel = std::make_shared<std::atomic<bool>>(false);
     std::thread lecteur;
 
-    explicit Banc(std::optional<std::string> reponse = std::nullopt, uint64_t last_seq = 0) {
+    explicit Banc(std::optional<std::string> reponse = std::nullopt, uint64_t last_seq = 0, bool gele = false) {
         etat->derniere_seq = last_seq;
+        gel->store(gele);
         std::thread acceptation([this] { hote.accepter(); });
         auto c = ouvrir_canal_client(hote.nom);
         acceptation.join();
@@ -210,9 +211,8 @@ TEST(BoucleClient, ErreursGardeesEtPerteDuCanal) {
 }
 
 TEST(BoucleClient, GelSuspendLaLecture) {
-    Banc b;
-    b.gel->store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop is now parked
+    // Frozen from the start: a read already under way would not be stopped.
+    Banc b(std::nullopt, 0, true);
     b.sortie(1, "x");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
