@@ -117,11 +117,36 @@ void modele_simple(benchmark::State& etat) {
     mesurer(etat, corpus(static_cast<int>(etat.range(0))), [&](const uint8_t* o, size_t n) { m.alimenter(o, n); });
 }
 
+// A session host runs for hours: its history is full and every line feed at
+// the bottom recycles the oldest line. The model is brought to that state
+// (history filled, one pass over the corpus) before anything is timed.
 void modele_complet(benchmark::State& etat) {
+    const std::string& octets = corpus(static_cast<int>(etat.range(0)));
     qv::Processeur p;
     qv::Terminal t(30, 120);
-    mesurer(etat, corpus(static_cast<int>(etat.range(0))),
-            [&](const uint8_t* o, size_t n) { p.avancer(t, o, n); });
+    const std::string remplissage(100, 'h');
+    while (static_cast<size_t>(t.lignes_historique()) < t.reglages().capacite_historique)
+        p.avancer(t, remplissage + "\r\n");
+    p.avancer(t, octets);
+    mesurer(etat, octets, [&](const uint8_t* o, size_t n) { p.avancer(t, o, n); });
+}
+
+// The first minutes of a session: a fresh model per pass, so growing the
+// history (fresh memory, page faults) is counted too.
+void modele_complet_froid(benchmark::State& etat) {
+    const std::string& octets = corpus(static_cast<int>(etat.range(0)));
+    if (octets.empty()) {
+        etat.SkipWithError("corpus absent");
+        return;
+    }
+    for (auto _ : etat) {
+        qv::Processeur p;
+        qv::Terminal t(30, 120);
+        for (size_t i = 0; i < octets.size(); i += BLOC)
+            p.avancer(t, reinterpret_cast<const uint8_t*>(octets.data()) + i, std::min(BLOC, octets.size() - i));
+        benchmark::DoNotOptimize(t.lignes_historique());
+    }
+    etat.SetBytesProcessed(static_cast<int64_t>(etat.iterations() * octets.size()));
 }
 
 void corpora(benchmark::internal::Benchmark* b) {
@@ -132,6 +157,7 @@ void corpora(benchmark::internal::Benchmark* b) {
 BENCHMARK(processeur_seul)->Apply(corpora)->Unit(benchmark::kMillisecond);
 BENCHMARK(modele_simple)->Apply(corpora)->Unit(benchmark::kMillisecond);
 BENCHMARK(modele_complet)->Apply(corpora)->Unit(benchmark::kMillisecond);
+BENCHMARK(modele_complet_froid)->Apply(corpora)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -471,12 +471,7 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
             return;
         }
         if (pid == 0) {
-            struct sigaction defaut {};
-            defaut.sa_handler = SIG_DFL;
-            for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &defaut, nullptr);
-            sigset_t aucun;
-            sigemptyset(&aucun);
-            ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
+            reinitialiser_signaux_enfant();
             int e = 0;
             if (::setsid() < 0 || ::ioctl(esclave, TIOCSCTTY, 0) != 0) e = errno;
             if (e == 0 && (::dup2(esclave, 0) < 0 || ::dup2(esclave, 1) < 0 || ::dup2(esclave, 2) < 0)) e = errno;

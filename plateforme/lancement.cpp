@@ -50,6 +50,15 @@ std::string message_erreur_os(std::string_view operation, int code) {
     return message;
 }
 
+void reinitialiser_signaux_enfant() {
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &defaut, nullptr);
+    sigset_t aucun;
+    sigemptyset(&aucun);
+    ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
+}
+
 std::vector<std::string> environnement_processus() {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
@@ -146,12 +155,7 @@ Statut lancer_detache(const std::vector<std::string>& arguments, const std::vect
             ::_exit(1);
         }
         if (petit == 0) {
-            struct sigaction defaut {};
-            defaut.sa_handler = SIG_DFL;
-            for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &defaut, nullptr);
-            sigset_t aucun;
-            sigemptyset(&aucun);
-            ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
+            reinitialiser_signaux_enfant();
             int nul = ::open("/dev/null", O_RDWR);
             if (nul < 0) {
                 ecrire_entier(tube[1], errno);

@@ -17,6 +17,11 @@ namespace qv {
 // whatever the locale.
 std::string message_erreur_os(std::string_view operation, int code);
 
+// In a freshly forked child, before exec: every signal back to its default
+// and nothing blocked, so the program started does not inherit our choices
+// (SIGPIPE ignored, threads' masks). Async-signal-safe.
+void reinitialiser_signaux_enfant();
+
 // A copy of the current environment, "NOM=valeur" per entry.
 std::vector<std::string> environnement_processus();
 
