@@ -126,14 +126,6 @@ Region sonder_region(const ModeleSimple& m) {
     return {static_cast<uint16_t>(haut), static_cast<uint16_t>(bas)};
 }
 
-bool sonder_origine(const ModeleSimple& m, Region r) {
-    ModeleSimple copie = m.copier_ecran_simple();
-    copie.alimenter("\033[1;1H");
-    if (r.haut > 0) return copie.curseur().ligne == r.haut;
-    copie.alimenter("\033[999;1H");
-    return r.bas < m.lignes() - 1 && copie.curseur().ligne == r.bas;
-}
-
 // Leaves the receiver's last printed character (what REP repeats) equal to
 // ours. The cursor step may print a cell again to arm a pending wrap; that
 // cell then decides. Otherwise the character is printed into blank cells and
@@ -229,7 +221,11 @@ FluxInstantane encoder_instantane_simple(const ModeleSimpleSession& m) {
     if (region.haut != 0 || region.bas != m.lignes() - 1) {
         s += "\033[" + nombre(region.haut + 1u) + ";" + nombre(region.bas + 1u) + "r";
     }
-    const bool origine = sonder_origine(m, region);
+    // Read from the model itself rather than guessed from where a probe's
+    // cursor lands: with a region of the whole screen no position tells the
+    // mode apart, yet the region the shell sets next (DECSTBM homes the
+    // cursor to its top) would then put the following text on other rows.
+    const bool origine = m.mode_origine();
 
     ecrire_caractere_rep(s, f.limitations, m, origine);
 

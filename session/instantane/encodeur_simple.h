@@ -1,7 +1,7 @@
 // The simple engine's snapshot: what a fresh simple engine of the same size
 // must be fed to show what ours shows. What the simple model does not expose
-// (saved cursor, scrolling region, origin mode) is found by replaying probe
-// sequences on throw-away copies of its screen.
+// (saved cursor, scrolling region) is found by replaying probe sequences on
+// throw-away copies of its screen; origin mode is read from the model.
 #pragma once
 
 #include "session/instantane/encodeur_complet.h"

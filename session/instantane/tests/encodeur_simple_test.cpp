@@ -126,6 +126,9 @@ TEST(InstantaneSimple, AllerRetourDeCasChoisis) {
         {"alternatif", "prim\033[2;3H\0337\033[?1049h\033[1malt\0337\033[3;1H", 5, 10, {}},
         {"region_origine", "\033[2;4r\033[?6h\033[2;5Hdans\0337", 6, 10, {}},
         {"origine_en_attente", "\033[2;4r\033[?6h\033[3;1H0123456789", 6, 10, {}},
+        // No position tells origin mode apart here, but the region the shell
+        // sets next does.
+        {"origine_ecran_entier", "\033[?6h\033[2;3Hx", 6, 10, {}},
         {"tabulations", "\033[3g\033[1;4H\033H\033[1;7H\033H\r\tX", 4, 10, {}},
         {"utf8_coupe", "ab\xC3", 3, 10, {}},
         {"rep_introuvable", "ab\033[1;1Hc", 1, 2, {limitation::CARACTERE_REP}},

@@ -4,6 +4,7 @@
 // cursor, cell colours, alternate screen, input modes and title), for both
 // engines and for recorded transcripts cut at many points.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,23 +138,42 @@ EtatEcran etat_modele(const Moteur& moteur) {
     return e;
 }
 
-// Runs the node script over every snapshot file; nothing when node or the
-// package is missing.
-std::optional<std::vector<EtatEcran>> etats_xterm(const std::vector<std::string>& fichiers, int colonnes,
+// What xterm.js shows for each snapshot file. Absent only when node or the
+// package is missing; a script that fails otherwise is a failure of its own.
+struct Reference {
+    bool absente = false;
+    std::string erreur;
+    std::vector<EtatEcran> etats;
+};
+
+Reference etats_xterm(const std::vector<std::string>& fichiers, int colonnes,
                                                   int lignes) {
     std::string cmd = std::string("node '") + QV_RACINE + "/session/instantane/tests/xterm/instantanes.js'";
     for (const std::string& f : fichiers)
         cmd += " " + std::to_string(colonnes) + " " + std::to_string(lignes) + " '" + f + "'";
     cmd += " 2>/dev/null";
+    Reference ref;
     FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return std::nullopt;
+    if (!f) {
+        ref.erreur = "popen";
+        return ref;
+    }
     std::string sortie;
     char tampon[65536];
     size_t n;
     while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
-    if (pclose(f) != 0 || sortie.rfind("ecran ", 0) != 0) return std::nullopt;
+    const int statut = pclose(f);
+    // 127: the shell found no node.
+    if ((WIFEXITED(statut) && WEXITSTATUS(statut) == 127) || sortie.rfind("ABSENT", 0) == 0) {
+        ref.absente = true;
+        return ref;
+    }
+    if (statut != 0 || sortie.rfind("ecran ", 0) != 0) {
+        ref.erreur = "node a echoue (" + std::to_string(statut) + "): " + sortie.substr(0, 200);
+        return ref;
+    }
 
-    std::vector<EtatEcran> etats;
+    std::vector<EtatEcran>& etats = ref.etats;
     std::istringstream in(sortie);
     std::string ligne;
     while (std::getline(in, ligne)) {
@@ -174,7 +194,7 @@ std::optional<std::vector<EtatEcran>> etats_xterm(const std::vector<std::string>
         for (int i = 0; i < k && std::getline(in, ligne); ++i) e.couleurs.insert(ligne);
         etats.push_back(std::move(e));
     }
-    return etats;
+    return ref;
 }
 
 bool contient(const std::vector<std::string>& codes, std::string_view code) {
@@ -211,32 +231,27 @@ std::string comparer(const EtatEcran& xterm, const EtatEcran& modele, const std:
     return d.str();
 }
 
-// Cut points: every byte for short transcripts; otherwise a regular spread,
-// plus places inside UTF-8 characters and escape sequences that the spread
-// would miss, so that snapshots also carry a sequence left unfinished.
+// Cut points: a regular spread; the places right before an escape sequence
+// and one and three bytes into it (so that snapshots also carry a sequence
+// left unfinished, and the state each sequence leaves behind), sampled over
+// the whole transcript; and places inside UTF-8 characters.
 std::vector<size_t> coupes_pour(const std::string& octets) {
     std::set<size_t> s;
-    if (octets.size() <= 2048) {
-        for (size_t i = 0; i <= octets.size(); ++i) s.insert(i);
-    } else {
-        const size_t pas = std::max<size_t>(1, octets.size() / 80);
-        for (size_t i = 0; i < octets.size(); i += pas) s.insert(i);
-        int utf8 = 0;
-        int sequences = 0;
-        for (size_t i = 1; i < octets.size(); ++i) {
-            const auto c = static_cast<unsigned char>(octets[i]);
-            if ((c & 0xc0) == 0x80 && utf8 < 20 && i % 3 == 0) {
-                s.insert(i);
-                ++utf8;
-            }
-            if (octets[i - 1] == '\033' && sequences < 40 && i % 5 == 0) {
-                s.insert(i);
-                s.insert(i + 2);
-                ++sequences;
-            }
-        }
-        s.insert(octets.size());
+    const size_t pas = std::max<size_t>(1, octets.size() / 60);
+    for (size_t i = 0; i < octets.size(); i += pas) s.insert(i);
+    s.insert(octets.size());
+    std::vector<size_t> echappements;
+    std::vector<size_t> utf8;
+    for (size_t i = 0; i < octets.size(); ++i) {
+        if (octets[i] == '\033') echappements.push_back(i);
+        if ((static_cast<unsigned char>(octets[i]) & 0xc0) == 0x80) utf8.push_back(i);
     }
+    const size_t pas_echappements = std::max<size_t>(1, echappements.size() / 100);
+    for (size_t k = 0; k < echappements.size(); k += pas_echappements) {
+        for (size_t d : {0, 1, 3}) s.insert(std::min(octets.size(), echappements[k] + d));
+    }
+    const size_t pas_utf8 = std::max<size_t>(1, utf8.size() / 20);
+    for (size_t k = 0; k < utf8.size(); k += pas_utf8) s.insert(utf8[k]);
     return {s.begin(), s.end()};
 }
 
@@ -280,12 +295,13 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
     auto xterm = etats_xterm(fichiers, t.colonnes, t.lignes);
     for (const std::string& f : fichiers) ::unlink(f.c_str());
     ::rmdir(dossier.c_str());
-    if (!xterm) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
-    ASSERT_EQ(xterm->size(), coupes.size());
+    if (xterm.absente) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+    ASSERT_TRUE(xterm.erreur.empty()) << xterm.erreur;
+    ASSERT_EQ(xterm.etats.size(), coupes.size());
 
     int ecarts = 0;
     for (size_t i = 0; i < coupes.size(); ++i) {
-        EtatEcran x = (*xterm)[i];
+        EtatEcran x = xterm.etats[i];
         if (genre == GenreMoteur::Simple) x.modes = modes_simples_de_xterm(x.modes);
         const std::string d = comparer(x, attendus[i], codes[i]);
         if (!d.empty() && ecarts++ < 3)
