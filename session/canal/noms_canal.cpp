@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "plateforme/identite.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -31,23 +32,6 @@ char32_t point_suivant(std::string_view s, size_t& i) {
     return c;
 }
 
-void ajouter_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The name as it is shown in the refusal: quoted, with what would confuse
 // a reader (or a journal) escaped.

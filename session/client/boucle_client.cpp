@@ -6,6 +6,7 @@
 
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
+#include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
 #include "session/modele/verifications.h"
 #include "session/modele/modele_terminal.h"
@@ -50,12 +51,12 @@ void Lecteur::sortie(std::string_view charge) {
     ++e.trames;
     // Each frame is decoded by itself; the engine gets the bytes intact, so a
     // character cut between two frames is whole on the screen.
-    e.texte += decoder_utf8(octets);
+    e.texte += texte_utf8_valide(octets);
     if (e.moteur) alimenter_moteur(*e.moteur, octets);
 }
 
 void Lecteur::controle(std::string_view charge) {
-    const std::string texte = decoder_utf8(charge);
+    const std::string texte = texte_utf8_valide(charge);
     emettre_evenement("controle", ",\"donnees\":" + texte);
     std::optional<std::string> reponse;
     {
@@ -84,14 +85,14 @@ void Lecteur::controle(std::string_view charge) {
 }
 
 void Lecteur::erreur(std::string_view charge) {
-    std::string texte = decoder_utf8(charge);
+    std::string texte = texte_utf8_valide(charge);
     emettre_evenement("erreur_hote", ",\"donnees\":" + texte);
     std::lock_guard<std::mutex> garde(parts.etat->verrou);
     parts.etat->erreur = std::move(texte);
 }
 
 void Lecteur::entete(std::string_view charge) {
-    const std::string texte = decoder_utf8(charge);
+    const std::string texte = texte_utf8_valide(charge);
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     const uint64_t seq = extraire_nombre_json(texte, "seq_start").value_or(0);
@@ -128,7 +129,7 @@ void Lecteur::donnees_instantane(std::string_view charge) {
 
 std::string enregistrer_page(EtatClient& e, std::string_view charge) {
     const size_t zero = charge.find('\0');
-    const std::string entete = decoder_utf8(charge.substr(0, zero));
+    const std::string entete = texte_utf8_valide(charge.substr(0, zero));
     const std::string_view page = zero == std::string_view::npos ? std::string_view{} : charge.substr(zero + 1);
 
     const auto session = extraire_texte_json(entete, "session");
@@ -170,7 +171,7 @@ void boucle_client(PartsLecteur parts) {
             case EtiquetteTrame::CONTROL: lecteur.controle(charge); break;
             case EtiquetteTrame::ERROR: lecteur.erreur(charge); break;
             case EtiquetteTrame::END: {
-                const std::string texte = decoder_utf8(charge);
+                const std::string texte = texte_utf8_valide(charge);
                 std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
                 lecteur.parts.etat->fin_session = extraire_nombre_json(texte, "code_sortie");
                 return;

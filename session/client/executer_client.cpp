@@ -11,6 +11,7 @@
 #include "session/canal/trame.h"
 #include "session/client/boucle_client.h"
 #include "session/client/resultat_client.h"
+#include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
 
 namespace qv {
@@ -61,7 +62,7 @@ std::string decrire_lecture(const Lu& lu) {
     return decrire_trame_recue(static_cast<uint8_t>(t.etiquette), t.charge);
 }
 
-std::string texte_trame(const Trame& t) { return decoder_utf8(t.charge); }
+std::string texte_trame(const Trame& t) { return texte_utf8_valide(t.charge); }
 
 }  // namespace
 

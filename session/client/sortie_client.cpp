@@ -1,6 +1,7 @@
 #include "session/client/sortie_client.h"
 
 #include "session/canal/json_texte.h"
+#include "session/canal/texte_utf8.h"
 
 #include <unistd.h>
 
@@ -18,7 +19,6 @@ std::atomic<int> fd_sortie{STDOUT_FILENO};
 // keeps a long line whole when several threads report at once.
 std::mutex verrou_sortie;
 
-constexpr std::string_view remplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -54,62 +54,6 @@ std::string citer_lignes(const std::vector<std::string>& lignes) {
     return s;
 }
 
-std::string decoder_utf8(std::string_view o) {
-    std::string s;
-    s.reserve(o.size());
-    std::size_t i = 0;
-    const std::size_t n = o.size();
-    auto octet = [&](std::size_t k) { return static_cast<unsigned char>(o[k]); };
-    while (i < n) {
-        unsigned char c = octet(i);
-        if (c < 0x80) {
-            s.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t longueur = 0;
-        unsigned char bas = 0x80, haut = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            longueur = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            longueur = 3;
-            if (c == 0xE0) bas = 0xA0;
-            if (c == 0xED) haut = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            longueur = 4;
-            if (c == 0xF0) bas = 0x90;
-            if (c == 0xF4) haut = 0x8F;
-        } else {
-            s += remplacement;
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix is consumed by one replacement when the
-        // sequence breaks off; a complete one is copied.
-        std::size_t k = 1;
-        bool complet = true;
-        while (k < longueur) {
-            if (i + k >= n) {
-                complet = false;
-                break;
-            }
-            unsigned char d = octet(i + k);
-            unsigned char b = (k == 1) ? bas : 0x80, h = (k == 1) ? haut : 0xBF;
-            if (d < b || d > h) {
-                complet = false;
-                break;
-            }
-            ++k;
-        }
-        if (complet) {
-            s.append(o.substr(i, longueur));
-        } else {
-            s += remplacement;
-        }
-        i += k;
-    }
-    return s;
-}
 
 std::string fin_texte(std::string_view texte, std::size_t limite) {
     std::size_t debut = texte.size() > limite ? texte.size() - limite : 0;
@@ -121,7 +65,7 @@ std::string decrire_fin_flux() { return "Ok(None)"; }
 
 std::string decrire_echec_lecture(std::string_view texte) {
     std::string s = "Err(\"";
-    const std::string decode = decoder_utf8(texte);
+    const std::string decode = texte_utf8_valide(texte);
     for (std::size_t i = 0; i < decode.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(decode[i]);
         switch (c) {

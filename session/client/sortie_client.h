@@ -19,10 +19,6 @@ void emettre_evenement(std::string_view evenement, std::string_view membres = {}
 // Each text as a JSON string, joined with "," (the caller adds the brackets).
 std::string citer_lignes(const std::vector<std::string>& lignes);
 
-// The host's bytes as text: invalid UTF-8 becomes U+FFFD, one per maximal
-// invalid subsequence, so a character cut in two gives two replacements.
-std::string decoder_utf8(std::string_view octets);
-
 // The last `limite` bytes of a text, moved forward to the next character
 // boundary when the cut falls inside a UTF-8 character.
 std::string fin_texte(std::string_view texte, std::size_t limite = 4000);

@@ -8,7 +8,7 @@
 #include "session/hote/application_bail.h"
 #include "session/hote/controle.h"
 #include "session/hote/lien_gestionnaire.h"
-#include "session/hote/texte_utf8.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 

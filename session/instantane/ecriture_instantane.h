@@ -4,6 +4,8 @@
 // what the receiver already holds so that nothing is written twice.
 #pragma once
 
+#include "session/canal/texte_utf8.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -59,7 +61,6 @@ bool est_controle(char32_t c);
 // Whether UTF-8 text holds such a character (invalid bytes count too: the
 // receiver would decode them to something we never checked).
 bool contient_controle(std::string_view utf8);
-void ajouter_utf8(std::string& sortie, char32_t c);
 
 // The model marks the link ids it makes itself with this suffix; a snapshot
 // writes them as "qv~" + the counter instead.

@@ -1,3 +1,4 @@
+#include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
 
 #include <fcntl.h>
@@ -83,7 +84,7 @@ TEST(SortieClient, DecodageUtf8AvecRemplacement) {
         {"\xC0\xAF", fffd + fffd},                     // overlong
         {"\xFF", fffd},
     };
-    for (const auto& c : cas) EXPECT_EQ(decoder_utf8(c.entree), c.attendu) << c.entree;
+    for (const auto& c : cas) EXPECT_EQ(texte_utf8_valide(c.entree), c.attendu) << c.entree;
 }
 
 TEST(SortieClient, FinDeTexteSurUneFrontiereDeCaractere) {

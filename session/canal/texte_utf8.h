@@ -1,5 +1,5 @@
-// Peers may send any bytes where text is expected; what the host reads or
-// journals from them is made valid UTF-8 first.
+// Text that crosses a process boundary (a peer's bytes, a shell's output)
+// is made valid UTF-8 before it is journaled, shown or written into JSON.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,15 @@
 
 namespace qv {
 
-// Invalid sequences become U+FFFD.
+// Invalid UTF-8 becomes U+FFFD, one per maximal invalid subsequence, so a
+// character cut in two gives two replacements.
 std::string texte_utf8_valide(std::string_view octets);
 
 // The text escaped for JSON, cut between characters (never inside an
 // escape) so that it is at most `limite` bytes long.
 std::string echapper_json_limite(std::string_view texte, std::size_t limite);
+
+// One code point appended as UTF-8.
+void ajouter_utf8(std::string& sortie, char32_t c);
 
 }  // namespace qv
