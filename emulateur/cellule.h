@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <utility>
 #include <optional>
@@ -98,6 +100,11 @@ public:
         if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
         b_ = nullptr;
     }
+    // The record itself when this pointer is its only holder: nobody else
+    // can see a change made in place, so no copy is needed.
+    SupplementCellule* seul_detenteur() {
+        return b_ && b_->refs.load(std::memory_order_acquire) == 1 ? &b_->valeur : nullptr;
+    }
     explicit operator bool() const { return b_ != nullptr; }
     const SupplementCellule* get() const { return b_ ? &b_->valeur : nullptr; }
     const SupplementCellule* operator->() const { return get(); }
@@ -142,6 +149,11 @@ struct Cellule {
     // keep theirs.
     template <class F>
     void modifier_supplement(F&& changer) {
+        if (SupplementCellule* seul = supplement.seul_detenteur()) {
+            changer(*seul);
+            if (seul->vide()) supplement.reset();
+            return;
+        }
         SupplementCellule s = supplement ? *supplement : SupplementCellule{};
         changer(s);
         supplement = s.vide() ? PtrSupplement{} : PtrSupplement::creer(std::move(s));
@@ -159,5 +171,19 @@ struct Cellule {
         return *a.supplement == *b.supplement;
     }
 };
+
+// The character, colours and flags sit in a cell's first 16 bytes with no
+// padding between them: the printing and clearing loops copy them as one
+// block instead of field by field.
+static_assert(std::is_standard_layout_v<Cellule>);
+static_assert(sizeof(Couleur) == 5 && offsetof(Cellule, avant) == 4 && offsetof(Cellule, fond) == 9 &&
+              offsetof(Cellule, drapeaux) == 14 && offsetof(Cellule, supplement) == 16);
+inline constexpr size_t OCTETS_VALEUR_CELLULE = 16;
+
+// Character, colours and flags of `source` into `cible`; the supplement
+// stays as it was.
+inline void copier_valeur(Cellule& cible, const Cellule& source) {
+    std::memcpy(reinterpret_cast<char*>(&cible), reinterpret_cast<const char*>(&source), OCTETS_VALEUR_CELLULE);
+}
 
 }  // namespace qv

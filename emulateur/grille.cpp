@@ -42,13 +42,23 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
             }
             // The new line sits at the bottom of the screen: move it up to
             // the region's end, the fixed lines below keep their places.
-            for (int l = lignes_ - 1; l > bas - 1; --l) std::swap((*this)[l], (*this)[l - 1]);
+            for (int l = lignes_ - 1; l > bas - 1; --l) swap((*this)[l], (*this)[l - 1]);
         }
         if (bas < lignes_) couper_continuation(bas - n - 1);
         return;
     }
-    // Inside the screen only: rotate the region's lines.
-    for (int l = haut; l < bas - n; ++l) std::swap((*this)[l], (*this)[l + n]);
+    // Inside the screen only: rotate the region's lines, walking the ring
+    // by physical index (a line feed in a region does this for every line).
+    if (haut < bas - n) {
+        const size_t taille = tampon_.size();
+        size_t a = physique(haut);
+        size_t b = physique(haut + n);
+        for (int l = haut; l < bas - n; ++l) {
+            swap(tampon_[a], tampon_[b]);
+            if (++a == taille) a = 0;
+            if (++b == taille) b = 0;
+        }
+    }
     for (int l = bas - n; l < bas; ++l) (*this)[l].remplir(vide);
     couper_continuation(haut - 1);
     if (bas < lignes_) couper_continuation(bas - n - 1);
@@ -63,7 +73,16 @@ void Grille::defiler_bas(int haut, int bas, int n, const Cellule& vide) {
     if (bas > lignes_) bas = lignes_;
     if (haut >= bas || n <= 0) return;
     if (n > bas - haut) n = bas - haut;
-    for (int l = bas - 1; l >= haut + n; --l) std::swap((*this)[l], (*this)[l - n]);
+    if (bas - 1 >= haut + n) {
+        const size_t taille = tampon_.size();
+        size_t a = physique(bas - 1);
+        size_t b = physique(bas - 1 - n);
+        for (int l = bas - 1; l >= haut + n; --l) {
+            swap(tampon_[a], tampon_[b]);
+            a = a == 0 ? taille - 1 : a - 1;
+            b = b == 0 ? taille - 1 : b - 1;
+        }
+    }
     for (int l = haut; l < haut + n; ++l) (*this)[l].remplir(vide);
     couper_continuation(haut - 1);
     couper_continuation(bas - 1);

@@ -43,8 +43,11 @@ public:
 
 private:
     size_t physique(int l) const {
-        // l is never below -historique_, so the sum stays non-negative.
-        return static_cast<size_t>(static_cast<long>(debut_ + historique_) + l) % tampon_.size();
+        // l is never below -historique_ nor past the screen, so the sum lies
+        // in [debut_, debut_ + size): one subtraction wraps it, where a
+        // division on every cell access would cost more than the write.
+        const size_t i = static_cast<size_t>(static_cast<long>(debut_ + historique_) + l);
+        return i >= tampon_.size() ? i - tampon_.size() : i;
     }
     void normaliser();
     // A line whose continuation was moved away or dropped no longer wraps

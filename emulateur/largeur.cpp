@@ -9,12 +9,15 @@ namespace qv {
 
 namespace {
 
-// The whole Basic Multilingual Plane in a table: printing is the hot path and
-// utf8proc's lookup costs a few branches and two table reads per call.
+// The Basic Multilingual Plane and the next one (emoji, symbols) in a table:
+// printing is the hot path and utf8proc's lookup costs a few branches and two
+// table reads per call, more for the category check.
+constexpr uint32_t FIN_TABLE = 0x20000;
+
 struct TableBmp {
-    std::array<int8_t, 0x10000> l{};
-    TableBmp() {
-        for (uint32_t c = 0; c < 0x10000; ++c) l[c] = static_cast<int8_t>(calculer(c));
+    std::array<int8_t, FIN_TABLE> l{};
+    [[gnu::noinline]] TableBmp() {
+        for (uint32_t c = 0; c < FIN_TABLE; ++c) l[c] = static_cast<int8_t>(calculer(c));
     }
     static int calculer(uint32_t c) {
         if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return 0;
@@ -34,18 +37,22 @@ struct TableBmp {
     }
 };
 
-const TableBmp& table() {
-    static const TableBmp t;
-    return t;
+// Characters past the table are rare: their lookup stays out of the hot
+// path, which then needs no registers saved.
+[[gnu::noinline]] int largeur_hors_table(char32_t c) {
+    if (c > 0x10ffff) return 1;
+    return TableBmp::calculer(static_cast<uint32_t>(c));
 }
 
 }  // namespace
 
 int largeur_caractere(char32_t c) {
     if (c >= 0x20 && c < 0x7f) return 1;
-    if (c < 0x10000) return table().l[c];
-    if (c > 0x10ffff) return 1;
-    return TableBmp::calculer(static_cast<uint32_t>(c));
+    if (c < FIN_TABLE) {
+        static const TableBmp table;
+        return table.l[c];
+    }
+    return largeur_hors_table(c);
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "emulateur/cellule.h"
@@ -22,6 +23,13 @@ public:
     Ligne(int colonnes, const Cellule& vide)
         : cellules(static_cast<size_t>(colonnes), vide), occupees_(vide.est_blanc_defaut() ? 0 : colonnes) {}
 
+    // Lines change places on every scroll inside a region: exchange the
+    // buffers, never the cells.
+    friend void swap(Ligne& a, Ligne& b) noexcept {
+        a.cellules.swap(b.cellules);
+        std::swap(a.occupees_, b.occupees_);
+    }
+
     int taille() const { return static_cast<int>(cellules.size()); }
 
     // Every write goes through here (or the calls below), so the occupied
@@ -32,6 +40,13 @@ public:
     }
     const Cellule& operator[](int i) const { return cellules[static_cast<size_t>(i)]; }
 
+    // The cells [debut, fin), about to be overwritten by the caller, marked
+    // occupied once instead of cell by cell.
+    Cellule* cellules_a_ecrire(int debut, int fin) {
+        if (fin > occupees_) occupees_ = fin;
+        return cellules.data() + debut;
+    }
+
     bool retour() const { return !cellules.empty() && cellules.back().a(RETOUR); }
     void fixer_retour(bool oui) {
         if (cellules.empty()) return;
@@ -41,13 +56,11 @@ public:
 
     void remplir(const Cellule& vide) {
         if (vide.est_blanc_defaut()) {
-            for (int i = 0; i < occupees_; ++i) {
-                Cellule& c = cellules[static_cast<size_t>(i)];
-                c.c = U' ';
-                c.avant = Couleur{};
-                c.fond = Couleur{};
-                c.drapeaux = 0;
-                if (c.supplement) c.supplement.reset();
+            const Cellule blanc;
+            Cellule* const fin = cellules.data() + occupees_;
+            for (Cellule* c = cellules.data(); c != fin; ++c) {
+                copier_valeur(*c, blanc);
+                if (c->supplement) [[unlikely]] c->supplement.reset();
             }
             occupees_ = 0;
         } else {

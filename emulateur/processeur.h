@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>

@@ -25,6 +25,26 @@ inline bool Processeur::parametre(uint8_t b) {
 }
 
 
+// The end of the run of printable ASCII (0x20-0x7E) starting at p. Eight
+// bytes are tested at once: a shell's output is mostly such runs, and a test
+// per byte was a fifth of the whole cost of printing them.
+inline const uint8_t* fin_ascii_imprimable(const uint8_t* p, const uint8_t* fin) {
+    constexpr uint64_t UNS = 0x0101010101010101ull;
+    constexpr uint64_t HAUTS = 0x8080808080808080ull;
+    while (fin - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        // A byte below 0x20, or above 0x7E (0x7F and every byte with its
+        // high bit set), sets its high bit in one of these two words.
+        const uint64_t dessous = (x - UNS * 0x20) & ~x;
+        const uint64_t dessus = (x + UNS * (0x7f - 0x7e)) | x;
+        if ((dessous | dessus) & HAUTS) break;
+        p += 8;
+    }
+    while (p < fin && static_cast<uint8_t>(*p - 0x20) < 0x5f) ++p;
+    return p;
+}
+
 template <class G>
 void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
     const uint8_t* const fin = p + taille;
@@ -32,35 +52,67 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
         if (etat_ == Etat::Sol) {
             // Plain text is the bulk of a shell's output: hand whole runs of
             // printable ASCII over at once.
-            const uint8_t* debut = p;
-            while (p < fin && static_cast<uint8_t>(*p - 0x20) < 0x5f) ++p;
-            if (p != debut) {
+            if (static_cast<uint8_t>(*p - 0x20) < 0x5f) {
+                const uint8_t* debut = p;
+                p = fin_ascii_imprimable(p, fin);
                 g.imprimer_ascii(std::string_view(reinterpret_cast<const char*>(debut),
                                                   static_cast<size_t>(p - debut)));
                 dernier_ = p[-1];
                 if (p == fin) break;
             }
-            // A whole UTF-8 character inside the chunk is decoded in place.
+            // The introducer of nearly every sequence a shell sends.
+            if (*p == 0x1b && fin - p >= 2 && p[1] == '[') {
+                entrer_csi();
+                p += 2;
+                continue;
+            }
+            // A whole UTF-8 character inside the chunk is decoded in place;
+            // one cut by the chunk's end, or malformed, takes the byte path.
             const uint8_t b = *p;
             if (b >= 0xc2 && b <= 0xf4) {
-                const size_t n = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-                if (static_cast<size_t>(fin - p) >= n) {
-                    uint32_t c = b & (0x7f >> n);
-                    size_t k = 1;
-                    for (; k < n && (p[k] & 0xc0) == 0x80; ++k) c = (c << 6) | (p[k] & 0x3f);
-                    if (k == n) {
-                        utf8_valeur_ = c;
-                        utf8_longueur_ = static_cast<uint8_t>(n);
-                        fin_utf8(g);
-                        p += n;
+                const size_t reste = static_cast<size_t>(fin - p);
+                auto suite = [](uint8_t o) { return (o & 0xc0) == 0x80; };
+                if (b < 0xe0) {
+                    if (reste >= 2 && suite(p[1])) {
+                        // Two bytes from 0xC2 on: always U+0080 or above, and
+                        // U+0080-U+009F are never printed.
+                        const char32_t c = static_cast<char32_t>(((b & 0x1f) << 6) | (p[1] & 0x3f));
+                        p += 2;
+                        imprimer(g, c);
                         continue;
                     }
+                } else if (b < 0xf0) {
+                    if (reste >= 3 && suite(p[1]) && suite(p[2])) {
+                        const char32_t c =
+                            static_cast<char32_t>(((b & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
+                        p += 3;
+                        const bool valide = c >= 0x800 && !(c >= 0xd800 && c <= 0xdfff);
+                        imprimer(g, valide ? c : U'\uFFFD');
+                        continue;
+                    }
+                } else if (reste >= 4 && suite(p[1]) && suite(p[2]) && suite(p[3])) {
+                    const char32_t c = static_cast<char32_t>(((b & 0x07) << 18) | ((p[1] & 0x3f) << 12) |
+                                                             ((p[2] & 0x3f) << 6) | (p[3] & 0x3f));
+                    p += 4;
+                    const bool valide = c >= 0x10000 && c <= 0x10ffff;
+                    imprimer(g, valide ? c : U'\uFFFD');
+                    continue;
                 }
             }
         } else if (etat_ == Etat::CsiParametre || etat_ == Etat::CsiEntree) {
             // Parameters of a sequence, without the general dispatch per byte.
-            while (p < fin && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':')) {
-                if (!parametre(*p++)) {
+            while (p < fin) {
+                const uint8_t b = *p;
+                const bool chiffre = static_cast<uint8_t>(b - '0') < 10;
+                if (chiffre && attente_ == Attente::Aucune) {
+                    // Further digits of a value already opened.
+                    params_.ajouter_chiffre(static_cast<uint8_t>(b - '0'));
+                    ++p;
+                    continue;
+                }
+                if (!chiffre && b != ';' && b != ':') break;
+                ++p;
+                if (!parametre(b)) {
                     etat_ = Etat::CsiIgnore;
                     break;
                 }

@@ -56,9 +56,8 @@ std::string decoder_base64(std::string_view s) {
 // A cell the pen writes: the pen's attributes, colours and supplement
 // (underline colour, link), never a layout flag.
 inline void poser(Cellule& cible, const Cellule& modele, char32_t c, uint16_t layout) {
+    copier_valeur(cible, modele);
     cible.c = c;
-    cible.avant = modele.avant;
-    cible.fond = modele.fond;
     cible.drapeaux = static_cast<uint16_t>((modele.drapeaux & DRAPEAUX_ATTRIBUTS) | layout);
     if (cible.supplement != modele.supplement) cible.supplement = modele.supplement;
 }
@@ -88,15 +87,23 @@ Cellule Terminal::cellule_effacee() const {
 
 // ---- Printing -------------------------------------------------------------------
 
-void Terminal::separer_large(Ligne& ligne, int colonne) {
+namespace {
+
+[[gnu::noinline]] void defaire_large(Ligne& ligne, int colonne) {
+    Cellule& large = ligne[colonne - 1];
+    large.c = U' ';
+    large.drapeaux &= static_cast<uint16_t>(~LARGE);
+    large.supplement.reset();
+    ligne[colonne].drapeaux &= static_cast<uint16_t>(~ESPACEUR);
+}
+
+}  // namespace
+
+// Called twice for every character printed, and almost never finds a wide
+// character to cut: the test stays inline, the work does not.
+inline void Terminal::separer_large(Ligne& ligne, int colonne) {
     if (colonne <= 0 || colonne >= ligne.taille()) return;
-    if (std::as_const(ligne)[colonne].a(ESPACEUR)) {
-        Cellule& large = ligne[colonne - 1];
-        large.c = U' ';
-        large.drapeaux &= static_cast<uint16_t>(~LARGE);
-        large.supplement.reset();
-        ligne[colonne].drapeaux &= static_cast<uint16_t>(~ESPACEUR);
-    }
+    if (std::as_const(ligne)[colonne].a(ESPACEUR)) [[unlikely]] defaire_large(ligne, colonne);
 }
 
 void Terminal::passer_ligne_suivante() {
@@ -156,11 +163,12 @@ void Terminal::ecrire_large(char32_t c, int largeur) {
     }
     separer_large(ligne, k.colonne);
     separer_large(ligne, k.colonne + largeur);
+    Cellule* cellules = ligne.cellules_a_ecrire(k.colonne, k.colonne + largeur);
     if (largeur == 1) {
-        poser(ligne[k.colonne], k.modele, c, 0);
+        poser(cellules[0], k.modele, c, 0);
     } else {
-        poser(ligne[k.colonne], k.modele, c, LARGE);
-        poser(ligne[k.colonne + 1], k.modele, U' ', ESPACEUR);
+        poser(cellules[0], k.modele, c, LARGE);
+        poser(cellules[1], k.modele, U' ', ESPACEUR);
     }
     if (k.colonne + largeur < colonnes_) {
         k.colonne += largeur;
@@ -170,35 +178,63 @@ void Terminal::ecrire_large(char32_t c, int largeur) {
     }
 }
 
+namespace {
+
+// Printable ASCII over cells just marked occupied: the pen is read once for
+// the run, and a cell's supplement is only touched when it differs from the
+// pen's (almost never, when no link or underline colour is in use).
+void ecrire_ascii(Cellule* cellules, const char* texte, int n, const Cellule& modele) {
+    Cellule image;
+    image.avant = modele.avant;
+    image.fond = modele.fond;
+    image.drapeaux = static_cast<uint16_t>(modele.drapeaux & DRAPEAUX_ATTRIBUTS);
+    if (!modele.supplement) {
+        for (int j = 0; j < n; ++j) {
+            Cellule& c = cellules[j];
+            copier_valeur(c, image);
+            c.c = static_cast<unsigned char>(texte[j]);
+            if (c.supplement) [[unlikely]] c.supplement.reset();
+        }
+        return;
+    }
+    const PtrSupplement supplement = modele.supplement;
+    for (int j = 0; j < n; ++j) {
+        Cellule& c = cellules[j];
+        copier_valeur(c, image);
+        c.c = static_cast<unsigned char>(texte[j]);
+        if (c.supplement != supplement) c.supplement = supplement;
+    }
+}
+
+}  // namespace
+
 void Terminal::imprimer_ascii(std::string_view texte) {
     Curseur& k = cur();
     if (modes_.insertion || k.jeux[static_cast<size_t>(jeu_actif_)] != JeuCaracteres::Ascii) {
         for (char c : texte) imprimer_caractere(static_cast<unsigned char>(c));
         return;
     }
-    size_t i = 0;
-    const size_t n = texte.size();
-    while (i < n) {
+    const char* s = texte.data();
+    const char* const fin_texte = s + texte.size();
+    while (s < fin_texte) {
         if (k.retour_en_attente) {
             if (modes_.retour_ligne_auto) {
                 passer_ligne_suivante();
             } else {
                 // Without autowrap every further character lands on the last column.
                 k.retour_en_attente = false;
-                i = n - 1;
+                s = fin_texte - 1;
             }
         }
         Ligne& ligne = grille_courante()[k.ligne];
-        const size_t place = static_cast<size_t>(colonnes_ - k.colonne);
-        const size_t m = std::min(place, n - i);
         const int debut = k.colonne;
-        const int fin = debut + static_cast<int>(m);
+        const int m = static_cast<int>(std::min<size_t>(static_cast<size_t>(colonnes_ - debut),
+                                                        static_cast<size_t>(fin_texte - s)));
+        const int fin = debut + m;
         separer_large(ligne, debut);
         separer_large(ligne, fin);
-        const Cellule& modele = k.modele;
-        for (int col = debut; col < fin; ++col) {
-            poser(ligne[col], modele, static_cast<unsigned char>(texte[i++]), 0);
-        }
+        ecrire_ascii(ligne.cellules_a_ecrire(debut, fin), s, m, k.modele);
+        s += m;
         if (fin < colonnes_) {
             k.colonne = fin;
         } else {
@@ -469,7 +505,7 @@ void Terminal::supprimer_lignes(uint16_t n) {
     Grille& g = grille_courante();
     const int bas = region_bas_;
     const int m = std::min<int>(n, bas - k.ligne);
-    for (int l = k.ligne; l < bas - m; ++l) std::swap(g[l], g[l + m]);
+    for (int l = k.ligne; l < bas - m; ++l) swap(g[l], g[l + m]);
     const Cellule vide = cellule_effacee();
     for (int l = bas - m; l < bas; ++l) g[l].remplir(vide);
     if (k.ligne > 0) g[k.ligne - 1].fixer_retour(false);

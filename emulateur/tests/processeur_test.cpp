@@ -230,6 +230,31 @@ TEST(Processeur, Utf8) {
     EXPECT_EQ(analyser("\xC3\033[A"), (Lignes{"car 65533", "cuu 1"}));
 }
 
+TEST(Processeur, LesSuitesAsciiSontCoupeesAuBonOctet) {
+    // Runs of printable text are scanned several bytes at a time: a byte
+    // just outside 0x20-0x7E must end the run wherever it falls in a word,
+    // and the bytes just inside must not.
+    struct Cas {
+        uint8_t octet;
+        std::u32string attendu;
+    };
+    const Cas cas[] = {
+        {0x00, U""}, {0x1f, U""}, {0x20, U" "}, {0x7e, U"~"}, {0x7f, U""},
+        {0x80, U"\uFFFD"}, {0xc1, U"\uFFFD"}, {0xff, U"\uFFFD"},
+    };
+    const std::string lettres = "abcdefghijklmnopqrstuvwx";
+    for (const auto& c : cas) {
+        for (size_t pos = 0; pos < lettres.size(); ++pos) {
+            std::string flux = lettres;
+            flux[pos] = static_cast<char>(c.octet);
+            const std::u32string debut(lettres.begin(), lettres.begin() + static_cast<long>(pos));
+            const std::u32string fin(lettres.begin() + static_cast<long>(pos) + 1, lettres.end());
+            EXPECT_EQ(analyser(flux), caracteres(debut + c.attendu + fin))
+                << "octet " << int(c.octet) << " a la position " << pos;
+        }
+    }
+}
+
 TEST(Processeur, LesC1DecodesNeSontNiExecutesNiImprimes) {
     // U+009B would be CSI and U+0085 NEL if taken as C1 controls.
     EXPECT_EQ(analyser("\xC2\x9B" "31m\xC2\x85" "a"), caracteres(U"31ma"));

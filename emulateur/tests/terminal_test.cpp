@@ -100,6 +100,27 @@ TEST(Terminal, CaracteresSansLargeur) {
     EXPECT_EQ(d.t.grille()[0][0].zero_largeur().size(), MAX_ZERO_LARGEUR);
 }
 
+TEST(Terminal, UneMarqueNeTouchePasLesCellulesQuiPartagentLeSupplement) {
+    // Cells written with one pen share its underline colour record; a mark
+    // added to one of them must leave its neighbour and the pen alone.
+    Banc b(3, 20);
+    b << "\033[58;5;9mab\xcc\x81\xcc\x80" "c";
+    const Ligne& l = b.t.grille()[0];
+    EXPECT_TRUE(l[0].zero_largeur().empty());
+    EXPECT_EQ(l[1].zero_largeur(), (std::vector<char32_t>{0x301, 0x300}));
+    EXPECT_TRUE(l[2].zero_largeur().empty());
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(l[c].couleur_soulignement(), std::optional<Couleur>(Couleur::indexee(9))) << c;
+    // The saved cursor shares the pen's record too: changing the pen after
+    // DECSC must not change what DECRC brings back, nor the cells written.
+    b << "\0337\033[58;5;10mdg\0338e";
+    EXPECT_EQ(l[3].c, U'e');
+    EXPECT_EQ(l[3].couleur_soulignement(), std::optional<Couleur>(Couleur::indexee(9)));
+    EXPECT_EQ(l[4].c, U'g');
+    EXPECT_EQ(l[4].couleur_soulignement(), std::optional<Couleur>(Couleur::indexee(10)));
+    EXPECT_EQ(l[0].couleur_soulignement(), std::optional<Couleur>(Couleur::indexee(9)));
+}
+
 TEST(Terminal, HistoriqueEtAnneau) {
     ReglagesTerminal r;
     r.capacite_historique = 5;
