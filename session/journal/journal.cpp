@@ -15,19 +15,20 @@ constexpr std::string_view DEBUT = "{\"horodatage_unix_ms\":";
 constexpr std::string_view MILIEU = ",\"evenement\":\"";
 
 // Writes all of `n` bytes at the end of the file; the first write carries
-// the whole line so readers never see two records interleaved.
-bool ecrire_tout(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t r = ::write(fd, p, n);
+// the whole line so readers never see two records interleaved. Gives how
+// many bytes got out.
+size_t ecrire_tout(int fd, const char* p, size_t n) {
+    size_t faits = 0;
+    while (faits < n) {
+        ssize_t r = ::write(fd, p + faits, n - faits);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return false;
+            break;
         }
-        if (r == 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
+        if (r == 0) break;
+        faits += static_cast<size_t>(r);
     }
-    return true;
+    return faits;
 }
 
 EnregistrementJournal construire(uint64_t horodatage_ms, std::string_view evenement, std::string_view membres,
@@ -55,6 +56,10 @@ EnregistrementJournal construire(uint64_t horodatage_ms, std::string_view evenem
 struct JournalHote::Interne {
     std::mutex verrou;
     int fd = -1;
+    // A write that failed half way left a record without its line feed; the
+    // next record starts with one, or it would be glued to the broken one
+    // and lost with it.
+    bool ligne_coupee = false;
     ~Interne() {
         if (fd >= 0) ::close(fd);
     }
@@ -92,8 +97,21 @@ JournalHote ouvrir_journal(const std::string& chemin) {
 EnregistrementJournal ecrire_journal(JournalHote& journal, std::string_view evenement, std::string_view membres) {
     EnregistrementJournal e = construire(horodatage_unix_ms(), evenement, membres, true);
     if (journal.interne_) {
-        std::lock_guard verrou(journal.interne_->verrou);
-        (void)ecrire_tout(journal.interne_->fd, e.data(), e.size());
+        JournalHote::Interne& j = *journal.interne_;
+        std::lock_guard verrou(j.verrou);
+        const size_t saut = j.ligne_coupee ? 1 : 0;
+        std::string avec_saut;
+        std::string_view ligne = e;
+        if (saut) {
+            avec_saut.reserve(e.size() + 1);
+            avec_saut += '\n';
+            avec_saut += e;
+            ligne = avec_saut;
+        }
+        const size_t faits = ecrire_tout(j.fd, ligne.data(), ligne.size());
+        // Nothing written leaves the file as it was; otherwise the file now
+        // ends inside this record exactly when it was cut after its start.
+        if (faits > 0) j.ligne_coupee = faits < ligne.size() && faits > saut;
     }
     e.pop_back();
     return e;

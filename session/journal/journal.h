@@ -49,7 +49,8 @@ JournalHote ouvrir_journal(const std::string& chemin);
 
 // Builds the record and, when the journal is open, appends it and a line
 // feed with one write under the journal's lock (a failure is ignored; the
-// next record tries again). Safe from any thread; the journal's lock is
+// next record tries again, on a line of its own even when the failed one was
+// cut half way). Safe from any thread; the journal's lock is
 // taken last and nothing else is locked while it is held.
 EnregistrementJournal ecrire_journal(JournalHote& journal, std::string_view evenement,
                                      std::string_view membres);

@@ -194,6 +194,15 @@ TEST(BoucleClient, ReponseAutomatiqueAUneDemande) {
     EXPECT_EQ(recue->etiquette, EtiquetteTrame::CONTROL);
     EXPECT_EQ(recue->charge, "{\"action\":\"consent\",\"pour\":3,\"generation\":7}");
     b.finir();
+
+    // Without --reponse the notice is only reported: once our end closes,
+    // the host must find nothing sent.
+    Banc c;
+    c.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"request_pending\",\"pour\":3,\"generation\":7}");
+    auto lignes = c.finir();
+    EXPECT_EQ(lignes_evenement(lignes, "controle").size(), 1u);
+    annuler_canal(c.connexion->canal);
+    EXPECT_FALSE(c.hote.lire().has_value());
 }
 
 TEST(BoucleClient, ErreursGardeesEtPerteDuCanal) {
@@ -248,16 +257,17 @@ std::string reponse_historique(const std::string& session, std::optional<uint64_
 }
 
 TEST(BoucleClient, PagesHistorique) {
-    const PageReelle page = page_de({"un", "deux", "trois"});
+    const PageReelle page = page_de({"un", "\033]8;;https://exemple.org/\033\\deux\033]8;;\033\\", "trois"});
     ASSERT_FALSE(page.octets.empty());
     const std::string session = "s1";
     struct Cas {
         std::string nom, charge;
         bool identite;
         std::string textes;
+        uint64_t liens = 0;
     };
     const std::vector<Cas> cas = {
-        {"bonne page", reponse_historique(session, 5, page.colonnes, page.octets), true, ""},
+        {"bonne page", reponse_historique(session, 5, page.colonnes, page.octets), true, "", 4},
         {"autre session", reponse_historique("s2", 5, page.colonnes, page.octets), false, "[]"},
         {"sans generation", reponse_historique(session, std::nullopt, page.colonnes, page.octets), false, "[]"},
         {"sans zero", reponse_historique(session, 5, page.colonnes, "", false), true, "[]"},
@@ -279,7 +289,7 @@ TEST(BoucleClient, PagesHistorique) {
         SCOPED_TRACE(cas[i].nom + ": " + r);
         const std::string json = cas[i].charge.substr(0, cas[i].charge.find('\0'));
         EXPECT_EQ(r.rfind("{\"entete\":" + json + ",\"identite\":" + (cas[i].identite ? "true" : "false") +
-                              ",\"seq_client\":9,\"liens\":0,\"textes\":",
+                              ",\"seq_client\":9,\"liens\":" + std::to_string(cas[i].liens) + ",\"textes\":",
                           0),
                   0u);
         if (!cas[i].textes.empty()) {

@@ -229,6 +229,40 @@ TEST(ExecuterClient, DeroulementCompletDansLOrdre) {
     EXPECT_NE(resultat[0].find("\"texte\":\"bon\xC3\xA9jour\"}"), std::string::npos);
 }
 
+TEST(ExecuterClient, PagesBrutesSansIdentiteDeSession) {
+    // Raw requests go out as they stand; without --historique-pages the run
+    // knows no session to check replies against, so a reply naming ours is
+    // not trusted and its lines are not decoded. "fermer" makes the host
+    // answer everything before the END that ends the reader.
+    HoteScripte h;
+    h.demarrer({EtiquetteTrame::HELLO_REPLY, hello_ok}, std::make_pair(EtiquetteTrame::ATTACH_REPLY, attach_ok),
+               [](FauxHote& hote, const Trame& t, const std::vector<Trame>&) {
+                   if (t.etiquette == EtiquetteTrame::HISTORY)
+                       hote.envoyer(EtiquetteTrame::HISTORY, "{\"session\":\"" + hote.session +
+                                                                 "\",\"generation\":0,\"cols\":20}" +
+                                                                 std::string(1, '\0') + "ligne\r\n");
+               });
+    OptionsClient o = options_pour(h.hote.session);
+    o.pages_brutes = {"pas du json", "{\"page\":1}"};
+    o.fin = "fermer";
+    CaptureSortie capture;
+    EXPECT_EQ(executer_client(o), 0);
+    h.finir();
+    auto lignes = capture.arreter();
+    const std::vector<std::pair<EtiquetteTrame, std::string>> attendu = {
+        {EtiquetteTrame::HISTORY, "pas du json"},
+        {EtiquetteTrame::HISTORY, "{\"page\":1}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}"},
+    };
+    EXPECT_EQ(h.apres_attache(), attendu);
+    auto resultat = lignes_evenement(lignes, "resultat");
+    ASSERT_EQ(resultat.size(), 1u);
+    const std::string record = "{\"entete\":{\"session\":\"" + h.hote.session +
+                               "\",\"generation\":0,\"cols\":20},\"identite\":false,\"seq_client\":0,"
+                               "\"liens\":0,\"textes\":[]}";
+    EXPECT_NE(resultat[0].find(",\"pages\":[" + record + "," + record + "],"), std::string::npos) << resultat[0];
+}
+
 TEST(ExecuterClient, AttenteDeLEcrivainBattementsEtGel) {
     HoteScripte h;
     // The grant answers the first heartbeat, so it comes after the attach.

@@ -1,6 +1,10 @@
 #include "session/journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -105,6 +109,43 @@ TEST_F(JournalEssai, LignesEntieresDepuisPlusieursThreadsEtProcessus) {
         ASSERT_EQ(ligne.substr(ligne.find(",\"evenement\"")), ",\"evenement\":\"erreur\"" + membres + "}") << n;
     }
     EXPECT_EQ(n, 2 * THREADS * LIGNES);
+}
+
+TEST_F(JournalEssai, UnRecordCoupeNEmportePasLeSuivant) {
+    // A file size limit cuts the second record half way and refuses the
+    // third outright; once lifted, the fourth must be a line of its own.
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        JournalHote j = ouvrir_journal(chemin_);
+        ecrire_journal(j, "demarrage", "");
+        struct stat st {};
+        if (::stat(chemin_.c_str(), &st) != 0) _exit(1);
+        rlimit limite{static_cast<rlim_t>(st.st_size) + 30, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(2);
+        ecrire_journal(j, "erreur", ",\"message\":\"" + std::string(200, 'c') + "\"");
+        ecrire_journal(j, "erreur", ",\"message\":\"refuse\"");
+        limite.rlim_cur = RLIM_INFINITY;
+        if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(3);
+        ecrire_journal(j, "fin_session", ",\"code_sortie\":0,\"derniere_seq\":1");
+        ecrire_journal(j, "detache", ",\"client\":2");
+        _exit(0);
+    }
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut));
+    ASSERT_EQ(WEXITSTATUS(statut), 0);
+    std::vector<std::string> lignes;
+    std::istringstream s(lire());
+    for (std::string l; std::getline(s, l);) lignes.push_back(l);
+    ASSERT_EQ(lignes.size(), 4u) << lire();
+    EXPECT_NE(lignes[0].find("\"evenement\":\"demarrage\"}"), std::string::npos);
+    EXPECT_EQ(lignes[1].find("refuse"), std::string::npos) << "le troisième n'est jamais sorti";
+    EXPECT_EQ(lignes[2].rfind("{\"horodatage_unix_ms\":", 0), 0u) << lignes[2];
+    EXPECT_NE(lignes[2].find("\"evenement\":\"fin_session\",\"code_sortie\":0,\"derniere_seq\":1}"),
+              std::string::npos);
+    EXPECT_EQ(lignes[3].rfind("{\"horodatage_unix_ms\":", 0), 0u) << lignes[3];
+    EXPECT_EQ(lire().back(), '\n');
 }
 
 }  // namespace
