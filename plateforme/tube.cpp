@@ -111,6 +111,10 @@ struct Tube::Etat {
     int reveil = -1;                 // eventfd that ends a wait for a client
     std::atomic<bool> annule{false};
     PairTube pair;
+    // Held by annuler_tube and deconnecter_tube around the descriptor: a
+    // cancel from another thread must never shut down a number that the
+    // owner has just closed and the kernel has handed to someone else.
+    mutable std::mutex verrou_fd;
 
     ~Etat() {
         fermer_sans_eintr(fd.load());
@@ -329,14 +333,18 @@ void annuler_tube(const Tube& t) {
     if (e == nullptr) return;
     auto* m = const_cast<Tube::Etat*>(e);
     m->annule.store(true);
-    int fd = m->fd.load();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    {
+        std::lock_guard verrou(m->verrou_fd);
+        int fd = m->fd.load();
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
     if (m->reveil >= 0) ::eventfd_write(m->reveil, 1);
 }
 
 void deconnecter_tube(Tube& t) {
     Tube::Etat* e = etat_tube(t);
     if (e == nullptr) return;
+    std::lock_guard verrou(e->verrou_fd);
     int fd = e->fd.exchange(-1);
     if (fd >= 0) {
         ::shutdown(fd, SHUT_RDWR);

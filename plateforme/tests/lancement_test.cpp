@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -70,12 +71,20 @@ TEST(Lancement, EnfantPropreDansUneSessionASoi) {
     Stat s = lire_stat(pid);
     EXPECT_EQ(s.session, pid);
     EXPECT_EQ(s.ppid, ::getpid());
-    std::set<std::string> fds;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        fds.insert(e.path().filename());
-        EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
-    }
-    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    // The new program's loader opens its libraries for a moment after the
+    // exec: only a descriptor that stays is one we handed down.
+    std::map<std::string, std::string> fds;
+    auto lire_fds = [&] {
+        fds.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code ec_lien;
+            fds[e.path().filename()] = fs::read_symlink(e.path(), ec_lien).string();
+        }
+        return fds.size() == 3;
+    };
+    while (!lire_fds() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fds, (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
     // glibc's own signals 32 and 33 stay as its spawn leaves them (the new
     // program's libc installs its handlers again); no signal a program can
     // use is ignored or blocked, SIGPIPE included.
