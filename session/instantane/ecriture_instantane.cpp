@@ -121,15 +121,26 @@ void ecrire_sgr(EtatEncodeur& e, const AttributsCellule& a, const LienPartage& l
     e.lien = lien;
 }
 
+namespace {
+
+// The receiver keeps a TAB in the blank cell where it starts; a space printed
+// there first gives that cell its pen and link, or makes a pending wrap take
+// place, which the column move that follows would otherwise cancel.
+void ecrire_tabulation(EtatEncodeur& e, const Cellule& cellule, int colonne, bool espace_d_abord) {
+    AttributsCellule a = attributs_de(cellule);
+    if (espace_d_abord || !(a == AttributsCellule{}) || cellule.lien()) {
+        ecrire_sgr(e, a, cellule.lien());
+        e.sortie += ' ';
+    }
+    e.sortie += "\033[" + std::to_string(colonne + 1) + "G\t\033[" +
+                std::to_string(colonne + 2) + "G";
+}
+
+}  // namespace
+
 void ecrire_cellule(EtatEncodeur& e, const Cellule& cellule, int colonne) {
     if (cellule.c == U'\t') {
-        AttributsCellule a = attributs_de(cellule);
-        if (!(a == AttributsCellule{}) || cellule.lien()) {
-            ecrire_sgr(e, a, cellule.lien());
-            e.sortie += ' ';
-        }
-        e.sortie += "\033[" + std::to_string(colonne + 1) + "G\t\033[" +
-                    std::to_string(colonne + 2) + "G";
+        ecrire_tabulation(e, cellule, colonne, false);
         return;
     }
     ecrire_sgr(e, attributs_de(cellule), cellule.lien());
@@ -187,7 +198,12 @@ void ecrire_ligne(EtatEncodeur& e, const Ligne& ligne, int nombre, bool continua
                 continue;
             }
         }
-        ecrire_cellule(e, c, i);
+        if (i == 0 && continuation && c.c == U'\t') {
+            // The line above ended on a pending wrap.
+            ecrire_tabulation(e, c, 0, true);
+        } else {
+            ecrire_cellule(e, c, i);
+        }
         ++i;
     }
 }
@@ -199,12 +215,19 @@ void ecrire_lignes(EtatEncodeur& e, const VueEcran& ecran) {
     }
     bool precedente_retour = false;
     for (int i = 0; i < ecran.lignes; ++i) {
-        const Ligne& ligne = ecran.ligne(i);
-        bool retour = ligne.retour();
+        const Ligne* source = &ecran.ligne(i);
+        bool retour = source->retour();
+        Ligne sans_retour;
         if (retour && i == ecran.lignes - 1) {
             e.noter(limitation::RETOUR_LIGNE_PERDU);
             retour = false;
+            // The flag would keep its blank last cell from counting as a
+            // trailing blank, and the cell from joining a blank run.
+            sans_retour = *source;
+            sans_retour.fixer_retour(false);
+            source = &sans_retour;
         }
+        const Ligne& ligne = *source;
         int nombre = cellules_a_ecrire(ligne, retour);
         if (precedente_retour) {
             ecrire_ligne(e, ligne, std::max(nombre, 1), true, retour);
@@ -218,7 +241,9 @@ void ecrire_lignes(EtatEncodeur& e, const VueEcran& ecran) {
 
 void ecrire_curseur(EtatEncodeur& e, const VueEcran& ecran, const Curseur& curseur,
                     int decalage) {
-    int ligne = curseur.ligne - decalage + 1;
+    // Under origin mode a cursor restored above the region cannot be
+    // reached (the snapshot says so); a row below 1 would not even parse.
+    int ligne = std::max(1, curseur.ligne - decalage + 1);
     if (curseur.retour_en_attente) {
         if (e.designations[0] != JeuCaracteres::Ascii) {
             e.sortie += "\033(B";

@@ -138,12 +138,13 @@ public:
     void fixer_region_defilement(uint16_t haut, std::optional<uint16_t> bas_demande) {
         int lignes = emulateur.lignes();
         int bas = bas_demande && *bas_demande != 0 ? *bas_demande : lignes;
-        // Both ends are clamped to the screen before they are compared: a top
-        // beyond the screen must change nothing rather than make an empty
-        // region.
-        int h = std::min(lignes, static_cast<int>(haut) - 1);
+        // The bottom is clamped to the screen before the ends are compared,
+        // and the 1-based top is compared with it as the model compares
+        // them: a top beyond the screen, or on its last row, must change
+        // nothing here as it changes nothing there.
         int b = std::min(lignes, bas);
-        if (h >= b) return;
+        if (static_cast<int>(haut) >= b) return;
+        int h = std::min(lignes, static_cast<int>(haut) - 1);
         suivi.region_haut = h;
         suivi.region_bas = b;
         emulateur.fixer_region_defilement(haut, bas_demande);

@@ -34,6 +34,17 @@ TEST(InstantaneComplet, OctetsExacts) {
          "\033[3g\033[1;6H\033H\033[1;1H\033[0m\033]8;;\033\\\0337\033[1;1H"},
         {"titre", "\033]2;x\007", "\033[1;1H\033[0m\033]8;;\033\\\0337\033]2;x\007\033[1;1H"},
         {"csi_inacheve", "\033[", "\033[1;1H\033[0m\033]8;;\033\\\0337\033[1;1H\033["},
+        // The primary screen and its cursor come first, under the switch.
+        {"alternatif", "p\033[?1049h\033[2;2Hxy",
+         "\033[1;1H\033[0m\033]8;;\033\\p\033[1;2H\033[?1049h\033[2;1H\033[2Gxy\033[1;1H\0337"
+         "\033[2;3Hy"},
+        // Modes in their fixed order; wrap and insert only after the cursor.
+        {"modes_couleurs", "\033[4h\033[?7l\033[?25l\033[?1h\033=\033[4 q"
+                           "\033]4;1;rgb:ff/00/80\033\\\033]10;rgb:01/02/03\033\\x",
+         "\033[1;1H\033[0m\033]8;;\033\\x\033[1;1H\0337\033[?1h\033=\033[?25l\033[4 q"
+         "\033]4;1;rgb:ff/00/80\033\\\033]10;rgb:01/02/03\033\\\033[1;1Hx\033[?7l\033[4h"},
+        {"origine", "\033[2;5r\033[?6h\033[9;1H",
+         "\033[1;1H\033[0m\033]8;;\033\\\0337\033[2;5r\033[?6h\033[4;1H"},
     };
     for (const Cas& c : cas) {
         FluxInstantane f = instantane_de(c.sortie);
@@ -62,6 +73,13 @@ TEST(InstantaneComplet, Limitations) {
     {
         FluxInstantane f = instantane_de("a\033[41m\033[2K\033[0m", 1, 2);
         EXPECT_EQ(f.limitations, std::vector<std::string>{limitation::CARACTERE_REP});
+    }
+    // A cursor restored above the region under origin mode: reported, and
+    // put on the region's first row rather than on a row that cannot parse.
+    {
+        FluxInstantane f = instantane_de("\033[?6h\033[1;1H\0337\033[5;10r\0338", 30, 80);
+        EXPECT_EQ(f.limitations, std::vector<std::string>{limitation::CURSEUR_HORS_REGION});
+        EXPECT_TRUE(f.octets.ends_with("\033[?6h\033[1;1H")) << f.octets;
     }
     // The title with a C1 control is left out whole.
     EXPECT_EQ(instantane_de("\033]2;a\xC2\x85" "b\007").octets.find("\033]2;"), std::string::npos);

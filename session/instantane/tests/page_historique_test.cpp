@@ -28,6 +28,13 @@ TEST(PageHistorique, TroisLignesOctetsExacts) {
     EXPECT_EQ(p.colonnes, 10);
 }
 
+TEST(PageHistorique, LignesBlanches) {
+    auto m = avec_historique("\r\n\r\n\r\n\r\n");
+    ASSERT_EQ(historique_principal(*m), 3u);
+    PageHistorique p = preparer_page_historique(*m, 0, 3, LIMITE_PAGE_HISTORIQUE);
+    EXPECT_EQ(p.octets, "\033[1;2r\r\n\r\n\033[0m\033]8;;\033\\\r\n\r\n\033[r");
+}
+
 TEST(PageHistorique, SelectionEtFin) {
     std::string sortie;
     for (int i = 0; i < 122; ++i) sortie += "l" + std::to_string(i) + "\r\n";
@@ -45,7 +52,8 @@ TEST(PageHistorique, SelectionEtFin) {
 // model's history, wraps and colours included, and a coloured line end does
 // not leak its background into the next line.
 TEST(PageHistorique, ReconstruitLHistorique) {
-    std::string sortie = "\033[41mrouge\033[K\033[0m\r\n0123456789abc\r\nfin\r\n\033[44mbleu\r\n";
+    std::string sortie = "\033[41mrouge\033[K\033[0m\r\n0123456789abc\r\nfin\r\n\033[44mbleu\r\n"
+                         "\033[0m0123456789 \r\tX\r\n";
     for (int i = 0; i < 3; ++i) sortie += "\r\n";
     auto m = avec_historique(sortie);
     uint64_t total = historique_principal(*m);

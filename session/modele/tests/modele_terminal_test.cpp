@@ -26,13 +26,18 @@ TEST(ModeleTerminal, RegionDeDefilement) {
         // A top beyond the screen changes nothing.
         {"\033[40;50r", 0, 30},
         {"\033[31r", 0, 30},
+        // A clamped bottom leaves a one-row region, which the model refuses.
+        {"\033[30;99r", 0, 30},
+        {"\033[29;99r", 28, 30},
     };
     for (const Cas& c : cas) {
         auto m = creer_modele_terminal(30, 80);
         alimenter_modele(*m, c.sortie);
         EXPECT_EQ(m->suivi.region_haut, c.haut) << c.sortie;
         EXPECT_EQ(m->suivi.region_bas, c.bas) << c.sortie;
-        EXPECT_LT(m->emulateur.region_haut(), m->emulateur.region_bas()) << c.sortie;
+        // The mirror must say what the model holds.
+        EXPECT_EQ(m->emulateur.region_haut(), c.haut) << c.sortie;
+        EXPECT_EQ(m->emulateur.region_bas(), c.bas) << c.sortie;
     }
 }
 
@@ -103,6 +108,55 @@ TEST(ModeleTerminal, CurseurSauveAlternatifEtRedimensionnement) {
     EXPECT_EQ(m->suivi.region_bas, 5);
     redimensionner_modele(*m, 5, 20);
     EXPECT_EQ(m->suivi.tabulations.size(), 20u);
+}
+
+TEST(ModeleTerminal, MiroirDesTabulations) {
+    auto m = creer_modele_terminal(4, 20);
+    auto taquets = [&] {
+        std::string t;
+        for (size_t c = 0; c < m->suivi.tabulations.size(); ++c) {
+            if (m->suivi.tabulations[c]) t += std::to_string(c) + ",";
+        }
+        return t;
+    };
+    alimenter_modele(*m, "\033[1;6H\033H\033[1;9H\033[g");
+    EXPECT_EQ(taquets(), "0,5,16,");
+    // DECST8C is only noted: the custom stops stay, in the model too.
+    alimenter_modele(*m, "\033[?5W");
+    EXPECT_EQ(taquets(), "0,5,16,");
+    EXPECT_EQ(m->suivi.tabulations, m->emulateur.tabulations());
+    EXPECT_EQ(m->suivi.limitations, std::vector<std::string>{"decst8c_ignored"});
+    alimenter_modele(*m, "\r\t");
+    EXPECT_EQ(curseur_affiche(*m).colonne, 5);
+    alimenter_modele(*m, "\033[3g");
+    EXPECT_EQ(taquets(), "");
+    // Columns added by a resize get the every-8 rule, the others keep theirs.
+    alimenter_modele(*m, "\033[1;3H\033H\033[2;3r");
+    redimensionner_modele(*m, 4, 30);
+    EXPECT_EQ(taquets(), "2,24,");
+    EXPECT_EQ(m->suivi.tabulations, m->emulateur.tabulations());
+    EXPECT_EQ(m->suivi.region_haut, 0);
+    EXPECT_EQ(m->suivi.region_bas, 4);
+}
+
+TEST(ModeleTerminal, InterrupteurEd2LuALaCreationEtAuRis) {
+    unsetenv("QV_ED2_SANS_HISTORIQUE");
+    auto m = creer_modele_terminal(2, 4);
+    setenv("QV_ED2_SANS_HISTORIQUE", "1", 1);
+    alimenter_modele(*m, "ab\033[2J");
+    const uint64_t avant_ris = historique_principal(*m);
+    EXPECT_GT(avant_ris, 0u);
+    alimenter_modele(*m, "\033cab\033[2J");
+    EXPECT_EQ(historique_principal(*m), avant_ris);
+    EXPECT_TRUE(m->suivi.ed2_sans_historique);
+    // Under origin mode the model's own erase runs, history and all.
+    alimenter_modele(*m, "\033[?6hab\033[2J");
+    EXPECT_GT(historique_principal(*m), avant_ris);
+    for (const char* valeur : {"01", " 1", "true", ""}) {
+        setenv("QV_ED2_SANS_HISTORIQUE", valeur, 1);
+        EXPECT_FALSE(creer_suivi(2, 4).ed2_sans_historique) << '"' << valeur << '"';
+    }
+    unsetenv("QV_ED2_SANS_HISTORIQUE");
 }
 
 TEST(Verifications, Fnv1a) {
