@@ -181,7 +181,7 @@ int executer_gestionnaire(const ParametresGestionnaire& p) {
     }
 
     std::vector<HoteConnu> gardes;
-    std::uint64_t compteur = 0;
+    std::uint64_t compteur = manifeste.generation_max;
     for (std::size_t i = 0; i < manifeste.fiches.size(); ++i) {
         const FicheSession& fiche = manifeste.fiches[i];
         compteur = std::max(compteur, fiche.generation);

@@ -115,6 +115,14 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
     return LienHote{std::move(*canal), utf8_remplace(recue->charge)};
 }
 
+void laisser_enfant(ProcessusEnfant enfant) {
+    if (!enfant.valide() || enfant.attendre_fin(0)) return;  // its destructor reaps it
+    std::thread([e = std::move(enfant)]() mutable {
+        e.attendre_fin(-1);
+        (void)e.recolter();
+    }).detach();
+}
+
 Resultat<HoteConnu> lancer_hote(const std::string& programme_hote, const std::string& dossier,
                                 std::string_view sid,
                                 std::string_view session, std::string_view commande,
@@ -144,12 +152,16 @@ Resultat<HoteConnu> lancer_hote(const std::string& programme_hote, const std::st
 
     auto lien = connecter_hote_gestionnaire(sid, session, 10, pid, &*enfant);
     if (!lien.ok()) {
+        laisser_enfant(std::move(*enfant));
         if (lien.erreur().rfind("serveur du canal : processus", 0) == 0)
             return echec("nom_deja_pris : " + lien.erreur());
         return echec(lien.erreur());
     }
     auto hote_pid = extraire_nombre_json(lien->reponse, "hote_pid");
-    if (!hote_pid || *hote_pid != pid) return echec("nom_deja_pris : " + lien->reponse);
+    if (!hote_pid || *hote_pid != pid) {
+        laisser_enfant(std::move(*enfant));
+        return echec("nom_deja_pris : " + lien->reponse);
+    }
 
     HoteConnu h;
     h.fiche = modele;

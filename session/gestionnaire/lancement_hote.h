@@ -34,6 +34,11 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
                                               std::optional<std::uint32_t> pid_attendu,
                                               ProcessusEnfant* enfant = nullptr);
 
+// A host we stop following is still our child: it is reaped on a thread of
+// its own once it ends, so that it never lingers as a zombie under its pid
+// (which would read as an ended host to every later check of that pid).
+void laisser_enfant(ProcessusEnfant enfant);
+
 // Starts `quor-session-poc hote` for the session and becomes its manager.
 // `modele` gives profil, libelle, nom, jeton and favori; pid, start_time and
 // generation come from the launch. A host that was started but could not be

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -117,6 +118,7 @@ ManifesteLu lire_manifeste(std::string_view texte) {
         // A damaged byte loses only the line it is in, never the directory.
         if (!utf8_valide(ligne)) {
         } else if (auto f = lire_entree_manifeste(ligne)) {
+            lu.generation_max = std::max(lu.generation_max, f->generation);
             if (verifier_nom_session(f->session).ok())
                 lu.fiches.push_back(std::move(*f));
             else

@@ -45,6 +45,9 @@ struct ManifesteLu {
     // Entries whose session name is not a valid one: never trusted, since the
     // name becomes a socket path and a journal member.
     std::vector<std::string> noms_refuses;
+    // The largest generation of every entry read, refused ones included: a
+    // generation once given out is never given again.
+    std::uint64_t generation_max = 0;
 };
 ManifesteLu lire_manifeste(std::string_view texte);
 

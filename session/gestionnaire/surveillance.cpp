@@ -10,6 +10,7 @@
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
+#include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/utf8.h"
 #include "session/gestionnaire/verification_hote.h"
 
@@ -79,7 +80,7 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
                                     "\",\"code_sortie\":" + code + ",\"gestionnaire_remplace\":" +
                                     (fin.remplace ? "true" : "false"));
     retirer_hote(etat, h.fiche.session);
-    if (h.processus) h.processus->recolter();
+    if (h.processus) laisser_enfant(std::move(*h.processus));
 }
 
 }  // namespace
@@ -171,6 +172,7 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
                                                     "\"reconnexion\",\"detail\":\"" +
                                                     echapper_json(v.erreur().detail) + "\"");
                 retirer_hote(*etat, h.fiche.session);
+                if (h.processus) laisser_enfant(std::move(*h.processus));
                 return;
             } else if (v.erreur().cause != "connexion_perdue" || !vivant(h.fiche)) {
                 terminer(*etat, h, fin);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -179,6 +181,84 @@ TEST(Controle, NommerEtFavori) {
               R"({"jsonrpc":"2.0","id":7,"error":{"code":-32004,"message":"manifeste_non_ecrit"}})");
     std::lock_guard g(etat->verrou_registre);
     EXPECT_EQ(etat->registre[1].nom, "x");
+}
+
+bool attendre(const std::function<bool()>& condition) {
+    auto limite = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < limite) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+TEST(Controle, CreationDeSessions) {
+    auto etat = demarrer_serveur("creation");
+    {
+        std::lock_guard g(etat->verrou_registre);
+        etat->registre = {fiche_vivante("s1", "sh 1"), fiche_vivante("s3", "sh 3"), fiche_vivante("b2", "Bash 2")};
+    }
+    // The manifest cannot be written: creations still succeed.
+    ASSERT_EQ(::mkdir((etat->dossier + "/manifest.json.tmp").c_str(), 0700), 0);
+    Client c(etat->nom_canal_controle);
+    const std::string suffixe = "-" + std::to_string(::getpid());
+    std::vector<pid_t> hotes;
+    auto creer = [&](const std::string& profil, const std::string& session) {
+        auto r = c.demander(R"({"id":1,"method":"session.creer","params":{"profil":")" + profil +
+                            R"(","session":")" + session + "\"}}");
+        if (auto pid = extraire_nombre_json(r, "pid")) hotes.push_back(static_cast<pid_t>(*pid));
+        return r;
+    };
+
+    // The smallest number the base label does not carry yet.
+    const auto sh = creer("cmd", "sh" + suffixe);
+    EXPECT_TRUE(std::regex_match(sh, std::regex(R"(\{"jsonrpc":"2.0","id":1,"result":\{"session":"sh-[0-9]+","generation":1,)"
+                                                R"("pid":[0-9]+,"creation":[0-9]+,"profil":"cmd","libelle":"sh 2","nom":"","favori":false,"jeton":""\}\})")))
+        << sh;
+    const auto bash = creer("powershell", "bash" + suffixe);
+    EXPECT_TRUE(std::regex_search(bash, std::regex(R"("generation":2,.*"profil":"powershell","libelle":"Bash 1","nom":"","favori":false,"jeton":"[0-9a-f]{32}")")))
+        << bash;
+    EXPECT_EQ(creer("cmd", "sh" + suffixe),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"session_existante"}})");
+
+    // A name another process already serves: nothing is launched in its
+    // place, and the host that found the name taken is not left behind.
+    const std::string pris = "pris" + suffixe;
+    auto occupant = creer_canal_serveur(*nom_canal_hote(etat->identite.sid, pris), etat->identite.sid, true);
+    ASSERT_TRUE(occupant.ok());
+    EXPECT_EQ(creer("cmd", pris), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"hote_non_lance"}})");
+
+    const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
+    EXPECT_TRUE(std::regex_search(journal, std::regex(R"("evenement":"hote_lance","session":"sh-[0-9]+","pid":[0-9]+,"creation":[0-9]+,"generation":1,"origine":"controle"\})")))
+        << journal;
+    std::size_t non_ecrits = 0;
+    for (auto p = journal.find("\"evenement\":\"manifeste_non_ecrit\""); p != std::string::npos;
+         p = journal.find("\"evenement\":\"manifeste_non_ecrit\"", p + 1))
+        ++non_ecrits;
+    EXPECT_EQ(non_ecrits, 2u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(journal, m, std::regex(R"x("evenement":"hote_non_lance","session":"pris-[0-9]+","message":"nom_deja_pris : [^"]* au lieu de ([0-9]+)")x")))
+        << journal;
+    const pid_t refuse = static_cast<pid_t>(std::stol(m[1]));
+    EXPECT_TRUE(attendre([&] { return ::kill(refuse, 0) != 0 && errno == ESRCH; }));
+
+    // Without parameters: the default profile under a name of its own. The
+    // two refused creations used up generations 3 and 4.
+    const auto defaut = c.demander(R"({"id":2,"method":"session.creer"})");
+    EXPECT_TRUE(std::regex_match(defaut, std::regex(R"(\{"jsonrpc":"2.0","id":2,"result":\{"session":"t-5-[0-9a-f]{8}","generation":5,)"
+                                                    R"("pid":[0-9]+,"creation":[0-9]+,"profil":"defaut","libelle":"Terminal 1","nom":"","favori":false,"jeton":""\}\})")))
+        << defaut;
+    if (auto pid = extraire_nombre_json(defaut, "pid")) hotes.push_back(static_cast<pid_t>(*pid));
+    {
+        std::lock_guard g(etat->verrou_registre);
+        EXPECT_EQ(etat->registre.size(), 6u);
+    }
+
+    for (pid_t p : hotes) ::kill(p, SIGKILL);
+    EXPECT_TRUE(attendre([&] {
+        std::lock_guard g(etat->verrou_registre);
+        return etat->registre.size() == 3;
+    }));
 }
 
 TEST(Controle, RafaleDeConnexionsPuisRequeteOrdinaire) {

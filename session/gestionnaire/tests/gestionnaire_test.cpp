@@ -185,6 +185,32 @@ TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
     EXPECT_NE(journal.find("\"evenement\":\"annuaire\",\"hotes\":0,"), std::string::npos);
 }
 
+TEST(Gestionnaire, SecondGestionnaireSurLeMemeCanalDeControle) {
+    const auto instance = instance_unique("partage");
+    auto premier = lancer({"gestionnaire", "--dossier", dossier_temporaire(), "--test-controle", instance});
+    ASSERT_TRUE(attendre([&] { return requete(instance, R"({"id":1,"method":"sessions.lister"})") == R"({"jsonrpc":"2.0","id":1,"result":[]})"; }));
+
+    // Another folder, the same control name: the manager serves its hosts
+    // without a control socket, says so once, and takes the name over as
+    // soon as it is free.
+    const auto d = dossier_temporaire();
+    const std::string session = "deux-" + std::to_string(::getpid());
+    auto second = lancer({"gestionnaire", "--dossier", d, "--test-controle", instance, "--lancer", session,
+                          "--commande", "/bin/sh"});
+    ASSERT_TRUE(attendre([&] {
+        return essais::lire_fichier(d + "/gestionnaire.jsonl").find("\"evenement\":\"controle_indisponible\",\"code_win32\":5,\"message\":\"") !=
+               std::string::npos;
+    })) << essais::lire_fichier(d + "/gestionnaire.jsonl");
+    EXPECT_EQ(manifeste(d).size(), 1u);
+    ::kill(premier->pid, SIGKILL);
+    premier->attendre_code();
+    EXPECT_TRUE(attendre([&] {
+        return requete(instance, R"({"id":2,"method":"sessions.lister"})").find("\"session\":\"" + session + "\"") != std::string::npos;
+    }));
+    EXPECT_EQ(compter(essais::lire_fichier(d + "/gestionnaire.jsonl"), "controle_indisponible"), 1u);
+    for (const auto& f : manifeste(d)) ::kill(static_cast<pid_t>(f.pid), SIGKILL);
+}
+
 TEST(Gestionnaire, RedecouverteDesEnregistrements) {
     const auto d = dossier_temporaire();
     // A reaped child (gone), a live one under another creation time (its pid

@@ -67,7 +67,7 @@ TEST(Manifeste, LectureTolerante) {
         "{\"session\":\"abime\",\"pid\":5,\"start_time\":6,\"generation\":2,\"nom\":\"\xff\"}\n"
         "{\"session\":\"sans-start\",\"pid\":5,\"generation\":2},\n"
         "{\"session\":\"fav\",\"pid\":4294967301,\"start_time\":6,\"generation\":2,\"favori\": true}\n"
-        "{\"session\":\"../../etc\",\"pid\":5,\"start_time\":6,\"generation\":2}\n"
+        "{\"session\":\"../../etc\",\"pid\":5,\"start_time\":6,\"generation\":9}\n"
         "{\"session\":\"\",\"pid\":5,\"start_time\":6,\"generation\":2}\n"
         "]}";
     auto lu = lire_manifeste(texte);
@@ -84,6 +84,7 @@ TEST(Manifeste, LectureTolerante) {
     EXPECT_EQ(lu.fiches[1].pid, 5u);    // low 32 bits
     // Names that are not session names are never trusted, only reported.
     EXPECT_EQ(lu.noms_refuses, (std::vector<std::string>{"../../etc", ""}));
+    EXPECT_EQ(lu.generation_max, 9u);  // refused entries still used their generation
 }
 
 TEST(Manifeste, NomInvalideEcritAvecPipeVide) {
@@ -119,6 +120,27 @@ TEST(Manifeste, EcritureAtomique) {
     ::rmdir((d2 + "/manifest.json").c_str());
     ASSERT_TRUE(ecrire_manifeste(d2, sid, {}).ok());
     EXPECT_EQ(lire(d2 + "/manifest.json"), "{\"format\":1,\"hotes\":[\n\n]}\n");
+}
+
+TEST(Manifeste, RetraitDUneSession) {
+    auto etat = essais::etat_essai("retrait");
+    etat->registre = {fiche("a", 1), fiche("b", 2), fiche("a", 3)};
+    retirer_hote(*etat, "a");
+    ASSERT_EQ(etat->registre.size(), 1u);
+    EXPECT_EQ(lire_manifeste(lire(etat->dossier + "/manifest.json")).fiches, etat->registre);
+
+    // An unknown name changes nothing yet the manifest is written again.
+    ::unlink((etat->dossier + "/manifest.json").c_str());
+    retirer_hote(*etat, "inconnue");
+    EXPECT_EQ(lire_manifeste(lire(etat->dossier + "/manifest.json")).fiches, etat->registre);
+
+    // A manifest that cannot be written: the removal stands, the log says so.
+    ASSERT_EQ(::mkdir((etat->dossier + "/manifest.json.tmp").c_str(), 0700), 0);
+    retirer_hote(*etat, "b");
+    EXPECT_TRUE(etat->registre.empty());
+    EXPECT_EQ(lire_manifeste(lire(etat->dossier + "/manifest.json")).fiches.size(), 1u);
+    EXPECT_NE(lire(etat->dossier + "/gestionnaire.jsonl").find("\"evenement\":\"manifeste_non_ecrit\",\"message\":\""),
+              std::string::npos);
 }
 
 TEST(Manifeste, NumeroLibelle) {

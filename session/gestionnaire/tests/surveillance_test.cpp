@@ -53,11 +53,11 @@ public:
         EXPECT_TRUE(hello.ok() && hello->has_value());
         if (!hello.ok() || !hello->has_value()) return {};
         auto f = fiche();
-        (void)ecrire_trame(lien, EtiquetteTrame::HELLO_REPLY,
-                           "{\"protocol\":1,\"session\":\"" + session_ + "\",\"hote_pid\":" +
-                               std::to_string(f.pid) + ",\"hote_creation\":" + std::to_string(f.start_time) +
-                               ",\"shell_pid\":1,\"shell_creation\":1,\"host_generation\":" +
-                               std::to_string(generation_) + ",\"client\":1,\"seq\":0}");
+        reponse = "{\"protocol\":1,\"session\":\"" + session_ + "\",\"hote_pid\":" + std::to_string(f.pid) +
+                  ",\"hote_creation\":" + std::to_string(f.start_time) +
+                  ",\"shell_pid\":1,\"shell_creation\":1,\"host_generation\":" +
+                  std::to_string(generation_annoncee.value_or(generation_)) + ",\"client\":1,\"seq\":0}";
+        (void)ecrire_trame(lien, EtiquetteTrame::HELLO_REPLY, reponse);
         return (**hello).charge;
     }
     void evenement(Canal& lien, std::uint64_t evt, std::string_view nom, std::string_view membres = "") {
@@ -74,6 +74,10 @@ public:
         if ((**t).charge.find("\"action\":\"ack\"") == std::string::npos) return std::nullopt;
         return extraire_nombre_json((**t).charge, "evt_seq");
     }
+
+    // The generation the next hello replies name, when not the recorded one.
+    std::optional<std::uint64_t> generation_annoncee;
+    std::string reponse;  // the last hello reply sent
 
 private:
     std::string session_;
@@ -165,6 +169,46 @@ TEST(Surveillance, UnAutreGestionnairePrendLaMain) {
               std::string::npos)
         << journal;
     EXPECT_EQ(journal.find("hote_reconnecte"), std::string::npos);
+}
+
+TEST(Surveillance, HoteQuiNAnnoncePasLaGenerationEnregistree) {
+    auto etat = essais::etat_essai("incoherent");
+    FauxHote hote(etat->identite.sid, nom_unique("incoherent"), 4);
+    etat->registre = {hote.fiche()};
+    Canal lien = relier(etat, hote, 0);
+
+    // The link breaks; what answers now under the same process is not the
+    // host of the record: the session is dropped without an end record.
+    hote.generation_annoncee = 5;
+    Canal lien2;
+    std::thread t([&] { EXPECT_EQ(hote.accepter(lien2), HELLO_GESTIONNAIRE); });
+    lien = Canal();
+    t.join();
+    ASSERT_TRUE(attendre([&] { return registre_vide(*etat); }));
+    // The watcher closed its side of the link.
+    auto fin = lire_trame(lien2);
+    EXPECT_TRUE(!fin.ok() || !fin->has_value());
+    const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
+    const auto f = hote.fiche();
+    EXPECT_NE(journal.find("\"evenement\":\"hote_perdu\"" + membres_hote(f) +
+                           ",\"cause\":\"identite_incoherente\",\"phase\":\"reconnexion\",\"detail\":\"" +
+                           echapper_json(hote.reponse) + "\"}"),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("hote_termine"), std::string::npos);
+    EXPECT_EQ(journal.find("gestionnaire_remplace"), std::string::npos);
+    EXPECT_EQ(journal.find("hote_reconnecte"), std::string::npos);
+
+    // The same check at start-up: the whole reply is the detail.
+    std::thread t2([&] {
+        Canal l;
+        hote.accepter(l);
+    });
+    auto v = verifier_hote(etat->identite.sid, f);
+    t2.join();
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.erreur().cause, "identite_incoherente");
+    EXPECT_EQ(v.erreur().detail, hote.reponse);
 }
 
 TEST(Surveillance, PasDeHelloAUnServeurQuiNEstPasLHote) {
