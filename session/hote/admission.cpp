@@ -168,7 +168,7 @@ void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, s
     const char* depart = traiter_requetes(hp, *canal, *file, client, broker);
 
     // Departure.
-    bool ejecte = file_ejectee(*file);
+    bool ejecte = terminer_lecture(*file);
     {
         std::lock_guard<std::mutex> le(h.verrou_entree);
         std::lock_guard<std::mutex> l(h.verrou_etat);

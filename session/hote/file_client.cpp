@@ -7,6 +7,10 @@ namespace qv {
 namespace {
 
 constexpr auto kAttenteFinale = std::chrono::seconds(2);
+constexpr auto kDelaiDerniereTrame = std::chrono::seconds(2);
+// How long a failed write waits for the request loop to see the peer's own
+// end of stream before it takes the peer for one that stopped listening.
+constexpr auto kDelaiFinPair = std::chrono::seconds(1);
 
 // Under the queue's lock.
 void ejecter_sous_verrou(FileClient& f) {
@@ -70,13 +74,31 @@ bool file_ejectee(FileClient& f) {
     return f.ejecte;
 }
 
-void remplacer_par_derniere_trame(FileClient& f, EtiquetteTrame etiquette, std::string_view charge) {
+bool terminer_lecture(FileClient& f) {
     std::lock_guard<std::mutex> l(f.verrou);
-    f.trames.clear();
-    if (!f.ferme) f.trames.push_back(encoder(etiquette, charge));
-    f.ferme = true;
-    f.attente_finale = true;
+    f.lecture_finie = true;
     f.reveil.notify_all();
+    return f.ejecte;
+}
+
+void remplacer_par_derniere_trame(FileClient& f, EtiquetteTrame etiquette, std::string_view charge) {
+    {
+        std::lock_guard<std::mutex> l(f.verrou);
+        f.trames.clear();
+        if (!f.ferme) f.trames.push_back(encoder(etiquette, charge));
+        f.ferme = true;
+        f.attente_finale = true;
+        f.reveil.notify_all();
+    }
+    // The writer cuts the connection itself once the last frame has left; a
+    // peer that stopped reading keeps that frame from ever leaving, and with
+    // it the writer, the connection's thread and the connection. Past the
+    // usual drain and linger the connection is cut regardless.
+    if (!f.canal) return;
+    std::thread([canal = f.canal] {
+        std::this_thread::sleep_for(kDelaiDerniereTrame + kAttenteFinale);
+        annuler_canal(*canal);
+    }).detach();
 }
 
 void ejecter_file(FileClient& f) {
@@ -98,9 +120,15 @@ void vider_file_client(std::shared_ptr<FileClient> fp) {
         l.lock();
         f.en_ecriture = false;
         if (!s.ok()) {
-            // A peer we can no longer write to must not stay registered and
+            // A peer that closed its end makes the write fail and the request
+            // loop end at the same moment: that is a plain departure, which
+            // must release the lease, not suspend it. A peer we can no longer
+            // write to whose connection stays open would stay registered and
             // deaf (possibly holding the lease): it leaves as an ejected one.
-            if (!f.ejecte) ejecter_sous_verrou(f);
+            f.trames.clear();
+            f.ferme = true;
+            if (!f.reveil.wait_for(l, kDelaiFinPair, [&] { return f.lecture_finie || f.ejecte; }))
+                ejecter_sous_verrou(f);
             return;
         }
     }

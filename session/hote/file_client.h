@@ -34,6 +34,7 @@ struct FileClient {
     bool ejecte = false;
     bool attente_finale = false;  // linger: 2 s after the last frame, then cut
     bool en_ecriture = false;     // the writer holds a frame it is still sending
+    bool lecture_finie = false;   // the owner has stopped reading the connection
 };
 
 std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal,
@@ -54,6 +55,11 @@ bool file_terminee(FileClient& file);
 bool file_videe(FileClient& file);
 
 bool file_ejectee(FileClient& file);
+
+// The owner's read loop has ended: from now on a failed write is only the
+// end of a connection already gone, never an ejection. Returns whether the
+// queue was ejected before that.
+bool terminer_lecture(FileClient& file);
 
 // Drops what is queued, queues one last frame and closes the queue with the
 // linger flag: the frame leaves, and 2 s later the connection is cut.

@@ -87,6 +87,7 @@ void servir_gestionnaire(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> ca
         std::erase_if(h.non_acquittes, [n](const EvenementAudite& e) { return e.evt_seq <= n; });
     }
 
+    (void)terminer_lecture(*file);
     {
         std::lock_guard<std::mutex> l(h.verrou_etat);
         if (h.lien && h.lien->client == client) h.lien.reset();

@@ -93,7 +93,9 @@ struct Boucle {
             } else if (a.action == "release") {
                 issue = liberer_bail(h.bail, client, a.generation);
             } else if (a.action == "resume") {
-                issue = sature() ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                // A broker may never type, whatever lease id it comes with.
+                issue = sature()  ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                        : broker ? IssueBail(issue_bail::Refus{"writer_forbidden"})
                                  : reprendre_bail(h.bail, client, a.lease_id);
             } else if (a.action == "resync") {
                 InstantaneProduit inst = produire_instantane(h);

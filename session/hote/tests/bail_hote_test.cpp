@@ -158,7 +158,9 @@ pid_t ecrivain_qui_ne_lit_plus(const std::string& nom_canal, int tube_id) {
 }
 
 struct Ejection {
+    explicit Ejection(OptionsEssaiHote essai = {}) : hote(10000, false, essai), suivi(!essai.sans_suivi_client) {}
     HoteEnProcessus hote;
+    bool suivi;
     ClientEssai observateur{hote.h->nom_canal, false};
     pid_t enfant = -1;
     std::uint32_t id_enfant = 0;
@@ -183,11 +185,12 @@ struct Ejection {
             id_bail = hote.h->bail.courant->id;
         }
         std::string morceau(4096, 'x');
-        auto suspendu = [&] {
+        auto parti = [&] {
             std::lock_guard<std::mutex> l(hote.h->verrou_etat);
-            return hote.h->bail.suspendu;
+            return hote.h->bail.suspendu || !hote.h->bail.courant;
         };
-        for (int i = 0; i < 4000 && !suspendu(); ++i) hote.sortie(morceau);
+        for (int i = 0; i < 4000 && !parti(); ++i) hote.sortie(morceau);
+        if (!suivi) return;
         auto absent = observateur.attendre_controle("writer_absent");
         ASSERT_TRUE(absent);
         EXPECT_EQ(nombre(*absent, "writer"), id_enfant);
@@ -199,6 +202,20 @@ struct Ejection {
         }
     }
 };
+
+TEST(BailHote, UnBrokerNeReprendPasUnBailSuspendu) {
+    Ejection e;
+    ASSERT_NO_FATAL_FAILURE(e.preparer());
+    ClientEssai broker(e.hote.h->nom_canal);
+    ASSERT_TRUE(broker.attacher(0, false, "{\"protocol_min\":1,\"client_kind\":\"broker\"}"));
+    broker.controle("{\"action\":\"resume\",\"lease_id\":\"" + e.id_bail + "\"}");
+    auto r = broker.attendre_erreur("writer_forbidden");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->charge, "{\"code\":\"writer_forbidden\",\"retryable\":false}");
+    std::lock_guard<std::mutex> l(e.hote.h->verrou_etat);
+    EXPECT_TRUE(e.hote.h->bail.suspendu);
+    EXPECT_TRUE(est_ecrivain(e.hote.h->bail, e.id_enfant));
+}
 
 TEST(BailHote, SigkillDUnEcrivainEjecteLibereSonBail) {
     Ejection e;
@@ -249,6 +266,162 @@ TEST(BailHote, RepriseDUnBailSuspenduParUneNouvelleConnexion) {
     EXPECT_TRUE(est_ecrivain(e.hote.h->bail, repreneur.id));
     EXPECT_NE(e.hote.journal().find("\"revoque\":" + std::to_string(e.id_enfant) + ",\"cause\":\"control:resume\""),
               std::string::npos);
+}
+
+// A writer whose process lives on but closes its connection while output is
+// still on its way to it: the host's pending write fails at the same moment
+// as its read sees the end. That is a plain departure: the lease is freed,
+// never suspended.
+TEST(BailHote, EcrivainQuiFermeSaConnexionPendantLaSortieLibereLeBail) {
+    HoteEnProcessus hote;
+    ClientEssai observateur(hote.h->nom_canal, false);
+    ASSERT_TRUE(observateur.attacher());
+    int id_tube[2], ordre[2];
+    ASSERT_EQ(::pipe(id_tube), 0);
+    ASSERT_EQ(::pipe(ordre), 0);
+    pid_t enfant = ::fork();
+    if (enfant == 0) {
+        ::close(id_tube[0]);
+        ::close(ordre[1]);
+        {
+            auto c = ouvrir_canal(hote.h->nom_canal);
+            if (!c.ok()) ::_exit(10);
+            (void)ecrire_trame(*c, EtiquetteTrame::HELLO, ClientEssai::kHello);
+            auto r = lire_trame(*c);
+            if (!r.ok() || !*r) ::_exit(11);
+            std::string id = std::to_string(extraire_nombre_json((*r)->charge, "client").value_or(0));
+            (void)ecrire_trame(*c, EtiquetteTrame::ATTACH, "{\"last_seq\":0,\"mode\":\"writer_request\"}");
+            (void)!::write(id_tube[1], id.data(), id.size());
+            ::close(id_tube[1]);
+            char x;
+            (void)!::read(ordre[0], &x, 1);
+        }  // the connection closes here; the process goes on
+        for (;;) ::pause();
+    }
+    ::close(id_tube[1]);
+    ::close(ordre[0]);
+    char tampon[32] = {};
+    ASSERT_GT(::read(id_tube[0], tampon, sizeof tampon - 1), 0);
+    ::close(id_tube[0]);
+    const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(tampon));
+    ASSERT_TRUE(attendre_que([&] {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        return est_ecrivain(hote.h->bail, id);
+    }));
+    // Enough to fill its socket and leave the host's writer waiting on it,
+    // well under the queue's bound.
+    std::string morceau(4096, 'o');
+    for (int i = 0; i < 300; ++i) hote.sortie(morceau);
+    std::this_thread::sleep_for(200ms);
+    (void)!::write(ordre[1], "f", 1);
+    ::close(ordre[1]);
+    const std::string libere = "\"bail_libere\",\"classe\":\"securite\",\"client\":" + std::to_string(id);
+    bool vu = attendre_que([&] {
+        std::string j = hote.journal();
+        return j.find(libere) != std::string::npos || j.find("\"bail_suspendu\"") != std::string::npos;
+    });
+    ::kill(enfant, SIGKILL);
+    ::waitpid(enfant, nullptr, 0);
+    ASSERT_TRUE(vu);
+    std::string j = hote.journal();
+    EXPECT_EQ(j.find("\"bail_suspendu\""), std::string::npos) << j;
+    EXPECT_NE(j.find(libere + ",\"generation\":1,\"cause\":\"deconnexion\""), std::string::npos) << j;
+    for (const auto& t : observateur.trames()) EXPECT_FALSE(est_controle(t, "writer_absent"));
+}
+
+// Without a watch on the client's process nothing could ever end a
+// suspension: the ejected writer's lease is freed at once.
+TEST(BailHote, EjectionSansSuiviDuProcessusLibereLeBail) {
+    OptionsEssaiHote essai;
+    essai.sans_suivi_client = true;
+    Ejection e(essai);
+    ASSERT_NO_FATAL_FAILURE(e.preparer());
+    auto wc = e.observateur.attendre([](const Trame& t) {
+        return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos;
+    });
+    ASSERT_TRUE(wc);
+    for (const auto& t : e.observateur.trames()) EXPECT_FALSE(est_controle(t, "writer_absent"));
+    {
+        std::lock_guard<std::mutex> l(e.hote.h->verrou_etat);
+        EXPECT_FALSE(e.hote.h->bail.courant);
+        EXPECT_FALSE(e.hote.h->bail.suspendu);
+    }
+    EXPECT_TRUE(attendre_que([&] { return e.hote.journal().find("\"client_ejecte\"") != std::string::npos; }));
+    EXPECT_NE(e.hote.journal().find("\"bail_libere\",\"classe\":\"securite\",\"client\":" +
+                                    std::to_string(e.id_enfant) +
+                                    ",\"generation\":1,\"cause\":\"ejection_processus_non_suivi\""),
+              std::string::npos);
+}
+
+const char* kHelloGestionnaire =
+    "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"manager\",\"client_version\":\"poc\"}";
+
+TEST(LienGestionnaire, CoupureDEssaiDuPremierLienSeulement) {
+    OptionsEssaiHote essai;
+    essai.couper_gestionnaire_ms = 500;
+    HoteEnProcessus hote(10000, false, essai);
+    {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        ecrire_evenement_audite(*hote.h, "essai", "");
+    }
+    ClientEssai m1(hote.h->nom_canal);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m1.saluer(kHelloGestionnaire));
+    m1.lire_en_fond();
+    EXPECT_TRUE(m1.attendre_fin(10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
+    // The event was never acknowledged: the next link gets it again, and
+    // that link is not cut.
+    ClientEssai m2(hote.h->nom_canal);
+    ASSERT_TRUE(m2.saluer(kHelloGestionnaire));
+    m2.lire_en_fond();
+    auto e = m2.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::EVENT; });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(extraire_nombre_json(e->charge, "evt_seq"), 1u);
+    EXPECT_FALSE(m2.attendre_fin(1500ms));
+}
+
+TEST(LienGestionnaire, AcquittementsIgnoresLaFileNeFaitQueCroitre) {
+    OptionsEssaiHote essai;
+    essai.ignorer_ack = true;
+    HoteEnProcessus hote(2, false, essai);
+    ClientEssai m(hote.h->nom_canal);
+    ASSERT_TRUE(m.saluer(kHelloGestionnaire));
+    m.lire_en_fond();
+    {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        ecrire_evenement_audite(*hote.h, "essai", "");
+        ecrire_evenement_audite(*hote.h, "essai", "");
+    }
+    ASSERT_TRUE(m.attendre([](const Trame& t) { return extraire_nombre_json(t.charge, "evt_seq") == 2u; }));
+    m.controle("{\"action\":\"ack\",\"evt_seq\":99}");
+    // A heartbeat after the ack: once it is refused the ack has been read.
+    (void)m.envoyer(EtiquetteTrame::HEARTBEAT, "");
+    ASSERT_TRUE(m.attendre_fin());
+    std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+    EXPECT_EQ(hote.h->non_acquittes.size(), 2u);
+    ecrire_evenement_audite(*hote.h, "essai", "");
+    EXPECT_EQ(hote.h->non_acquittes.size(), 2u);
+    EXPECT_EQ(hote.h->evenements_perdus, 1u);
+}
+
+// A replaced manager that no longer reads cannot keep its connection: the
+// link is cut after a bounded time even though its last notice never left.
+TEST(LienGestionnaire, LienRemplaceQuiNeLitPlusEstCoupe) {
+    HoteEnProcessus hote;
+    ClientEssai m1(hote.h->nom_canal);
+    ASSERT_TRUE(m1.saluer(kHelloGestionnaire));
+    {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        std::string gros(2000, 'g');
+        for (int i = 0; i < 2000; ++i) ecrire_evenement_audite(*hote.h, "essai", ",\"x\":\"" + gros + "\"");
+    }
+    std::this_thread::sleep_for(300ms);
+    ClientEssai m2(hote.h->nom_canal);
+    ASSERT_TRUE(m2.saluer(kHelloGestionnaire));
+    m2.lire_en_fond();
+    const std::string parti = "\"gestionnaire_parti\",\"client\":" + std::to_string(m1.id);
+    EXPECT_TRUE(attendre_que([&] { return hote.journal().find(parti) != std::string::npos; }, 15s));
 }
 
 TEST(LienGestionnaire, LienRemplaceEtArriereDuNouveau) {
@@ -339,6 +512,23 @@ TEST(Admission, UnClientQuiArriveApresLaFinRecoitEndAussitot) {
     auto fin = a.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; });
     ASSERT_TRUE(fin);
     EXPECT_EQ(fin->charge, "{\"code_sortie\":3}");
+}
+
+TEST(Admission, ReponseAuSalutEtClientIdentifie) {
+    HoteEnProcessus hote;
+    hote.sortie("un");
+    hote.sortie("deux");
+    ClientEssai a(hote.h->nom_canal);
+    auto r = a.saluer();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->etiquette, EtiquetteTrame::HELLO_REPLY);
+    EXPECT_EQ(r->charge, "{\"protocol\":1,\"session\":\"" + hote.session + "\",\"host_generation\":7,\"client\":" +
+                             std::to_string(a.id) + ",\"seq\":2}");
+    EXPECT_TRUE(attendre_que([&] {
+        return hote.journal().find("\"client_identifie\",\"client\":" + std::to_string(a.id) + ",\"sid\":\"" +
+                                   hote.h->utilisateur.sid + "\",\"integrite\":") != std::string::npos;
+    }));
+    EXPECT_NE(hote.journal().find("\"meme_utilisateur\":true,\"client_kind\":\"ui\""), std::string::npos);
 }
 
 TEST(Admission, SalutsRefusesEtConnexionsMuettes) {

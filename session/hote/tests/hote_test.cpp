@@ -104,7 +104,9 @@ TEST_F(Hote, FinDuShellAtteintChacunMemeSiUnClientNeLitPas) {
     ClientEssai sourd(p.nom_canal);
     ASSERT_TRUE(sourd.saluer());
     (void)sourd.envoyer(EtiquetteTrame::ATTACH, "{\"last_seq\":0,\"mode\":\"observer\"}");
-    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "yes | head -c 2000000; echo fi''ni\r");
+    // Enough to fill the deaf client's socket; one long line rather than a
+    // million short ones keeps the screen model from scrolling all the time.
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "head -c 2000000 /dev/zero | tr '\\0' y; echo; echo fi''ni\r");
     ASSERT_TRUE(ecrivain.attendre_texte("fini", 30s));
     (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "exit 3\r");
     auto debut = std::chrono::steady_clock::now();
@@ -153,6 +155,23 @@ TEST_F(Hote, DescripteursStablesApres200Rattachements) {
     for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i % 2 == 0));
     EXPECT_TRUE(attendre_que([&] { return descripteurs(p.pid) <= base; })) << descripteurs(p.pid) << " > " << base;
     EXPECT_EQ(compter(lire_fichier(p.journal), "\"client_parti\""), 205u);
+}
+
+// Every instance busy: the host says so every 200 ms and serves again as
+// soon as one connection ends.
+TEST_F(Hote, InstancesEpuiseesPuisRetrouvees) {
+    HoteProcessus p = lancer(kBash);
+    std::vector<std::unique_ptr<ClientEssai>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<ClientEssai>(p.nom_canal, false));
+        ASSERT_TRUE(clients.back()->attacher()) << i;
+    }
+    EXPECT_TRUE(attendre_que([&] {
+        return compter(lire_fichier(p.journal), "\"instance_indisponible\",\"code_win32\":231") >= 2;
+    }));
+    clients.front().reset();
+    ClientEssai suivant(p.nom_canal, false);
+    EXPECT_TRUE(suivant.attacher());
 }
 
 TEST_F(Hote, DemarragesRefuses) {
