@@ -12,6 +12,14 @@ utilisateur=quortest
 id -u "$utilisateur" >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/bash "$utilisateur"
 export QV_UTILISATEUR_ESSAI="$utilisateur"
 
+# The shells the tests start must not depend on this machine's dotfiles (a
+# slow or locked ~/.bashrc would turn into timeouts): each run gets a home of
+# its own.
+maison=$(mktemp -d /tmp/quorvane-essais-XXXXXX)
+chmod 0755 "$maison"
+trap 'rm -rf "$maison"' EXIT
+export HOME="$maison"
+
 cpus=$(nproc)
 etiquettes=${QV_ETIQUETTES:-}
 exclure=${QV_EXCLURE:-}
