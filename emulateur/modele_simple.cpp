@@ -1,4 +1,5 @@
 #include "emulateur/modele_simple.h"
+#include "emulateur/utf8.h"
 
 #include <utf8proc.h>
 
@@ -7,24 +8,6 @@
 namespace qv {
 
 namespace {
-
-void ajouter_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        s.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
 
 size_t nombre_points_code(std::string_view s) {
     size_t n = 0;
@@ -439,7 +422,7 @@ void ModeleSimple::ajouter_zero_largeur(char32_t c) {
     CelluleSimple* cible = &g.lignes[g.curseur.ligne].cellules[col - 1];
     if (cible->suite_large && col >= 2) cible = &g.lignes[g.curseur.ligne].cellules[col - 2];
     if (cible->texte.empty() || nombre_points_code(cible->texte) > MAX_ADDITIONS) return;
-    ajouter_utf8(cible->texte, c);
+    ecrire_utf8(cible->texte, c);
 }
 
 void ModeleSimple::imprimer(char32_t c) {
@@ -465,7 +448,7 @@ void ModeleSimple::imprimer(char32_t c) {
     auto& cel = g.lignes[ligne].cellules;
     CelluleSimple& cible = cel[col];
     cible.texte.clear();
-    ajouter_utf8(cible.texte, c);
+    ecrire_utf8(cible.texte, c);
     cible.attributs = stylo_;
     cible.large = l == 2;
     cible.suite_large = false;

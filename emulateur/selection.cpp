@@ -1,4 +1,5 @@
 #include "emulateur/selection.h"
+#include "emulateur/utf8.h"
 
 #include <algorithm>
 #include <tuple>
@@ -10,24 +11,6 @@ namespace {
 bool avant(const PointSelection& a, const PointSelection& b) {
     return std::tuple(a.ligne, a.colonne, a.cote == Cote::Droite) <
            std::tuple(b.ligne, b.colonne, b.cote == Cote::Droite);
-}
-
-void ajouter_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        s.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
 }
 
 bool separateur_cellule(const Cellule& c) { return separateur_mot(c.c); }
@@ -155,8 +138,8 @@ std::string texte_plage(const Grille& g, const PlageSelection& p) {
                 while (c + 1 <= c1 && ligne[c + 1].c == U' ' && (c + 1) % 8 != 0) ++c;
                 continue;
             }
-            ajouter_utf8(morceau, cel.c);
-            for (char32_t z : cel.zero_largeur()) ajouter_utf8(morceau, z);
+            ecrire_utf8(morceau, cel.c);
+            for (char32_t z : cel.zero_largeur()) ecrire_utf8(morceau, z);
         }
         const bool continue_ligne = !p.bloc && l < p.ligne_fin && ligne.retour() && c1 == derniere;
         if (!continue_ligne) {

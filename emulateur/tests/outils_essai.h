@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "emulateur/utf8.h"
 #include "emulateur/processeur.h"
 #include "emulateur/terminal.h"
 
@@ -21,23 +22,7 @@ inline std::string lire_fichier(const std::string& chemin) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        s.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
+inline void utf8(std::string& s, char32_t c) { ecrire_utf8(s, c); }
 
 // A terminal with its processor, fed like the host feeds its model.
 struct Banc {
