@@ -33,7 +33,7 @@ namespace qv {
 // (at most `max`).
 size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max);
 
-// An X11 colour specification as OSC 4/10/11/12 carry it: "rgb:r/g/b"
+// An X11 colour text as OSC 4/10/11/12 carry it: "rgb:r/g/b"
 // (1 to 4 hex digits each) or "#rgb", "#rrggbb", "#rrrgggbbb",
 // "#rrrrggggbbbb". False when it is none of these.
 bool lire_couleur_x11(std::string_view texte, Rgb& sortie);
