@@ -4,7 +4,17 @@
 set -euo pipefail
 
 paquets=(build-essential cmake pkg-config git libgtest-dev libgmock-dev googletest
-         libbenchmark-dev libutf8proc-dev bash dash procps util-linux passwd coreutils)
+         libbenchmark-dev libutf8proc-dev bash dash procps util-linux passwd coreutils
+         # The window programs: GTK, WebKitGTK, JSON, brotli, GLib, cairo and pango.
+         libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libglib2.0-dev
+         # Artwork rendered at build time.
+         librsvg2-bin webp
+         # Windows under test: a display, a window manager, input and clipboard tools,
+         # screenshots, the page's browser, fonts, the elevation launcher.
+         xvfb openbox xdotool wmctrl x11-utils xclip imagemagick chromium
+         fonts-dejavu-core fonts-dejavu-extra pkexec acl
+         # Benchmarks' reference multiplexer.
+         tmux)
 manquants=()
 for p in "${paquets[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
