@@ -1,0 +1,157 @@
+#include "admin/rendu/grille_terminal.h"
+
+#include "admin/rendu/segment.h"
+#include "emulateur/utf8.h"
+
+namespace qv {
+
+bool cellule_selectionnee(const PlageSelection& s, int ligne, int colonne) {
+    if (ligne < s.ligne_debut || ligne > s.ligne_fin) return false;
+    const bool apres_debut = colonne >= s.colonne_debut || (ligne != s.ligne_debut && !s.bloc);
+    const bool avant_fin = colonne <= s.colonne_fin || (ligne != s.ligne_fin && !s.bloc);
+    return apres_debut && avant_fin;
+}
+
+namespace {
+
+void remplir(cairo_t* cr, Rgb c, int32_t x, int32_t y, int32_t l, int32_t h) {
+    cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    cairo_rectangle(cr, x, y, l, h);
+    cairo_fill(cr);
+}
+
+void cadre_creux(cairo_t* cr, Rgb c, int32_t g, int32_t h, int32_t d, int32_t b) {
+    remplir(cr, c, g, h, d - g, 1);
+    remplir(cr, c, g, b - 1, d - g, 1);
+    remplir(cr, c, g, h, 1, b - h);
+    remplir(cr, c, d - 1, h, 1, b - h);
+}
+
+void dessiner_curseur(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const VueTerminal& v,
+                      bool focus) {
+    const CurseurVue& c = v.curseur;
+    const int rangee = c.ligne + v.decalage;
+    // Scrolled back far enough, the cursor's line is below the view.
+    if (c.forme == FormeCurseurVue::Cache || rangee < 0 || rangee >= v.lignes) return;
+    const int32_t cw = p.largeur_cellule, ch = p.hauteur_cellule;
+    const int32_t g = r.gauche + c.colonne * cw, h = r.haut + rangee * ch;
+    const int32_t d = g + cw, b = h + ch;
+    const Rgb couleur = resoudre_emplacement(INDEX_CURSEUR, v.palette, false);
+    const int32_t t = cw / 6 < 2 ? 2 : cw / 6;
+    if (!focus || c.forme == FormeCurseurVue::BlocCreux) {
+        cadre_creux(cr, couleur, g, h, d, b);
+        return;
+    }
+    switch (c.forme) {
+        case FormeCurseurVue::Bloc:
+            // The cell's own text and background, inverted.
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_rectangle(cr, g, h, cw, ch);
+            cairo_fill(cr);
+            cairo_restore(cr);
+            break;
+        case FormeCurseurVue::Souligne: remplir(cr, couleur, g, b - t, cw, t); break;
+        case FormeCurseurVue::Barre: remplir(cr, couleur, g, h, t, ch); break;
+        case FormeCurseurVue::BlocCreux:
+        case FormeCurseurVue::Cache: break;
+    }
+}
+
+}  // namespace
+
+int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const VueTerminal& v,
+                             bool focus) {
+    if (r.vide()) return 0;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.gauche, r.haut, r.largeur(), r.hauteur());
+    cairo_clip(cr);
+    const Rgb fond_volet = resoudre_emplacement(INDEX_ARRIERE_PLAN, v.palette, false);
+    remplir(cr, fond_volet, r.gauche, r.haut, r.largeur(), r.hauteur());
+
+    const int32_t cw = p.largeur_cellule, ch = p.hauteur_cellule;
+    const int32_t rangees_utiles = (r.hauteur() + ch - 1) / ch;
+    int segments = 0;
+    Segment s;
+    bool en_cours = false;
+    auto terminer = [&] {
+        if (!en_cours) return;
+        dessiner_segment(cr, s, p);
+        ++segments;
+        en_cours = false;
+    };
+
+    const int rangees = v.lignes < rangees_utiles ? v.lignes : rangees_utiles;
+    for (int rangee = 0; rangee < rangees; ++rangee) {
+        const int ligne = rangee - v.decalage;  // grid line of this row
+        const int32_t y = r.haut + rangee * ch;
+        for (int col = 0; col < v.colonnes; ++col) {
+            const Cellule& cel = v.cellule(rangee, col);
+            if (cel.a(ESPACEUR)) continue;
+            const bool gras = cel.a(GRAS);
+            Rgb avant = resoudre_couleur(cel.avant, INDEX_AVANT_PLAN, v.palette, gras);
+            Rgb fond = resoudre_couleur(cel.fond, INDEX_ARRIERE_PLAN, v.palette, false);
+            if (cel.a(ATTENUE)) avant = deux_tiers(avant);
+            const bool choisie = v.selection && cellule_selectionnee(*v.selection, ligne, col);
+            if (choisie != cel.a(INVERSE)) std::swap(avant, fond);
+            if (cel.a(CACHE)) avant = fond;
+            const int police = (gras ? 1 : 0) + (cel.a(ITALIQUE) ? 2 : 0);
+            const bool souligne = cel.a(TOUS_SOULIGNEMENTS);
+            const bool barre = cel.a(BARRE);
+            const bool large = cel.a(LARGE);
+            const int32_t avance = large ? 2 * cw : cw;
+
+            const bool rejoint = en_cours && s.ligne_visible == rangee && s.colonne_suivante == col &&
+                                 s.texte == avant && s.fond == fond && s.police == police &&
+                                 s.souligne == souligne && s.barre == barre;
+            if (!rejoint) {
+                terminer();
+                s.vider();
+                s.ligne_visible = rangee;
+                s.police = police;
+                s.x = r.gauche + col * cw;
+                s.y = y;
+                s.texte = avant;
+                s.fond = fond;
+                s.souligne = souligne;
+                s.barre = barre;
+                s.remplir_fond = !(fond == fond_volet);
+                en_cours = true;
+            }
+            const int32_t x = r.gauche + col * cw;
+            const auto& zero = cel.zero_largeur();
+            // Blanks, controls and the empty cell leave only their background.
+            const char32_t c = cel.c < 0x21 ? U' ' : cel.c;
+            if (!(avant == fond)) {
+                std::optional<uint32_t> g;
+                if (zero.empty() && c != U' ') g = glyphe_police(p, police, c);
+                if (g) {
+                    s.glyphes.push_back({*g, static_cast<double>(x), static_cast<double>(y + p.ascendante)});
+                } else if (c != U' ' || !zero.empty()) {
+                    CelluleFaconnee f;
+                    ecrire_utf8(f.texte, c);
+                    for (char32_t z : zero) ecrire_utf8(f.texte, z);
+                    f.x = x;
+                    f.largeur = avance;
+                    s.faconnees.push_back(std::move(f));
+                }
+            }
+            s.colonne_suivante = col + (large ? 2 : 1);
+            s.largeur += avance;
+        }
+    }
+    terminer();
+    dessiner_curseur(cr, r, p, v, focus);
+    cairo_restore(cr);
+    return segments;
+}
+
+int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const ModeleTerminal& m,
+                             bool focus) {
+    VueTerminal vue;
+    capturer_vue_terminal(m, vue);
+    return dessiner_grille_terminal(cr, r, p, vue, focus);
+}
+
+}  // namespace qv
