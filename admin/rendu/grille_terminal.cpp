@@ -1,5 +1,6 @@
 #include "admin/rendu/grille_terminal.h"
 
+#include "admin/rendu/cadres.h"
 #include "admin/rendu/segment.h"
 #include "emulateur/utf8.h"
 
@@ -125,8 +126,13 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
             const char32_t c = cel.c < 0x21 ? U' ' : cel.c;
             if (!(avant == fond)) {
                 std::optional<uint32_t> g;
-                if (zero.empty() && c != U' ') g = glyphe_police(p, police, c);
-                if (g) {
+                const bool trace = zero.empty() && caractere_de_cadre(c) && cadre_trace(c);
+                if (zero.empty() && c != U' ' && !trace) g = glyphe_police(p, police, c);
+                if (trace) {
+                    s.traces.push_back({c, x, avance});
+                } else if (g && caractere_de_cadre(c) && boite_cadre(p, police)) {
+                    s.cadres.push_back({*g, static_cast<double>(x), static_cast<double>(y)});
+                } else if (g) {
                     s.glyphes.push_back({*g, static_cast<double>(x), static_cast<double>(y + p.ascendante)});
                 } else if (c != U' ' || !zero.empty()) {
                     CelluleFaconnee f;

@@ -1,6 +1,7 @@
 #include "admin/rendu/polices_terminal.h"
 
 #include <fontconfig/fontconfig.h>
+#include <cairo-ft.h>
 #include <hb.h>
 
 #include <algorithm>
@@ -19,6 +20,14 @@ struct CacheGlyphes {
     std::array<std::unordered_map<char32_t, uint32_t>, 4> autres;
     std::array<hb_font_t*, 4> hb{};
     std::array<cairo_scaled_font_t*, 4> cairo{};
+    std::array<std::optional<cairo_text_extents_t>, 4> boite_cadre{};
+    // Unhinted twins of the faces for frames: hinting moves outline edges
+    // by fractions of a pixel, which stretching would turn into seams.
+    std::array<cairo_scaled_font_t*, 4> cadre{};
+    ~CacheGlyphes() {
+        for (cairo_scaled_font_t* f : cadre)
+            if (f) cairo_scaled_font_destroy(f);
+    }
 };
 
 PolicesTerminal::PolicesTerminal() = default;
@@ -131,6 +140,39 @@ PolicesTerminal creer_polices_terminal(uint32_t dpi, const std::string& famille_
         if (!p.polices[i]) continue;
         p.cache->hb[i] = pango_font_get_hb_font(p.polices[i]);
         p.cache->cairo[i] = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(p.polices[i]));
+        if (auto bloc = glyphe_police(p, i, U'\u2588'); bloc && p.cache->cairo[i]) {
+            cairo_scaled_font_t* hinte = p.cache->cairo[i];
+            cairo_matrix_t matrice, identite;
+            cairo_scaled_font_get_font_matrix(hinte, &matrice);
+            cairo_matrix_init_identity(&identite);
+            cairo_font_options_t* brut = cairo_font_options_create();
+            cairo_font_options_set_antialias(brut, CAIRO_ANTIALIAS_GRAY);
+            cairo_font_options_set_hint_style(brut, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(brut, CAIRO_HINT_METRICS_OFF);
+            cairo_scaled_font_t* f =
+                cairo_scaled_font_create(cairo_scaled_font_get_font_face(hinte), &matrice, &identite, brut);
+            cairo_font_options_destroy(brut);
+            // The box from the outline in font units, exactly: the extents
+            // cairo reports are rounded outward to whole 64ths or pixels.
+            cairo_text_extents_t e{};
+            if (FT_Face face = cairo_ft_scaled_font_lock_face(f)) {
+                if (FT_Load_Glyph(face, *bloc, FT_LOAD_NO_SCALE) == 0 && face->units_per_EM > 0) {
+                    const double k = matrice.yy / face->units_per_EM;
+                    const FT_Glyph_Metrics& m = face->glyph->metrics;
+                    e.x_bearing = m.horiBearingX * k;
+                    e.y_bearing = -m.horiBearingY * k;
+                    e.width = m.width * k;
+                    e.height = m.height * k;
+                }
+                cairo_ft_scaled_font_unlock_face(f);
+            }
+            if (cairo_scaled_font_status(f) == CAIRO_STATUS_SUCCESS && e.width > 0 && e.height > 0) {
+                p.cache->boite_cadre[i] = e;
+                p.cache->cadre[i] = f;
+            } else {
+                cairo_scaled_font_destroy(f);
+            }
+        }
     }
     if (cairo_scaled_font_t* normale = p.cache->cairo[POLICE_NORMALE]) {
         cairo_font_extents_t e;
@@ -177,6 +219,16 @@ std::optional<uint32_t> glyphe_police(const PolicesTerminal& p, int indice, char
     }
     if (*case_ == 1) return std::nullopt;
     return *case_ - 2;
+}
+
+std::optional<cairo_text_extents_t> boite_cadre(const PolicesTerminal& p, int indice) {
+    if (!p.cache || indice < 0 || indice > 3) return std::nullopt;
+    return p.cache->boite_cadre[indice];
+}
+
+cairo_scaled_font_t* police_cadre(const PolicesTerminal& p, int indice) {
+    if (!p.cache || indice < 0 || indice > 3) return nullptr;
+    return p.cache->cadre[indice];
 }
 
 cairo_scaled_font_t* police_cairo(const PolicesTerminal& p, int indice) {

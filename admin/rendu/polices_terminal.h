@@ -77,4 +77,16 @@ std::optional<uint32_t> glyphe_police(const PolicesTerminal& polices, int indice
 // The face's cairo form, or null.
 cairo_scaled_font_t* police_cairo(const PolicesTerminal& polices, int indice);
 
+// Frames and blocks (U+2500-U+259F) are drawn in the face's full-block box
+// stretched onto the cell, so lines and shades meet from one cell to the
+// next instead of leaving a seam where the font's box and the rounded cell
+// differ by a fraction of a pixel.
+inline bool caractere_de_cadre(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
+
+// The full block's ink box in a face (x, y from the glyph origin), or
+// nothing when the face has no full block.
+std::optional<cairo_text_extents_t> boite_cadre(const PolicesTerminal& polices, int indice);
+// The unhinted face frames are drawn with, or null.
+cairo_scaled_font_t* police_cadre(const PolicesTerminal& polices, int indice);
+
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <pango/pangocairo.h>
 
+#include "admin/rendu/cadres.h"
+
 namespace qv {
 
 namespace {
@@ -37,6 +39,28 @@ void dessiner_faconnees(cairo_t* cr, const Segment& s, const PolicesTerminal& p)
     g_object_unref(mise_en_page);
 }
 
+// The face's full-block box stretched exactly over each cell. The glyphs
+// are filled as outlines: `cairo_show_glyphs` would put their origins on
+// whole pixels, leaving the box's edges a fraction of a pixel off the cell's
+// and a seam where two cells' antialiased edges meet.
+void dessiner_cadres(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
+    const auto boite = boite_cadre(p, s.police);
+    cairo_scaled_font_t* police = police_cadre(p, s.police);
+    if (!boite || !police) return;
+    const double sx = p.largeur_cellule / boite->width, sy = p.hauteur_cellule / boite->height;
+    std::vector<cairo_glyph_t> places(s.cadres);
+    for (cairo_glyph_t& g : places) {
+        g.x = g.x / sx - boite->x_bearing;
+        g.y = g.y / sy - boite->y_bearing;
+    }
+    cairo_save(cr);
+    cairo_scale(cr, sx, sy);
+    cairo_set_scaled_font(cr, police);
+    cairo_glyph_path(cr, places.data(), static_cast<int>(places.size()));
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
@@ -48,7 +72,7 @@ void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
     }
     // Text in the background's colour (a hidden cell) would leave no mark.
     const bool encre = !(s.texte == s.fond);
-    if (encre && (!s.glyphes.empty() || !s.faconnees.empty())) {
+    if (encre && (!s.glyphes.empty() || !s.cadres.empty() || !s.traces.empty() || !s.faconnees.empty())) {
         source(cr, s.texte);
         if (!s.glyphes.empty()) {
             if (cairo_scaled_font_t* police = police_cairo(p, s.police)) {
@@ -56,6 +80,8 @@ void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
                 cairo_show_glyphs(cr, s.glyphes.data(), static_cast<int>(s.glyphes.size()));
             }
         }
+        for (const CadreTrace& t : s.traces) tracer_cadre(cr, t.c, t.x, s.y, t.largeur, h, s.texte, s.fond);
+        if (!s.cadres.empty()) dessiner_cadres(cr, s, p);
         if (!s.faconnees.empty()) dessiner_faconnees(cr, s, p);
     }
     if (s.souligne || s.barre) {

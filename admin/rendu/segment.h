@@ -24,8 +24,17 @@ struct CelluleFaconnee {
     int32_t largeur = 0;  // one or two cells
 };
 
+// A frame or block character drawn as rectangles on its cell.
+struct CadreTrace {
+    char32_t c = 0;
+    int32_t x = 0;
+    int32_t largeur = 0;
+};
+
 struct Segment {
     std::vector<cairo_glyph_t> glyphes;  // x at the cell's left, y on the baseline
+    std::vector<cairo_glyph_t> cadres;   // other frame glyphs: x, y of the cell's top-left corner
+    std::vector<CadreTrace> traces;
     std::vector<CelluleFaconnee> faconnees;
     int ligne_visible = 0;
     int colonne_suivante = 0;  // where a following cell must start to join the run
@@ -42,6 +51,8 @@ struct Segment {
 
     void vider() {
         glyphes.clear();
+        cadres.clear();
+        traces.clear();
         faconnees.clear();
         largeur = 0;
     }

@@ -293,6 +293,38 @@ TEST_F(GrilleTerminal, UneVueLoinDansLHistoriqueCacheLeCurseur) {
     EXPECT_TRUE(comparer(20));
 }
 
+// Full-screen programs build frames and bars from these: a seam between two
+// rows or two columns would stripe them.
+TEST_F(GrilleTerminal, CadresEtBlocsRemplissentLeursCellulesSansJoint) {
+    for (uint32_t dpi : {96u, 120u, 144u, 192u}) {
+        PolicesTerminal q = creer_polices_terminal(dpi);
+        Ecran e(3, 4);
+        e << "\x1b[?25l██│\r\n██│\r\n──┼";
+        Image img(4 * q.largeur_cellule, 3 * q.hauteur_cellule);
+        dessiner_grille_terminal(img.cr, {0, 0, img.largeur(), img.hauteur()}, q, *e.modele, false);
+        for (int y = 0; y < 2 * q.hauteur_cellule; ++y)
+            for (int x = 0; x < 2 * q.largeur_cellule; ++x) ASSERT_EQ(img.pixel(x, y), GRIS) << dpi << " " << x << "," << y;
+        // The vertical line's brightest column is lit on every row, through
+        // the cross below it; the horizontal line's brightest row likewise.
+        auto lumiere_colonne = [&](int x) {
+            int minimum = 255;
+            for (int y = 0; y < 3 * q.hauteur_cellule; ++y) minimum = std::min<int>(minimum, img.pixel(x, y).r);
+            return minimum;
+        };
+        int meilleure = 0;
+        for (int x = 2 * q.largeur_cellule; x < 3 * q.largeur_cellule; ++x)
+            meilleure = std::max(meilleure, lumiere_colonne(x));
+        EXPECT_GE(meilleure, 150) << dpi;
+        int ligne = 0;
+        for (int y = 2 * q.hauteur_cellule; y < 3 * q.hauteur_cellule; ++y) {
+            int minimum = 255;
+            for (int x = 0; x < 3 * q.largeur_cellule; ++x) minimum = std::min<int>(minimum, img.pixel(x, y).r);
+            ligne = std::max(ligne, minimum);
+        }
+        EXPECT_GE(ligne, 150) << dpi;
+    }
+}
+
 TEST_F(GrilleTerminal, GrasItaliqueUtilisentLeursFaces) {
     Ecran e(1, 8);
     e << "M\x1b[1mM\x1b[0;3mM\x1b[1mM";
