@@ -73,14 +73,21 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
 
     const int32_t cw = p.largeur_cellule, ch = p.hauteur_cellule;
     const int32_t rangees_utiles = (r.hauteur() + ch - 1) / ch;
+    // The runs of the current row; drawn together when the row ends. The
+    // records are kept from row to row so their buffers are reused.
+    std::vector<Segment> rangee_segments;
+    size_t nombre = 0;
     int segments = 0;
-    Segment s;
-    bool en_cours = false;
-    auto terminer = [&] {
-        if (!en_cours) return;
-        dessiner_segment(cr, s, p);
-        ++segments;
-        en_cours = false;
+    auto terminer_rangee = [&] {
+        dessiner_segments(cr, rangee_segments.data(), nombre, p);
+        segments += static_cast<int>(nombre);
+        nombre = 0;
+    };
+    auto nouveau = [&]() -> Segment& {
+        if (nombre == rangee_segments.size()) rangee_segments.emplace_back();
+        Segment& n = rangee_segments[nombre++];
+        n.vider();
+        return n;
     };
 
     const int rangees = v.lignes < rangees_utiles ? v.lignes : rangees_utiles;
@@ -103,12 +110,13 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
             const bool large = cel.a(LARGE);
             const int32_t avance = large ? 2 * cw : cw;
 
-            const bool rejoint = en_cours && s.ligne_visible == rangee && s.colonne_suivante == col &&
-                                 s.texte == avant && s.fond == fond && s.police == police &&
-                                 s.souligne == souligne && s.barre == barre;
+            Segment* courant = nombre ? &rangee_segments[nombre - 1] : nullptr;
+            const bool rejoint = courant && courant->colonne_suivante == col && courant->texte == avant &&
+                                 courant->fond == fond && courant->police == police &&
+                                 courant->souligne == souligne && courant->barre == barre;
             if (!rejoint) {
-                terminer();
-                s.vider();
+                courant = &nouveau();
+                Segment& s = *courant;
                 s.ligne_visible = rangee;
                 s.police = police;
                 s.x = r.gauche + col * cw;
@@ -118,8 +126,8 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
                 s.souligne = souligne;
                 s.barre = barre;
                 s.remplir_fond = !(fond == fond_volet);
-                en_cours = true;
             }
+            Segment& s = *courant;
             const int32_t x = r.gauche + col * cw;
             const auto& zero = cel.zero_largeur();
             // Blanks, controls and the empty cell leave only their background.
@@ -146,8 +154,8 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
             s.colonne_suivante = col + (large ? 2 : 1);
             s.largeur += avance;
         }
+        terminer_rangee();
     }
-    terminer();
     dessiner_curseur(cr, r, p, v, focus);
     cairo_restore(cr);
     return segments;

@@ -2,6 +2,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <optional>
+
 #include "admin/rendu/cadres.h"
 
 namespace qv {
@@ -9,11 +11,6 @@ namespace qv {
 namespace {
 
 void source(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
-
-void remplir(cairo_t* cr, int32_t x, int32_t y, int32_t l, int32_t h) {
-    cairo_rectangle(cr, x, y, l, h);
-    cairo_fill(cr);
-}
 
 // Pango shapes the cell with the run's face and its fallbacks; the result is
 // put on the cell's baseline and kept inside the cell, narrowed when a
@@ -63,33 +60,80 @@ void dessiner_cadres(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
 
 }  // namespace
 
-void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
-    if (s.largeur <= 0) return;
+void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& p) {
     const int32_t h = p.hauteur_cellule;
-    if (s.remplir_fond) {
-        source(cr, s.fond);
-        remplir(cr, s.x, s.y, s.largeur, h);
+    // Every source colour made costs a pattern: set one only on a change.
+    std::optional<Rgb> courante;
+    auto couleur = [&](Rgb c) {
+        if (courante && *courante == c) return;
+        source(cr, c);
+        courante = c;
+    };
+    auto encre = [](const Segment& s) { return s.largeur > 0 && !(s.texte == s.fond); };
+
+    // Backgrounds first, neighbours of one colour in one fill.
+    bool chemin = false;
+    for (size_t i = 0; i < nombre; ++i) {
+        const Segment& s = segments[i];
+        if (s.largeur <= 0 || !s.remplir_fond) continue;
+        if (chemin && !(*courante == s.fond)) {
+            cairo_fill(cr);
+            chemin = false;
+        }
+        couleur(s.fond);
+        cairo_rectangle(cr, s.x, s.y, s.largeur, h);
+        chemin = true;
     }
-    // Text in the background's colour (a hidden cell) would leave no mark.
-    const bool encre = !(s.texte == s.fond);
-    if (encre && (!s.glyphes.empty() || !s.cadres.empty() || !s.traces.empty() || !s.faconnees.empty())) {
-        source(cr, s.texte);
-        if (!s.glyphes.empty()) {
-            if (cairo_scaled_font_t* police = police_cairo(p, s.police)) {
-                cairo_set_scaled_font(cr, police);
-                cairo_show_glyphs(cr, s.glyphes.data(), static_cast<int>(s.glyphes.size()));
+    if (chemin) cairo_fill(cr);
+
+    // Then the glyphs face by face, so the face changes at most four times
+    // (a change makes cairo look its scaled font up again); text in its
+    // background's colour (a hidden cell) would leave no mark.
+    for (int police = 0; police < 4; ++police) {
+        cairo_scaled_font_t* face = police_cairo(p, police);
+        bool choisie = false;
+        for (size_t i = 0; i < nombre && face; ++i) {
+            const Segment& s = segments[i];
+            if (s.police != police || s.glyphes.empty() || !encre(s)) continue;
+            if (!choisie) {
+                cairo_set_scaled_font(cr, face);
+                choisie = true;
+            }
+            couleur(s.texte);
+            cairo_show_glyphs(cr, s.glyphes.data(), static_cast<int>(s.glyphes.size()));
+        }
+    }
+
+    // The rare rest: frames, cells Pango shapes, lines.
+    for (size_t i = 0; i < nombre; ++i) {
+        const Segment& s = segments[i];
+        if (!encre(s) && !(s.largeur > 0 && (s.souligne || s.barre))) continue;
+        if (encre(s)) {
+            if (!s.traces.empty()) {
+                couleur(s.texte);
+                for (const CadreTrace& t : s.traces) tracer_cadre(cr, t.c, t.x, s.y, t.largeur, h, s.texte, s.fond);
+            }
+            if (!s.cadres.empty()) {
+                couleur(s.texte);
+                dessiner_cadres(cr, s, p);
+            }
+            if (!s.faconnees.empty()) {
+                couleur(s.texte);
+                dessiner_faconnees(cr, s, p);
             }
         }
-        for (const CadreTrace& t : s.traces) tracer_cadre(cr, t.c, t.x, s.y, t.largeur, h, s.texte, s.fond);
-        if (!s.cadres.empty()) dessiner_cadres(cr, s, p);
-        if (!s.faconnees.empty()) dessiner_faconnees(cr, s, p);
+        if (s.souligne || s.barre) {
+            const int32_t t = epaisseur_trait(h);
+            couleur(s.texte);
+            if (s.souligne) cairo_rectangle(cr, s.x, s.y + h - t, s.largeur, t);
+            if (s.barre) cairo_rectangle(cr, s.x, s.y + h / 2, s.largeur, t);
+            cairo_fill(cr);
+        }
     }
-    if (s.souligne || s.barre) {
-        const int32_t t = epaisseur_trait(h);
-        source(cr, s.texte);
-        if (s.souligne) remplir(cr, s.x, s.y + h - t, s.largeur, t);
-        if (s.barre) remplir(cr, s.x, s.y + h / 2, s.largeur, t);
-    }
+}
+
+void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
+    dessiner_segments(cr, &s, 1, p);
 }
 
 }  // namespace qv

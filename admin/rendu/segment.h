@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ struct Segment {
 // Draws one run; a run of no cells draws nothing. Leaves the cairo context's
 // source and font set to the run's.
 void dessiner_segment(cairo_t* cr, const Segment& segment, const PolicesTerminal& polices);
+
+// Draws the runs of one row together: all backgrounds, then the glyphs face
+// by face, then frames, shaped cells and lines. Glyphs that reach past their
+// cell (an italic's overhang) are not cut by the next run's background.
+void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& polices);
 
 // Thickness of underline and strikeout for a cell height: h ÷ 16, at least 1.
 inline int32_t epaisseur_trait(int32_t hauteur_cellule) {
