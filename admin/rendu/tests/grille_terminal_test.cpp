@@ -325,6 +325,25 @@ TEST_F(GrilleTerminal, CadresEtBlocsRemplissentLeursCellulesSansJoint) {
     }
 }
 
+// The painter takes the view under the terminal's lock and draws it after
+// letting go: what it draws is the state at the taking, whatever the
+// reader feeds meanwhile.
+TEST_F(GrilleTerminal, UneVuePriseSeDessineCommeLeModeleDAlors) {
+    Ecran e(4, 12);
+    e << "\x1b[31mrouge\x1b[0m e\xcc\x81 中\r\n\x1b[4msous\x1b[0m";
+    e.t().commencer_selection(GenreSelection::Simple, {0, 1, Cote::Gauche});
+    e.t().etendre_selection({0, 3, Cote::Droite});
+    auto direct = dessiner(e, true);
+    VueTerminal vue;
+    capturer_vue_terminal(*e.modele, vue);
+    e << "\x1b[2J\x1b[Hautre chose\x1b]11;rgb:00/00/80\x07";
+    e.t().effacer_selection();
+    Image img(12 * cw(), 4 * ch());
+    dessiner_grille_terminal(img.cr, {0, 0, img.largeur(), img.hauteur()}, p(), vue, true);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 12; ++c) EXPECT_TRUE(cellules_egales(*direct, img, r, c)) << r << "," << c;
+}
+
 TEST_F(GrilleTerminal, GrasItaliqueUtilisentLeursFaces) {
     Ecran e(1, 8);
     e << "M\x1b[1mM\x1b[0;3mM\x1b[1mM";
