@@ -15,21 +15,15 @@ bool cellule_selectionnee(const PlageSelection& s, int ligne, int colonne) {
 
 namespace {
 
-void remplir(cairo_t* cr, Rgb c, int32_t x, int32_t y, int32_t l, int32_t h) {
-    cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-    cairo_rectangle(cr, x, y, l, h);
-    cairo_fill(cr);
+void cadre_creux(Remplissage& r, Rgb c, int32_t g, int32_t h, int32_t d, int32_t b) {
+    r.remplir(c, g, h, d - g, 1);
+    r.remplir(c, g, b - 1, d - g, 1);
+    r.remplir(c, g, h, 1, b - h);
+    r.remplir(c, d - 1, h, 1, b - h);
 }
 
-void cadre_creux(cairo_t* cr, Rgb c, int32_t g, int32_t h, int32_t d, int32_t b) {
-    remplir(cr, c, g, h, d - g, 1);
-    remplir(cr, c, g, b - 1, d - g, 1);
-    remplir(cr, c, g, h, 1, b - h);
-    remplir(cr, c, d - 1, h, 1, b - h);
-}
-
-void dessiner_curseur(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const VueTerminal& v,
-                      bool focus) {
+void dessiner_curseur(cairo_t* cr, Remplissage& remplissage, const Rectangle& r, const PolicesTerminal& p,
+                      const VueTerminal& v, bool focus) {
     const CurseurVue& c = v.curseur;
     const int rangee = c.ligne + v.decalage;
     // Scrolled back far enough, the cursor's line is below the view.
@@ -40,7 +34,7 @@ void dessiner_curseur(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p,
     const Rgb couleur = resoudre_emplacement(INDEX_CURSEUR, v.palette, false);
     const int32_t t = cw / 6 < 2 ? 2 : cw / 6;
     if (!focus || c.forme == FormeCurseurVue::BlocCreux) {
-        cadre_creux(cr, couleur, g, h, d, b);
+        cadre_creux(remplissage, couleur, g, h, d, b);
         return;
     }
     switch (c.forme) {
@@ -53,24 +47,17 @@ void dessiner_curseur(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p,
             cairo_fill(cr);
             cairo_restore(cr);
             break;
-        case FormeCurseurVue::Souligne: remplir(cr, couleur, g, b - t, cw, t); break;
-        case FormeCurseurVue::Barre: remplir(cr, couleur, g, h, t, ch); break;
+        case FormeCurseurVue::Souligne: remplissage.remplir(couleur, g, b - t, cw, t); break;
+        case FormeCurseurVue::Barre: remplissage.remplir(couleur, g, h, t, ch); break;
         case FormeCurseurVue::BlocCreux:
         case FormeCurseurVue::Cache: break;
     }
 }
 
-}  // namespace
-
-int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const VueTerminal& v,
-                             bool focus) {
-    if (r.vide()) return 0;
-    cairo_save(cr);
-    cairo_rectangle(cr, r.gauche, r.haut, r.largeur(), r.hauteur());
-    cairo_clip(cr);
-    const Rgb fond_volet = resoudre_emplacement(INDEX_ARRIERE_PLAN, v.palette, false);
-    remplir(cr, fond_volet, r.gauche, r.haut, r.largeur(), r.hauteur());
-
+// Gathers the visible cells into runs, row by row, and draws each row's
+// runs when it ends. Returns the number of runs.
+int dessiner_cellules(cairo_t* cr, Remplissage& remplissage, const Rectangle& r, const PolicesTerminal& p,
+                      const VueTerminal& v, Rgb fond_volet) {
     const int32_t cw = p.largeur_cellule, ch = p.hauteur_cellule;
     const int32_t rangees_utiles = (r.hauteur() + ch - 1) / ch;
     // The runs of the current row; drawn together when the row ends. The
@@ -79,7 +66,7 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
     size_t nombre = 0;
     int segments = 0;
     auto terminer_rangee = [&] {
-        dessiner_segments(cr, rangee_segments.data(), nombre, p);
+        dessiner_segments(cr, rangee_segments.data(), nombre, p, remplissage);
         segments += static_cast<int>(nombre);
         nombre = 0;
     };
@@ -156,7 +143,27 @@ int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTermi
         }
         terminer_rangee();
     }
-    dessiner_curseur(cr, r, p, v, focus);
+    return segments;
+}
+
+}  // namespace
+
+int dessiner_grille_terminal(cairo_t* cr, const Rectangle& r, const PolicesTerminal& p, const VueTerminal& v,
+                             bool focus) {
+    if (r.vide()) return 0;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.gauche, r.haut, r.largeur(), r.hauteur());
+    cairo_clip(cr);
+    const Rgb fond_volet = resoudre_emplacement(INDEX_ARRIERE_PLAN, v.palette, false);
+    int segments = 0;
+    {
+        // Scoped: the pixels it wrote are handed back to cairo before the
+        // context is restored.
+        Remplissage remplissage(cr);
+        remplissage.remplir(fond_volet, r.gauche, r.haut, r.largeur(), r.hauteur());
+        segments = dessiner_cellules(cr, remplissage, r, p, v, fond_volet);
+        dessiner_curseur(cr, remplissage, r, p, v, focus);
+    }
     cairo_restore(cr);
     return segments;
 }

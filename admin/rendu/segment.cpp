@@ -60,7 +60,8 @@ void dessiner_cadres(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
 
 }  // namespace
 
-void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& p) {
+void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& p,
+                       Remplissage& remplissage) {
     const int32_t h = p.hauteur_cellule;
     // Every source colour made costs a pattern: set one only on a change.
     std::optional<Rgb> courante;
@@ -69,22 +70,16 @@ void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, cons
         source(cr, c);
         courante = c;
     };
+    auto remplir = [&](Rgb c, int32_t x, int32_t y, int32_t l, int32_t hauteur) {
+        if (remplissage.remplir(c, x, y, l, hauteur)) courante = c;  // cairo's source is now c
+    };
     auto encre = [](const Segment& s) { return s.largeur > 0 && !(s.texte == s.fond); };
 
-    // Backgrounds first, neighbours of one colour in one fill.
-    bool chemin = false;
+    // Backgrounds first.
     for (size_t i = 0; i < nombre; ++i) {
         const Segment& s = segments[i];
-        if (s.largeur <= 0 || !s.remplir_fond) continue;
-        if (chemin && !(*courante == s.fond)) {
-            cairo_fill(cr);
-            chemin = false;
-        }
-        couleur(s.fond);
-        cairo_rectangle(cr, s.x, s.y, s.largeur, h);
-        chemin = true;
+        if (s.largeur > 0 && s.remplir_fond) remplir(s.fond, s.x, s.y, s.largeur, h);
     }
-    if (chemin) cairo_fill(cr);
 
     // Then the glyphs face by face, so the face changes at most four times
     // (a change makes cairo look its scaled font up again); text in its
@@ -124,12 +119,15 @@ void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, cons
         }
         if (s.souligne || s.barre) {
             const int32_t t = epaisseur_trait(h);
-            couleur(s.texte);
-            if (s.souligne) cairo_rectangle(cr, s.x, s.y + h - t, s.largeur, t);
-            if (s.barre) cairo_rectangle(cr, s.x, s.y + h / 2, s.largeur, t);
-            cairo_fill(cr);
+            if (s.souligne) remplir(s.texte, s.x, s.y + h - t, s.largeur, t);
+            if (s.barre) remplir(s.texte, s.x, s.y + h / 2, s.largeur, t);
         }
     }
+}
+
+void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& p) {
+    Remplissage remplissage(cr);
+    dessiner_segments(cr, segments, nombre, p, remplissage);
 }
 
 void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {

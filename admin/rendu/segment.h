@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin/rendu/polices_terminal.h"
+#include "admin/rendu/remplissage.h"
 #include "emulateur/couleur.h"
 
 namespace qv {
@@ -67,6 +68,9 @@ void dessiner_segment(cairo_t* cr, const Segment& segment, const PolicesTerminal
 // by face, then frames, shaped cells and lines. Glyphs that reach past their
 // cell (an italic's overhang) are not cut by the next run's background.
 void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& polices);
+// The same with the rectangle filler of a whole draw.
+void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, const PolicesTerminal& polices,
+                       Remplissage& remplissage);
 
 // Thickness of underline and strikeout for a cell height: h ÷ 16, at least 1.
 inline int32_t epaisseur_trait(int32_t hauteur_cellule) {

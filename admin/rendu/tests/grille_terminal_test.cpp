@@ -344,6 +344,47 @@ TEST_F(GrilleTerminal, UneVuePriseSeDessineCommeLeModeleDAlors) {
         for (int c = 0; c < 12; ++c) EXPECT_TRUE(cellules_egales(*direct, img, r, c)) << r << "," << c;
 }
 
+// Rectangles go straight into an image surface's pixels when the context
+// draws on it 1:1, through cairo otherwise: the pixels must not differ.
+TEST_F(GrilleTerminal, MemesPixelsSurTouteSurface) {
+    Ecran e(6, 24);
+    e << "\x1b[41;1mrouge\x1b[0m \x1b[4;32msouligné\x1b[0m \x1b[9;7mbarré\x1b[0m\r\n"
+         "┌──┬──┐ ▀▄░▒ \x1b[48;5;21m  \x1b[0m e\xcc\x81 中\r\n"
+         "\x1b[38;2;250;100;0;48;2;0;40;80mdirect\x1b[0m \x1b[6 q";
+    e.t().commencer_selection(GenreSelection::Bloc, {0, 3, Cote::Gauche});
+    e.t().etendre_selection({2, 8, Cote::Droite});
+    const int l = 24 * cw() + 20, h = 6 * ch() + 20;
+    const Rectangle r{7, 5, 7 + 24 * cw(), 5 + 6 * ch()};
+    Image direct(l, h);
+    dessiner_grille_terminal(direct.cr, r, p(), *e.modele, true);
+
+    // The same through a recording surface: every rectangle a cairo fill.
+    cairo_surface_t* enregistrement = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(enregistrement);
+    dessiner_grille_terminal(cr, r, p(), *e.modele, true);
+    cairo_destroy(cr);
+    Image rejoue(l, h);
+    cairo_set_source_surface(rejoue.cr, enregistrement, 0, 0);
+    cairo_paint(rejoue.cr);
+    cairo_surface_destroy(enregistrement);
+
+    // And with the origin moved by whole pixels, still straight into pixels.
+    Image decale(l, h);
+    cairo_translate(decale.cr, 3, 2);
+    dessiner_grille_terminal(decale.cr, {r.gauche - 3, r.haut - 2, r.droite - 3, r.bas - 2}, p(), *e.modele, true);
+
+    int differents = 0, differents_decale = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < l; ++x) {
+            differents += !(direct.pixel(x, y) == rejoue.pixel(x, y));
+            differents_decale += !(direct.pixel(x, y) == decale.pixel(x, y));
+        }
+    EXPECT_EQ(differents, 0);
+    EXPECT_EQ(differents_decale, 0);
+    EXPECT_EQ(direct.pixel(6, 4), MAGENTA);
+    EXPECT_EQ(direct.pixel(r.droite, r.bas), MAGENTA);
+}
+
 TEST_F(GrilleTerminal, GrasItaliqueUtilisentLeursFaces) {
     Ecran e(1, 8);
     e << "M\x1b[1mM\x1b[0;3mM\x1b[1mM";
