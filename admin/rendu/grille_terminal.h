@@ -3,8 +3,8 @@
 //
 // The rectangle is first filled with the default background (the shell's
 // if it set one); then cells are gathered into runs (same row, adjacent,
-// same colours, face and lines) and each run is drawn by `dessiner_segment`,
-// so a blank screen costs one run per row. The cursor is drawn last and does
+// same colours, face and lines); a row's runs are drawn together when the
+// row ends (`dessiner_segments`), so a blank screen costs one run per row. The cursor is drawn last and does
 // not blink: the renderer has no clock. Nothing is kept between calls.
 #pragma once
 

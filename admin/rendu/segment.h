@@ -1,7 +1,8 @@
 // One run of adjacent cells of one row that share colours, face and lines,
 // drawn in one go: the background where it differs from the pane's, every
 // glyph the face has placed on its own cell by one `cairo_show_glyphs`, then
-// the few cells Pango must shape, then underline and strikeout.
+// frames and blocks as rectangles, the few cells Pango must shape, and
+// underline and strikeout.
 #pragma once
 
 #include <cairo.h>
