@@ -223,6 +223,7 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
     }
     std::string tampon;
     char lu[4096];
+    auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     for (;;) {
         auto fin_ligne = tampon.find('\n');
         if (fin_ligne == std::string::npos) {
@@ -230,6 +231,11 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
                 (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32600, "ligne_trop_longue") + "\n");
                 return;
             }
+            // The whole line must come within the deadline, not each byte:
+            // a caller dripping one byte a second holds a slot no longer
+            // than a silent one.
+            auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0 || !delai_lecture_canal(canal, static_cast<unsigned>(reste.count())).ok()) return;
             auto n = lire_canal(canal, lu, sizeof lu);
             if (!n.ok() || *n == 0) return;
             tampon.append(lu, *n);
@@ -238,15 +244,15 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
         const std::string ligne = utf8_remplace(std::string_view(tampon).substr(0, fin_ligne + 1));
         tampon.erase(0, fin_ligne + 1);
         if (!ecrire_canal(canal, traiter_requete(etat, ligne) + "\n").ok()) return;
+        limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     }
 }
 
 void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
-    // An instance that never serves holds the name for the manager's whole
-    // life: when every serving instance is gone at once (a burst that just
-    // ended), the socket stays and callers already waiting are not cut off.
-    std::optional<Canal> garde;
-    bool premiere = true;
+    // The name is held for the manager's whole life: when every serving
+    // instance is gone at once (a burst that just ended), the socket stays
+    // and callers already waiting are not cut off.
+    std::shared_ptr<const void> garde;
     bool signale = false;
     auto pause = 50ms;
     auto attendre = [&] {
@@ -254,7 +260,7 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
         pause = std::min<std::chrono::milliseconds>(pause * 2, 2000ms);
     };
     for (;;) {
-        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, premiere);
+        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, garde == nullptr);
         if (!instance.ok()) {
             // Every instance busy is the normal cap on live connections: new
             // callers wait in the backlog until one ends. Anything else is
@@ -269,11 +275,7 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
             continue;
         }
         signale = false;
-        if (premiere) {
-            premiere = false;
-            garde.emplace(std::move(*instance));
-            continue;
-        }
+        if (!garde) garde = garder_nom_canal(*instance);
         if (!attendre_connexion(*instance).ok()) {
             attendre();
             continue;

@@ -18,6 +18,10 @@ namespace qv {
 
 inline constexpr std::size_t LIGNE_CONTROLE_MAX = 16384;
 
+// Time a connection has for each request line: silent or dripping callers
+// give their slot back instead of holding the socket for everyone.
+inline constexpr unsigned DELAI_LIGNE_CONTROLE_MS = 2000;
+
 struct ReponseControle {
     std::string ligne;  // with its line feed
     bool fermer = false;  // the connection ends after this reply
@@ -33,7 +37,8 @@ std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const
 std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne);
 
 // Serves one connection until the client closes it, a read or write fails,
-// the caller is refused or a line is too long.
+// the caller is refused, a line is too long or does not come whole within
+// DELAI_LIGNE_CONTROLE_MS.
 void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal canal);
 
 // The control server: never stops for good. A failure to create an
