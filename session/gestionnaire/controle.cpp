@@ -23,12 +23,6 @@ std::string texte_id(std::optional<std::uint64_t> id) {
     return id ? std::to_string(*id) : std::string("null");
 }
 
-bool espace_unicode(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string nom_automatique(std::uint64_t generation) {
     auto maintenant = std::chrono::system_clock::now().time_since_epoch();
     std::uint32_t melange = 0;
@@ -166,30 +160,6 @@ std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const
     const bool disponible = commande_profil(contexte, p.id, "").has_value();
     return "{\"profil\":\"" + std::string(p.id) + "\",\"libelle\":\"" + echapper_json(p.libelle) +
            "\",\"disponible\":" + (disponible ? "true" : "false") + "}";
-}
-
-std::optional<std::string> normaliser_nom(std::string_view nom) {
-    // Decode into scalar values; the line was already made valid UTF-8.
-    std::vector<std::pair<std::uint32_t, std::string_view>> points;
-    for (std::size_t i = 0; i < nom.size();) {
-        std::uint32_t cp = 0;
-        auto n = sequence_utf8(nom, i, &cp);
-        if (n == 0) return std::nullopt;
-        points.emplace_back(cp, nom.substr(i, n));
-        i += n;
-    }
-    std::size_t debut = 0;
-    std::size_t fin = points.size();
-    while (debut < fin && espace_unicode(points[debut].first)) ++debut;
-    while (fin > debut && espace_unicode(points[fin - 1].first)) --fin;
-    if (fin - debut > 80) return std::nullopt;
-    std::string r;
-    for (std::size_t i = debut; i < fin; ++i) {
-        auto c = points[i].first;
-        if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::nullopt;
-        r.append(points[i].second);
-    }
-    return r;
 }
 
 std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne) {

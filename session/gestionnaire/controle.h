@@ -12,6 +12,7 @@
 
 #include "session/canal/canal.h"
 #include "session/gestionnaire/etat_gestionnaire.h"
+#include "session/gestionnaire/nom_affiche.h"
 #include "session/gestionnaire/profils.h"
 
 namespace qv {
@@ -45,9 +46,5 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
 // instance or to wait for a client is retried with a growing pause; a full
 // set of live connections only makes new callers wait in the backlog.
 void servir_controle(std::shared_ptr<EtatGestionnaire> etat);
-
-// Trims Unicode white space; none when the name is longer than 80 characters
-// or holds '"', '\' or a control character.
-std::optional<std::string> normaliser_nom(std::string_view nom);
 
 }  // namespace qv
