@@ -129,6 +129,9 @@
       setTimeout: (f, ms) => g.setTimeout(f, ms),
       clearTimeout: (id) => g.clearTimeout(id),
       matchMedia: typeof g.matchMedia === 'function' ? (q) => g.matchMedia(q) : null,
+      // Decoded up front, off the main thread: an element decoded lazily would
+      // stall the first frame that draws it. Premultiplied, as the WebGL
+      // textures want it (pixel-store flags do not apply to bitmaps).
       loadImage: (src) =>
         new Promise((ok, ko) => {
           const img = new g.Image();
@@ -136,7 +139,10 @@
           img.onload = () => ok(img);
           img.onerror = () => ko(new Error(src));
           img.src = src;
-        }),
+        }).then((img) =>
+          typeof g.createImageBitmap === 'function'
+            ? g.createImageBitmap(img, { premultiplyAlpha: 'premultiply' })
+            : img.decode().then(() => img, () => img)),
       releaseImage: (img) => {
         if (typeof img.close === 'function') img.close();
         else if ('src' in img) img.removeAttribute?.('src');
