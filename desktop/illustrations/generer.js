@@ -155,9 +155,13 @@ function principal() {
   }
 }
 
-try {
-  principal();
-} catch (e) {
-  console.error('illustrations : ' + (e && e.message));
-  process.exitCode = 1;
+if (require.main === module) {
+  try {
+    principal();
+  } catch (e) {
+    console.error('illustrations : ' + (e && e.message));
+    process.exitCode = 1;
+  }
 }
+
+module.exports = { mesurer, verifier, TOLERANCE };

@@ -122,6 +122,32 @@ test('the drawings are the project own: shapes only, no embedded image, text or 
   }
 });
 
+test('a drawing that strays from the posture table by more than 0.5 % is refused', () => {
+  const { mesurer, verifier } = require('../generer.js');
+  const o = { rsvg: process.env.QV_RSVG || 'rsvg-convert' };
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quorlin-ecart-'));
+  try {
+    const feuille = path.join(tmp, 'embleme.css');
+    fs.writeFileSync(feuille, '* { visibility: hidden } #embleme, #embleme * { visibility: visible }');
+    const source = fs.readFileSync(path.join(__dirname, '..', 'quorlin', 'gardien.svg'), 'utf8');
+    // The whole figure moved by 4 units of 600 (0.67 %) to the right, then 6 of
+    // 900 (0.67 %) up: each is caught on its own axis.
+    for (const [decalage, attendu] of [
+      ['0 0', []],
+      ['4 0', [/emblème en x/]],
+      ['0 -6', [/emblème en y/, /semelles/]],
+    ]) {
+      const svg = path.join(tmp, 'gardien.svg');
+      fs.writeFileSync(svg, source.replace(/(<svg\b[^>]*>)/, `$1<g transform="translate(${decalage})">`).replace('</svg>', '</g></svg>'));
+      const fautes = verifier('gardien', mesurer(o, svg, tmp, feuille), POSTURES_MASCOTTE.gardien);
+      assert.equal(fautes.length, attendu.length, `${decalage} : ${fautes.join(' ; ')}`);
+      attendu.forEach((motif, i) => assert.match(fautes[i], motif));
+    }
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});
+
 test('a second run gives the same bytes', () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quorlin-essai-'));
   try {
