@@ -9,8 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const UI = path.join(__dirname, '..');
-const IMAGES = process.env.QV_DOSSIER_IMAGES;
+// The assembled page folder: the page's modules and the rendered images.
+const PAGE_ASSEMBLEE = process.env.QV_DOSSIER_PAGE;
 const CAPTURES = process.env.QV_CAPTURES;
 const TYPES = { '.js': 'text/javascript; charset=utf-8', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
 
@@ -21,6 +21,8 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body styl
 let navigateur;
 
 test.before(async () => {
+  assert.ok(PAGE_ASSEMBLEE && fs.existsSync(path.join(PAGE_ASSEMBLEE, 'images', 'quorlin', 'gardien.webp')),
+    `QV_DOSSIER_PAGE : ${PAGE_ASSEMBLEE}`);
   navigateur = await chromium.launch({
     executablePath: process.env.QV_CHROMIUM || 'chromium',
     args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
@@ -41,8 +43,8 @@ async function ouvrir(options = {}) {
   await page.route('http://quor.test/**', (r) => {
     const u = new URL(r.request().url()).pathname;
     if (u === '/') return r.fulfill({ contentType: 'text/html; charset=utf-8', body: PAGE });
-    const f = u.startsWith('/images/') ? path.join(IMAGES, u) : path.join(UI, u);
-    if (!f.startsWith(u.startsWith('/images/') ? IMAGES : UI) || !fs.existsSync(f)) return r.fulfill({ status: 404, body: '' });
+    const f = path.join(PAGE_ASSEMBLEE, u);
+    if (!f.startsWith(PAGE_ASSEMBLEE + path.sep) || !fs.existsSync(f)) return r.fulfill({ status: 404, body: '' });
     return r.fulfill({ contentType: TYPES[path.extname(f)] || 'application/octet-stream', body: fs.readFileSync(f) });
   });
   if (options.sansWebgl) {
