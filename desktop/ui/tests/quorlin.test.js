@@ -277,6 +277,7 @@ test('three requests during a transition play only the last, after it', async ()
   b.anim.play('surprise');
   b.anim.play('determination');
   b.anim.play('encouragement');
+  b.anim.play('inexistante'); // unknown: ignored, the last known request stands
   await attendre();
   assert.equal(b.anim.state.posture, 'vigilance');
   b.frames(60, 2);
