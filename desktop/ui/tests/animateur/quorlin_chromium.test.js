@@ -119,6 +119,30 @@ test('WebGL2 draws the character and follows the postures', async () => {
   await contexte.close();
 });
 
+// Every posture in both renderers, on the ground and in flight, still so that
+// each is drawn at once: the screenshots are the ones to look at.
+test('the six postures are drawn by both renderers, on the ground and in flight', async () => {
+  for (const sansWebgl of [false, true]) {
+    const { page, contexte, journal } = await ouvrir({ sansWebgl });
+    const rendu = sansWebgl ? '2d' : 'webgl2';
+    await page.evaluate(() => window.anim.setStill(true));
+    for (const mode of ['sol', 'vol']) {
+      await page.evaluate((m) => window.anim.setMode(m), mode);
+      for (const posture of Object.keys(await page.evaluate(() => QuorMascotte.POSTURES_MASCOTTE))) {
+        await page.evaluate(async (p) => {
+          window.anim.play(p);
+          // An image not loaded yet is drawn when it arrives.
+          for (let i = 0; i < 50 && window.anim.state.courante !== p; i++) await new Promise((r) => setTimeout(r, 20));
+        }, posture);
+        assert.equal((await etat(page)).posture, posture);
+        assert.ok((await pixelsDessines(page, `${rendu}-${mode}-${posture}`)) > 15000, `${rendu} ${mode} ${posture}`);
+      }
+    }
+    assert.deepEqual(journal, []);
+    await contexte.close();
+  }
+});
+
 test('a lost context stops drawing until it is restored', async () => {
   const { page, contexte } = await ouvrir();
   await page.evaluate(() => {
