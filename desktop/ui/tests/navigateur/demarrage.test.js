@@ -1,0 +1,28 @@
+// Start-up against the recorded manager: one live session and no stored
+// organisation opens one view of it and creates no shell.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { chromiumAbsent, ouvrirPage, fermerNavigateur, LIGNES } = require("./banc.js");
+
+test.after(fermerNavigateur);
+
+test("start-up opens the newest live session without creating one", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage();
+  await b.avancer(50);
+  const noms = (await b.appels()).map((a) => a.nom);
+  assert.deepEqual(noms.slice(0, 5), ["etat_administrateur", "detacher_tout", "assurer_gestionnaire", "lister_sessions", "lister_profils"]);
+  assert.ok(!noms.includes("creer_session"));
+  const r = await b.appels("rattacher");
+  assert.equal(r.length, 1);
+  assert.equal(r[0].args.session, JSON.parse(LIGNES.lister_un).result[0].session);
+  assert.equal(r[0].args.ecrivain, true);
+  await b.avancer(200);
+  const e = await b.page.evaluate(() => [...etat.panneaux.values()].map((p) => p.ecran()));
+  assert.equal(e.length, 1);
+  assert.equal(e[0].role, "writer");
+  await b.capture("demarrage");
+  await b.verifierPropre();
+  await b.fermer();
+});
