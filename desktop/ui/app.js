@@ -1085,10 +1085,15 @@ function menuPlus(ancre) {
 
 // --- notices ------------------------------------------------------------------------------
 
+// Guillemets keep their words on their line, as French typesetting wants.
+function insecable(texte) {
+  return String(texte).replace(/« /g, "«\u00a0").replace(/ »/g, "\u00a0»");
+}
+
 function notifier(texte, action = null, classe = "", persistante = false) {
   const n = elem("div", "notification" + (classe ? " " + classe : ""));
   n.setAttribute("role", classe === "alerte" ? "alert" : "status");
-  n.appendChild(elem("span", "texte-notification", texte));
+  n.appendChild(elem("span", "texte-notification", insecable(texte)));
   if (action) {
     n.appendChild(bouton("action-notification", action.libelle, null, () => {
       n.remove();

@@ -271,6 +271,8 @@ class Panneau {
         this.vue = m.vue;
         this.ouverture = false;
         this.role = "observer";
+        // "Ouverture…" would otherwise linger on an open observer for 4 s
+        if (this.bandeau.texte === "Ouverture…") this.alerte("", "");
         this.rafraichirEntete();
         QuorPont.invoquer("bail_reserve", { session: this.session }).then((r) => {
           this.reserve = !!r;

@@ -22,6 +22,9 @@ test("start-up opens the newest live session without creating one", async (t) =>
   const e = await b.page.evaluate(() => [...etat.panneaux.values()].map((p) => p.ecran()));
   assert.equal(e.length, 1);
   assert.equal(e[0].role, "writer");
+  // the configuration asked for is the one the engine runs
+  const webgl2 = await b.page.evaluate(() => !!document.createElement("canvas").getContext("webgl2"));
+  assert.equal(webgl2, process.env.QV_WEBGL !== "0");
   await b.capture("demarrage");
   await b.verifierPropre();
   await b.fermer();

@@ -112,7 +112,7 @@ test("the layout selector greys 2 x 2 for five panels; a refused layout changes 
   assert.equal(await tuile.getAttribute("data-aide"), "Grille 2 × 2 (2 colonnes, 2 lignes) : 4 cellules pour 5 panneaux");
   await b.page.keyboard.press("Escape");
   assert.equal(await b.page.evaluate(() => appliquerDisposition("2x2")), false);
-  assert.equal(await b.page.locator(".notification").last().textContent(),
+  assert.equal((await b.page.locator(".notification").last().textContent()).replace(/\u00a0/g, " "),
     "« Grille 2 × 2 (2 colonnes, 2 lignes) » impossible (5 panneaux pour 4 cellules) : fermez des panneaux ou choisissez une disposition plus grande.");
   assert.equal(await b.page.evaluate(() => etat.onglets[0].grille), null);
   await b.verifierPropre();
