@@ -366,6 +366,35 @@ function appliquerDisposition(d) {
   return true;
 }
 
+function equilibrer(mode, o = ongletCourant()) {
+  if (!o) return false;
+  const f = feuilles(o.racine).map((x) => ({ t: "p", id: x.id, session: x.session }));
+  if (f.length === 0) return false;
+  const division = (sens, enfants) => ({ t: "d", sens, enfants, parts: enfants.map(() => 1) });
+  let racine;
+  if (f.length === 1) {
+    racine = f[0];
+  } else if (mode === "colonnes") {
+    racine = division("ligne", f);
+  } else if (mode === "lignes") {
+    racine = division("colonne", f);
+  } else {
+    const C = Math.ceil(Math.sqrt(f.length));
+    const rangees = [];
+    for (let i = 0; i < f.length; i += C) {
+      const r = f.slice(i, i + C);
+      rangees.push(r.length === 1 ? r[0] : division("ligne", r));
+    }
+    racine = rangees.length === 1 ? rangees[0] : division("colonne", rangees);
+  }
+  o.racine = racine;
+  o.grille = null;
+  o.agrandi = null;
+  rendre();
+  focusActif();
+  return true;
+}
+
 function adapter(o = ongletCourant()) {
   if (!o) return false;
   const f = feuilles(o.racine);
@@ -1075,8 +1104,11 @@ function menuDisposition(ancre) {
     { element: selecteurDispositions(o) },
     "-",
     { titre: "Disposition de l’onglet (" + n + (n > 1 ? " panneaux)" : " panneau)") },
-    { libelle: "Agrandir le panneau actif", raccourci: "Ctrl+Maj+Entrée", desactive: n < 2, action: basculerAgrandi },
-  ].map((x) => (x.libelle === "Agrandir le panneau actif" && o && o.agrandi ? Object.assign({}, x, { libelle: "Restaurer la disposition" }) : x)));
+    { libelle: "Colonnes égales", desactive: n < 2, action: () => equilibrer("colonnes") },
+    { libelle: "Lignes égales", desactive: n < 2, action: () => equilibrer("lignes") },
+    { libelle: "Grille", desactive: n < 3, action: () => equilibrer("grille") },
+    { libelle: o && o.agrandi ? "Restaurer la disposition" : "Agrandir le panneau actif", raccourci: "Ctrl+Maj+Entrée", desactive: n < 2, action: basculerAgrandi },
+  ]);
 }
 
 function menuPlus(ancre) {

@@ -115,6 +115,14 @@ test("the layout selector greys 2 x 2 for five panels; a refused layout changes 
   assert.equal((await b.page.locator(".notification").last().textContent()).replace(/\u00a0/g, " "),
     "« Grille 2 × 2 (2 colonnes, 2 lignes) » impossible (5 panneaux pour 4 cellules) : fermez des panneaux ou choisissez une disposition plus grande.");
   assert.equal(await b.page.evaluate(() => etat.onglets[0].grille), null);
+  // balancing as a grid: rows of 3 and 2, no empty cell kept
+  await b.page.locator("#bouton-disposition").click();
+  await b.page.locator("#menu .menu-item").getByText("Grille", { exact: true }).click();
+  const forme = await b.page.evaluate(() => {
+    const r = etat.onglets[0].racine;
+    return [r.sens, r.enfants.map((e) => QuorDispo.cases(e).map((c) => c.id))];
+  });
+  assert.deepEqual(forme, ["colonne", [["p1", "p2", "p3"], ["p4", "p5"]]]);
   await b.verifierPropre();
   await b.fermer();
 });
