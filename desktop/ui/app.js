@@ -755,9 +755,22 @@ function rendreOnglets() {
     const el = bande.querySelector('.onglet[data-id="' + CSS.escape(idFocus) + '"]');
     if (el) el.focus();
   }
-  $("liste-onglets").hidden = !(bande.scrollWidth > bande.clientWidth + 1);
-  const montre = bande.querySelector(".onglet.actif");
-  if (montre) montre.scrollIntoView({ block: "nearest", inline: "nearest" });
+  mesurerBande();
+}
+
+// Measuring the strip forces a layout of the whole page: done once per
+// frame, never inside a render.
+let bandeAMesurer = false;
+function mesurerBande() {
+  if (bandeAMesurer) return;
+  bandeAMesurer = true;
+  requestAnimationFrame(() => {
+    bandeAMesurer = false;
+    const bande = $("onglets");
+    $("liste-onglets").hidden = !(bande.scrollWidth > bande.clientWidth + 1);
+    const montre = bande.querySelector(".onglet.actif");
+    if (montre) montre.scrollIntoView({ block: "nearest", inline: "nearest" });
+  });
 }
 
 function decalerOnglet(sens) {

@@ -29,3 +29,27 @@ test("start-up opens the newest live session without creating one", async (t) =>
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("display names, profile labels and manager replies", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage();
+  const r = await b.page.evaluate(() => {
+    const noms = [
+      nomAffiche({ nom: "", generation: 3, libelle: "Bash 3" }),
+      nomAffiche({ nom: "", generation: 0, libelle: "PowerShell 2" }),
+      nomAffiche({ nom: "" }),
+      nomAffiche(null),
+      nomAffiche({ nom: "Compil", generation: 3 }),
+    ];
+    const profils = ["powershell", "cmd", "defaut", "inconnu"].map(libelleProfil);
+    let refus = null;
+    try { lireReponse('{"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"profil_inconnu"}}'); } catch (e) { refus = e.message; }
+    return { noms, profils, refus, actuel: document.getElementById("profil-actuel").textContent };
+  });
+  assert.deepEqual(r.noms, ["Terminal 3", "PowerShell 2", "Terminal", "Terminal", "Compil"]);
+  assert.deepEqual(r.profils, ["Bash", "sh", "Terminal", "inconnu"]);
+  assert.equal(r.refus, "profil_inconnu");
+  assert.equal(r.actuel, "Bash");
+  await b.verifierPropre();
+  await b.fermer();
+});

@@ -250,6 +250,16 @@ test("mouse tracking: a drag selects locally, a click goes as one press and rele
   await b.avancer(5);
   assert.deepEqual((await b.appels("saisir")).map((a) => a.args.texte), ["\r"]);
 
+  // the engine's own paste (the primary selection under a middle click) never reaches the shell
+  await b.page.evaluate(() => {
+    const d = new DataTransfer();
+    d.setData("text/plain", "rm -rf ~");
+    const ta = etat.panneaux.values().next().value.term.textarea;
+    ta.dispatchEvent(new ClipboardEvent("paste", { clipboardData: d, bubbles: true, cancelable: true }));
+  });
+  await b.avancer(5);
+  assert.deepEqual((await b.appels("saisir")).map((a) => a.args.texte), ["\r"]);
+
   await b.octets("\x1b[?1000h\x1b[?1006h");
   await b.avancer(20);
   const saisies = async () => (await b.appels("saisir")).map((a) => a.args.texte).slice(1).join("");
