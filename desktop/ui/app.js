@@ -782,6 +782,7 @@ function decalerOnglet(sens) {
 }
 
 function fermerOnglet(o) {
+  const copie = JSON.parse(JSON.stringify({ id: o.id, titre: o.titre, racine: o.racine, grille: o.grille }));
   const ids = feuilles(o.racine).map((f) => f.id);
   for (const id of ids) fermerPanneau(id, false);
   const i = etat.onglets.indexOf(o);
@@ -795,8 +796,28 @@ function fermerOnglet(o) {
   focusActif();
   if (ids.length) {
     notifier(ids.length === 1 ? "Onglet fermé : le terminal continue en arrière-plan."
-      : "Onglet fermé : " + ids.length + " terminaux continuent en arrière-plan.");
+      : "Onglet fermé : " + ids.length + " terminaux continuent en arrière-plan.",
+    { libelle: "Rouvrir", action: () => restaurerOnglet(copie) });
   }
+}
+
+function restaurerOnglet(s) {
+  const vivantes = new Set(etat.sessions.filter((x) => x.vivant).map((x) => x.session));
+  const crees = [];
+  // new leaf ids: the hidden panels' ids may be reused by nothing else
+  const renommer = (n) => (n.t === "d" ? Object.assign({}, n, { enfants: n.enfants.map(renommer) })
+    : n.t === "p" ? { t: "p", id: nouvelId("p"), session: n.session } : { t: "v", id: nouvelId("v") });
+  const racine = restaurer(renommer(s.racine), vivantes, crees, s.grille);
+  if (!racine || crees.length === 0) return;
+  const o = nouvelOnglet(racine);
+  o.titre = s.titre;
+  o.grille = s.grille || null;
+  o.actif = crees[0].id;
+  etat.actif = crees[0].id;
+  rendre();
+  ouvrirPanneaux(crees);
+  activer(crees[0]);
+  focusActif();
 }
 
 function renommerOnglet(o) {

@@ -210,3 +210,32 @@ test("names holding markup stay text; the empty state; concentration", async (t)
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("hiding a tab of three panels keeps its sessions; Rouvrir brings back the live ones", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(3),
+    stockage: organisation([
+      { id: "o1", titre: "Serveurs", racine: ligne(P("pa", "t-1"), P("pb", "t-2"), P("pc", "t-3")), actif: "pa", grille: "3c" },
+      { id: "o2", titre: "", racine: P("pd", "t-1"), actif: "pd", grille: null },
+    ]),
+  });
+  await b.avancer(50);
+  await b.page.locator('.onglet[data-id="o1"] .fermer-onglet').click();
+  await b.avancer(10);
+  assert.deepEqual(await b.page.evaluate(() => etat.onglets.map((o) => o.id)), ["o2"]);
+  assert.deepEqual((await b.appels("detacher")).map((a) => a.args.vueId).sort(), [1, 2, 3]);
+  const avis = b.page.locator(".notification").last();
+  assert.equal(await avis.locator(".texte-notification").textContent(), "Onglet fermé : 3 terminaux continuent en arrière-plan.");
+  // one session stopped meanwhile: its place stays an empty cell of the chosen layout
+  await b.page.evaluate(() => { window.__pont.sessions = window.__pont.sessions.filter((s) => s.session !== "t-2"); });
+  await b.avancer(3100);
+  await avis.getByText("Rouvrir").click();
+  await b.avancer(20);
+  const o = await b.page.evaluate(() => { const x = etat.onglets[1]; return [x.titre, x.grille, QuorDispo.cases(x.racine).map((c) => c.t === "p" ? c.session : "v")]; });
+  assert.deepEqual(o, ["Serveurs", "3c", ["t-1", "v", "t-3"]]);
+  const r = (await b.appels("rattacher")).slice(4).map((a) => [a.args.session, a.args.ecrivain]);
+  assert.deepEqual(r, [["t-1", false], ["t-3", true]]);
+  await b.verifierPropre();
+  await b.fermer();
+});
