@@ -1145,8 +1145,30 @@ function menuDisposition(ancre) {
   ]);
 }
 
+// The help, background, mouse and mascot sections join this menu with
+// their own settings.
 function menuPlus(ancre) {
-  ouvrirMenu(ancre, [{ titre: "Plus" }, { libelle: "Diagnostics techniques", desactive: true }]);
+  ouvrirMenu(ancre, [{ libelle: "Diagnostics techniques", action: diagnostics }]);
+}
+
+async function diagnostics() {
+  const vues = [];
+  for (const p of etat.panneaux.values()) {
+    let flux = null;
+    if (p.vue !== null) {
+      try {
+        flux = JSON.parse(await QuorPont.invoquer("etat_flux", { vueId: p.vue }));
+      } catch (_) {
+        flux = null;
+      }
+    }
+    vues.push({ panneau: p.id, session: p.session, vue: p.vue, role: p.role, moteur: p.moteur, limites: p.limites, flux });
+  }
+  const onglets = etat.onglets.map((o) => ({ id: o.id, titre: o.titre, racine: o.racine, actif: o.actif, agrandi: o.agrandi, grille: o.grille }));
+  $("contenu-diagnostics").textContent = JSON.stringify({ sessions: etat.sessions, profils: etat.profils, onglets, vues }, null, 1);
+  const d = $("dialogue-diagnostics");
+  if (!d.open) d.showModal();
+  rafraichirSaisies();
 }
 
 // --- notices ------------------------------------------------------------------------------
@@ -1320,6 +1342,14 @@ function cablerBarre() {
   $("reafficher").addEventListener("click", () => basculerConcentration(false));
   $("bouton-plus").addEventListener("click", () => menuPlus($("bouton-plus")));
   $("lateral-nouveau").addEventListener("click", () => nouveauTerminal(etat.profilDefaut));
+  for (const d of document.querySelectorAll("dialog")) {
+    const fermer = d.querySelector(".fermer-dialogue");
+    if (fermer) fermer.addEventListener("click", () => d.close());
+    d.addEventListener("close", () => {
+      rafraichirSaisies();
+      focusActif();
+    });
+  }
   $("liste-onglets").addEventListener("click", () => {
     ouvrirMenu($("liste-onglets"), etat.onglets.map((o) => ({ libelle: titreOnglet(o), action: () => choisirOnglet(o.id) })));
   });

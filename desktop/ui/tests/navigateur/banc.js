@@ -143,6 +143,16 @@ async function ouvrirPage(options = {}) {
       await page.clock.runFor(ms);
       await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
     },
+    // Polls a page condition in real time: for what happens outside the
+    // fake clock (a dialog's close event, resize observers).
+    attendre: async (fn, arg) => {
+      for (let i = 0; i < 500; i++) {
+        if (await page.evaluate(fn, arg)) return;
+        await page.clock.runFor(0);
+        await page.waitForTimeout(10);
+      }
+      assert.fail("condition jamais remplie : " + fn);
+    },
     ecran: (id) => page.evaluate((i) => etat.panneaux.get(i).ecran(), id),
     capture: async (nom) => {
       const d = process.env.QV_CAPTURES || path.join(require("node:os").tmpdir(), "qv-captures");

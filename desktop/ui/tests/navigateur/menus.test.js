@@ -169,8 +169,7 @@ test("notices, tooltips and the confirmation", async (t) => {
   });
   // a dialog's close event is a task of its own, outside the fake clock
   const reponse = async () => {
-    await b.page.waitForTimeout(30);
-    await b.avancer(0);
+    await b.attendre(() => window.__reponse !== undefined);
     return b.page.evaluate(() => window.__reponse);
   };
   await demander();
@@ -192,8 +191,19 @@ test("notices, tooltips and the confirmation", async (t) => {
   assert.equal(await premiere, false);
   assert.equal(await b.page.isVisible("#dialogue-confirmer"), true);
   await b.page.keyboard.press("Escape");
-  await reponse();
+  await b.attendre(() => window.__seconde !== undefined);
   assert.equal(await b.page.evaluate(() => window.__seconde), false);
+
+  // diagnostics: every panel with its stream report, in a dialog
+  await b.page.locator("#bouton-plus").click();
+  await b.page.locator("#menu .menu-item").getByText("Diagnostics techniques").click();
+  await b.attendre(() => document.getElementById("contenu-diagnostics").textContent !== "");
+  const diag = JSON.parse(await b.page.locator("#contenu-diagnostics").textContent());
+  assert.equal(diag.vues.length, 1);
+  assert.deepEqual(diag.vues[0].flux, { epoque: 1, etat: "normal" });
+  assert.equal(await b.page.isVisible("#dialogue-diagnostics"), true);
+  await b.page.locator("#dialogue-diagnostics .fermer-dialogue").click();
+  assert.equal(await b.page.isVisible("#dialogue-diagnostics"), false);
   await b.verifierPropre();
   await b.fermer();
 });

@@ -155,7 +155,7 @@ test("lease: consent carries pour and generation; grant resizes once after 120 m
   assert.equal(await b.page.isVisible(".panneau .alerte-demander"), true);
   await b.page.setViewportSize({ width: 1000, height: 700 });
   // resize observers report in real time, outside the fake clock
-  await b.page.waitForTimeout(150);
+  await b.page.waitForTimeout(300);
   await b.avancer(300);
   assert.equal((await b.appels("redimensionner")).length, 0, "an observer never resizes");
 
