@@ -3,7 +3,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { chromiumAbsent, ouvrirPage, fermerNavigateur, sessionsFictives } = require("./banc.js");
+const { chromiumAbsent, ouvrirPage, fermerNavigateur, sessionsFictives, LIGNES } = require("./banc.js");
 
 test.after(fermerNavigateur);
 
@@ -236,6 +236,33 @@ test("hiding a tab of three panels keeps its sessions; Rouvrir brings back the l
   assert.deepEqual(o, ["Serveurs", "3c", ["t-1", "v", "t-3"]]);
   const r = (await b.appels("rattacher")).slice(4).map((a) => [a.args.session, a.args.ecrivain]);
   assert.deepEqual(r, [["t-1", false], ["t-3", true]]);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("a new terminal into an empty cell; a refused creation is a notice", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const cree = JSON.parse(LIGNES.creer).result;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(1),
+    stockage: organisation([{ id: "o1", titre: "", racine: ligne(P("pa", "t-1"), V("v1")), actif: "pa", grille: "2c" }]),
+  });
+  await b.avancer(50);
+  await b.page.evaluate((c) => { window.__pont.sessions.push(Object.assign({}, window.__pont.sessions[0], { session: c, generation: 2, creation: 5000 })); }, cree.session);
+  await b.page.locator(".cellule-vide").getByText("Nouveau terminal ici").click();
+  await b.avancer(20);
+  assert.deepEqual((await b.appels("creer_session")).map((a) => a.args), [{ session: null, profil: "powershell" }]);
+  const forme = await b.page.evaluate(() => QuorDispo.cases(etat.onglets[0].racine).map((c) => c.t + ":" + (c.session || "")));
+  assert.deepEqual(forme, ["p:t-1", "p:" + cree.session]);
+  const r = await b.appels("rattacher");
+  assert.deepEqual([r[r.length - 1].args.session, r[r.length - 1].args.ecrivain], [cree.session, true]);
+  assert.equal(await b.page.evaluate(() => etat.panneaux.get(etat.actif).session), cree.session);
+
+  await b.page.evaluate((l) => { window.__pont.reponses.creer_session = l; }, LIGNES.creer_refus);
+  await b.page.locator("#nouveau").click();
+  await b.avancer(20);
+  assert.equal(await b.page.locator(".notification.alerte .texte-notification").last().textContent(), "Création impossible : profil_inconnu");
+  assert.equal(await b.page.evaluate(() => etat.onglets.length), 1);
   await b.verifierPropre();
   await b.fermer();
 });
