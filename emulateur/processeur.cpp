@@ -120,10 +120,10 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max) {
             case 49: ajouter(GenreAttribut::ArrierePlan); break;
             case 59: ajouter(GenreAttribut::CouleurSoulignement); break;
             default:
-                if (v >= 30 && v <= 37) ajouter(GenreAttribut::Avant, Couleur::indexee(static_cast<uint8_t>(v - 30)));
-                else if (v >= 40 && v <= 47) ajouter(GenreAttribut::ArrierePlan, Couleur::indexee(static_cast<uint8_t>(v - 40)));
-                else if (v >= 90 && v <= 97) ajouter(GenreAttribut::Avant, Couleur::indexee(static_cast<uint8_t>(v - 90 + 8)));
-                else if (v >= 100 && v <= 107) ajouter(GenreAttribut::ArrierePlan, Couleur::indexee(static_cast<uint8_t>(v - 100 + 8)));
+                if (v >= 30 && v <= 37) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 30)));
+                else if (v >= 40 && v <= 47) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 40)));
+                else if (v >= 90 && v <= 97) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 90 + 8)));
+                else if (v >= 100 && v <= 107) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 100 + 8)));
                 break;
         }
     }

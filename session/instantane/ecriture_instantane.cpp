@@ -55,9 +55,9 @@ std::optional<std::string> parametre_couleur(const Couleur& c, int base) {
     case Couleur::Genre::Defaut:
         return std::nullopt;
     case Couleur::Genre::Indexee:
-        // The sixteen named colours keep their short forms.
-        if (c.index < 8) return std::to_string(base - 8 + c.index);
-        if (c.index < 16) return std::to_string(base + 44 + c.index);
+        // Each index is written in the form it came in.
+        if (c.forme_courte() && c.index < 8) return std::to_string(base - 8 + c.index);
+        if (c.forme_courte()) return std::to_string(base + 44 + c.index);
         return std::to_string(base) + ";5;" + std::to_string(c.index);
     case Couleur::Genre::Directe:
         return std::to_string(base) + ";2;" + std::to_string(c.rgb.r) + ";" +

@@ -175,8 +175,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
         const Ligne& li = *cellules_obtenues[k];
         for (int c = 0; c < li.taille(); ++c) {
             const bool texte = c < 11;
-            const Couleur avant = texte ? Couleur::indexee(static_cast<uint8_t>(avant_de(i))) : Couleur::defaut();
-            const Couleur fond = texte ? Couleur::indexee(static_cast<uint8_t>(fond_de(i))) : Couleur::defaut();
+            const Couleur avant = texte ? Couleur::seize(static_cast<uint8_t>(avant_de(i))) : Couleur::defaut();
+            const Couleur fond = texte ? Couleur::seize(static_cast<uint8_t>(fond_de(i))) : Couleur::defaut();
             if ((!(li[c].avant == avant) || !(li[c].fond == fond)) && ecarts++ < 5)
                 ADD_FAILURE() << "couleurs de la ligne " << i << " colonne " << c;
         }
