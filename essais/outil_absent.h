@@ -18,9 +18,9 @@ inline bool sous_ci() {
 
 }  // namespace qv::essais
 
-#define QV_OUTIL_ABSENT(quoi)                                                                        \
-    do {                                                                                             \
-        if (::qv::essais::sous_ci())                                                                 \
+#define QV_OUTIL_ABSENT(quoi)                                                                          \
+    do {                                                                                               \
+        if (::qv::essais::sous_ci())                                                                   \
             FAIL() << "absent sous CI=true : " << (quoi) << " (bash scripts/installer.sh l'installe)"; \
-        GTEST_SKIP() << "absent : " << (quoi) << " (bash scripts/installer.sh l'installe)";          \
+        GTEST_SKIP() << "absent : " << (quoi) << " (bash scripts/installer.sh l'installe)";            \
     } while (0)

@@ -6,6 +6,8 @@
 
 namespace qv {
 
+bool est_controle(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 namespace {
 
 constexpr std::string_view remplacement = "\xEF\xBF\xBD";

@@ -16,6 +16,9 @@ std::string texte_utf8_valide(std::string_view octets);
 // escape) so that it is at most `limite` bytes long.
 std::string echapper_json_limite(std::string_view texte, std::size_t limite);
 
+// Below U+0020, or U+007F to U+009F: never sent inside text.
+bool est_controle(char32_t c);
+
 // One code point appended as UTF-8.
 void ajouter_utf8(std::string& sortie, char32_t c);
 

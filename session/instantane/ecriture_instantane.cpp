@@ -14,8 +14,6 @@ AttributsCellule attributs_de(const Cellule& c) {
 
 void EtatEncodeur::noter(std::string_view code) { ajouter_limitation(limitations, code); }
 
-bool est_controle(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool contient_controle(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/instantane/entete_instantane.h"
+#include "session/modele/limitations.h"
 
 namespace qv {
 

@@ -88,7 +88,7 @@ void redimensionner_modele(ModeleTerminal& modele, uint16_t lignes, uint16_t col
 
 }  // namespace qv
 
-#include "session/instantane/ecriture_instantane.h"
+#include "session/modele/vue_ecran.h"
 
 namespace qv {
 

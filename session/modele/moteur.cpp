@@ -22,18 +22,10 @@ Moteur::Complet::Complet() = default;
 Moteur::Complet::Complet(Complet&&) noexcept = default;
 Moteur::Complet& Moteur::Complet::operator=(Complet&&) noexcept = default;
 Moteur::Complet::~Complet() = default;
-// The simple screen is handed out as the platform's model, which has no
-// virtual destructor: it is always destroyed here, as what it really is.
 Moteur::Simple::Simple() = default;
 Moteur::Simple::Simple(Simple&&) noexcept = default;
-Moteur::Simple& Moteur::Simple::operator=(Simple&& autre) noexcept {
-    if (this != &autre) {
-        delete static_cast<ModeleSimpleSession*>(modele.release());
-        modele = std::move(autre.modele);
-    }
-    return *this;
-}
-Moteur::Simple::~Simple() { delete static_cast<ModeleSimpleSession*>(modele.release()); }
+Moteur::Simple& Moteur::Simple::operator=(Simple&&) noexcept = default;
+Moteur::Simple::~Simple() = default;
 
 GenreMoteur Moteur::genre() const {
     return std::holds_alternative<Complet>(variante) ? GenreMoteur::Complet : GenreMoteur::Simple;
@@ -46,20 +38,18 @@ const ModeleTerminal* Moteur::modele_terminal() const {
     auto* c = std::get_if<Complet>(&variante);
     return c ? c->modele.get() : nullptr;
 }
-ModeleSimple* Moteur::modele_simple() {
+ModeleSimpleSession* Moteur::modele_simple() {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
-const ModeleSimple* Moteur::modele_simple() const {
+const ModeleSimpleSession* Moteur::modele_simple() const {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
 
 namespace {
 
-// Every simple screen of a `Moteur` was made by `creer_moteur` as a
-// `ModeleSimpleSession`.
-ModeleSimpleSession& simple(Moteur& m) { return *static_cast<ModeleSimpleSession*>(m.modele_simple()); }
+ModeleSimpleSession& simple(Moteur& m) { return *m.modele_simple(); }
 
 }  // namespace
 
@@ -71,7 +61,7 @@ Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
         m.variante = std::move(c);
     } else {
         Moteur::Simple s;
-        s.modele.reset(new ModeleSimpleSession(lignes, colonnes));
+        s.modele = std::make_unique<ModeleSimpleSession>(lignes, colonnes);
         m.variante = std::move(s);
     }
     return m;

@@ -18,7 +18,7 @@
 namespace qv {
 
 class ModeleTerminal;
-class ModeleSimple;
+class ModeleSimpleSession;
 
 // The keywords that choose an engine in `--modele` and `QV_MODELE`, and that
 // a snapshot header carries as "moteur". Compared exactly, case included.
@@ -48,7 +48,7 @@ public:
         ~Complet();
     };
     struct Simple {
-        std::unique_ptr<ModeleSimple> modele;
+        std::unique_ptr<ModeleSimpleSession> modele;
         Simple();
         Simple(Simple&&) noexcept;
         Simple& operator=(Simple&&) noexcept;
@@ -61,8 +61,8 @@ public:
     // nullptr for the other engine.
     ModeleTerminal* modele_terminal();
     const ModeleTerminal* modele_terminal() const;
-    ModeleSimple* modele_simple();
-    const ModeleSimple* modele_simple() const;
+    ModeleSimpleSession* modele_simple();
+    const ModeleSimpleSession* modele_simple() const;
 };
 
 // Full: at least 1 row and 2 columns, 10000 history lines. Simple: at least

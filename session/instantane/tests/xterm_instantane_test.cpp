@@ -20,6 +20,7 @@
 #include "essais/outil_absent.h"
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/modele_simple.h"
 #include "session/modele/moteur.h"
 #include "session/modele/verifications.h"
 
