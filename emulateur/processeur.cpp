@@ -185,34 +185,4 @@ bool lire_couleur_x11(std::string_view t, Rgb& sortie) {
     return false;
 }
 
-std::string utf8_assaini(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    size_t i = 0;
-    const auto* o = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        unsigned char b = o[i];
-        size_t n = b < 0x80 ? 1 : (b >= 0xc2 && b <= 0xdf) ? 2 : (b >= 0xe0 && b <= 0xef) ? 3
-                 : (b >= 0xf0 && b <= 0xf4) ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-        for (size_t k = 1; ok && k < n; ++k) {
-            if ((o[i + k] & 0xc0) != 0x80) ok = false;
-            else c = (c << 6) | (o[i + k] & 0x3f);
-        }
-        if (ok && ((n == 3 && (c < 0x800 || (c >= 0xd800 && c <= 0xdfff))) || (n == 4 && (c < 0x10000 || c > 0x10ffff))))
-            ok = false;
-        if (ok) {
-            r.append(s.substr(i, n));
-            i += n;
-        } else {
-            r.append("\xEF\xBF\xBD");
-            // Skip the lead byte and any continuation bytes that followed it.
-            ++i;
-            while (n > 1 && i < s.size() && (o[i] & 0xc0) == 0x80) { ++i; --n; }
-        }
-    }
-    return r;
-}
-
 }  // namespace qv

@@ -8,8 +8,8 @@
 
 namespace qv {
 
-// Invalid UTF-8 becomes U+FFFD, one per maximal invalid subsequence, so a
-// character cut in two gives two replacements.
+// Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, by the
+// one rule of emulateur/utf8.h.
 std::string texte_utf8_valide(std::string_view octets);
 
 // The text escaped for JSON, cut between characters (never inside an

@@ -11,7 +11,8 @@
 #include "session/canal/noms_canal.h"
 #include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/surveillance.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -21,12 +22,6 @@ using namespace std::chrono_literals;
 
 std::string texte_id(std::optional<std::uint64_t> id) {
     return id ? std::to_string(*id) : std::string("null");
-}
-
-bool espace_unicode(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
 }
 
 std::string nom_automatique(std::uint64_t generation) {
@@ -172,11 +167,10 @@ std::optional<std::string> normaliser_nom(std::string_view nom) {
     // Decode into scalar values; the line was already made valid UTF-8.
     std::vector<std::pair<std::uint32_t, std::string_view>> points;
     for (std::size_t i = 0; i < nom.size();) {
-        std::uint32_t cp = 0;
-        auto n = sequence_utf8(nom, i, &cp);
-        if (n == 0) return std::nullopt;
-        points.emplace_back(cp, nom.substr(i, n));
-        i += n;
+        const PointUtf8 p = decoder_utf8(nom, i);
+        if (!p.valide) return std::nullopt;
+        points.emplace_back(p.c, nom.substr(i, p.octets));
+        i += p.octets;
     }
     std::size_t debut = 0;
     std::size_t fin = points.size();
@@ -241,7 +235,7 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
             tampon.append(lu, *n);
             continue;
         }
-        const std::string ligne = utf8_remplace(std::string_view(tampon).substr(0, fin_ligne + 1));
+        const std::string ligne = texte_utf8_valide(std::string_view(tampon).substr(0, fin_ligne + 1));
         tampon.erase(0, fin_ligne + 1);
         if (!ecrire_canal(canal, traiter_requete(etat, ligne) + "\n").ok()) return;
         limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);

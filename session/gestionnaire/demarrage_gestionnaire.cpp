@@ -21,7 +21,8 @@
 #include "session/gestionnaire/etat_gestionnaire.h"
 #include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/surveillance.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/verification_hote.h"
 
 namespace qv {
