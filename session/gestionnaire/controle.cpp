@@ -56,8 +56,8 @@ std::string methode_profils_lister(EtatGestionnaire& etat, std::optional<std::ui
     return reponse_resultat_rpc(id, r);
 }
 
-std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_partage,
-                                  std::string_view ligne, std::optional<std::uint64_t> id) {
+std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_partage, std::string_view ligne,
+                                  std::optional<std::uint64_t> id) {
     EtatGestionnaire& etat = *etat_partage;
     const std::string profil(extraire_texte_json(ligne, "profil").value_or("defaut"));
     const std::string jeton = profil == "pwsh" || profil == "powershell" ? generer_jeton_hex() : "";
@@ -186,23 +186,55 @@ std::optional<std::string> normaliser_nom(std::string_view nom) {
     return r;
 }
 
+namespace {
+
+using Methode = std::string (*)(const std::shared_ptr<EtatGestionnaire>&, std::string_view ligne,
+                                std::optional<std::uint64_t> id);
+
+std::string sessions_lister(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view,
+                            std::optional<std::uint64_t> id) {
+    return methode_sessions_lister(*etat, id);
+}
+
+std::string profils_lister(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view,
+                           std::optional<std::uint64_t> id) {
+    return methode_profils_lister(*etat, id);
+}
+
+std::string session_nommer(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne,
+                           std::optional<std::uint64_t> id) {
+    auto session = extraire_texte_json(ligne, "session");
+    if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
+    auto nom = normaliser_nom(extraire_texte_json(ligne, "nom").value_or(""));
+    if (!nom) return reponse_erreur_rpc(id, -32602, "nom_invalide");
+    return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.nom = *nom; });
+}
+
+std::string session_favori(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne,
+                           std::optional<std::uint64_t> id) {
+    auto session = extraire_texte_json(ligne, "session");
+    if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
+    const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
+    return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
+}
+
+// The methods by name.
+constexpr std::pair<std::string_view, Methode> kMethodes[] = {
+    {"sessions.lister", sessions_lister},
+    {"profils.lister", profils_lister},
+    {"session.creer", methode_session_creer},
+    {"session.nommer", session_nommer},
+    {"session.favori", session_favori},
+};
+
+}  // namespace
+
 std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne) {
     const auto id = extraire_nombre_json(ligne, "id");
     const auto methode = extraire_texte_json(ligne, "method");
-    if (!methode) return reponse_erreur_rpc(id, -32601, "methode_inconnue");
-    if (*methode == "sessions.lister") return methode_sessions_lister(*etat, id);
-    if (*methode == "profils.lister") return methode_profils_lister(*etat, id);
-    if (*methode == "session.creer") return methode_session_creer(etat, ligne, id);
-    if (*methode == "session.nommer" || *methode == "session.favori") {
-        auto session = extraire_texte_json(ligne, "session");
-        if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
-        if (*methode == "session.favori") {
-            const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
-            return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
-        }
-        auto nom = normaliser_nom(extraire_texte_json(ligne, "nom").value_or(""));
-        if (!nom) return reponse_erreur_rpc(id, -32602, "nom_invalide");
-        return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.nom = *nom; });
+    if (methode) {
+        for (const auto& [nom, traiter] : kMethodes)
+            if (*methode == nom) return traiter(etat, ligne, id);
     }
     return reponse_erreur_rpc(id, -32601, "methode_inconnue");
 }
