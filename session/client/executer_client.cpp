@@ -8,6 +8,7 @@
 
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/client/boucle_client.h"
@@ -51,9 +52,7 @@ void attendre(EtatClient& etat, uint64_t delai_ms, Test test) {
     }
 }
 
-void emettre_erreur(std::string_view message) {
-    emettre_evenement("erreur", ",\"message\":\"" + echapper_json(message) + "\"");
-}
+void emettre_erreur(std::string_view message) { emettre_evenement("erreur", MembresJson().texte("message", message).membres()); }
 
 template <class Lu>
 std::string decrire_lecture(const Lu& lu) {
@@ -76,9 +75,12 @@ std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion,
         avant = etat.reponses_pages.size();
     }
     (void)envoyer_trame_client(connexion, EtiquetteTrame::HISTORY,
-                               "{\"session\":\"" + echapper_json(o.session) + "\",\"generation\":" +
-                                   std::to_string(generation_hote) + ",\"page\":" + std::to_string(page) +
-                                   ",\"size\":" + std::to_string(taille) + "}");
+                               MembresJson()
+                                   .texte("session", o.session)
+                                   .nombre("generation", generation_hote)
+                                   .nombre("page", page)
+                                   .nombre("size", taille)
+                                   .objet());
     attendre(etat, o.delai_ms, [&](const EtatClient& e) { return e.reponses_pages.size() > avant; });
     std::lock_guard<std::mutex> garde(etat.verrou);
     if (etat.reponses_pages.size() <= avant) return std::nullopt;
@@ -186,15 +188,18 @@ int executer_client(const OptionsClient& o) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        emettre_evenement("erreur_connexion", ",\"code_win32\":" + std::to_string(e.code) + ",\"message\":\"" +
-                                                  echapper_json(e.texte) + "\"");
+        emettre_evenement("erreur_connexion", MembresJson().nombre("code_win32", e.code).texte("message", e.texte).membres());
         return 2;
     }
     const auto debut_latence = Horloge::now();
 
     // Hello.
-    const std::string hello = "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"" +
-                              echapper_json(o.client_kind) + "\",\"client_version\":\"poc\"}";
+    const std::string hello = MembresJson()
+                                  .nombre("protocol_min", 1)
+                                  .nombre("protocol_max", 1)
+                                  .texte("client_kind", o.client_kind)
+                                  .texte("client_version", "poc")
+                                  .objet();
     if (!ecrire_trame(*canal, EtiquetteTrame::HELLO, hello).ok()) return 2;
     uint64_t generation_hote = 0;
     {
@@ -213,8 +218,11 @@ int executer_client(const OptionsClient& o) {
     }
 
     // Attach. The session name was validated by the pipe naming above.
-    const std::string attache = "{\"session\":\"" + o.session + "\",\"last_seq\":" + std::to_string(o.last_seq) +
-                                ",\"mode\":\"" + (o.ecrivain ? "writer_request" : "observer") + "\"}";
+    const std::string attache = MembresJson()
+                                    .texte("session", o.session)
+                                    .nombre("last_seq", o.last_seq)
+                                    .texte("mode", o.ecrivain ? "writer_request" : "observer")
+                                    .objet();
     if (!ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
     {
         auto lu = lire_trame(*canal);
@@ -257,9 +265,9 @@ int executer_client(const OptionsClient& o) {
 
     // Resize.
     if (o.redim) {
-        (void)envoyer_trame_client(*connexion, EtiquetteTrame::RESIZE,
-                                   "{\"cols\":" + std::to_string(o.redim->first) +
-                                       ",\"rows\":" + std::to_string(o.redim->second) + "}");
+        (void)envoyer_trame_client(
+            *connexion, EtiquetteTrame::RESIZE,
+            MembresJson().nombre("cols", o.redim->first).nombre("rows", o.redim->second).objet());
     }
 
     // Input.

@@ -8,6 +8,7 @@
 #include "plateforme/aleatoire.h"
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/surveillance.h"
@@ -19,10 +20,6 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string texte_id(std::optional<std::uint64_t> id) {
-    return id ? std::to_string(*id) : std::string("null");
-}
 
 std::string nom_automatique(std::uint64_t generation) {
     auto maintenant = std::chrono::system_clock::now().time_since_epoch();
@@ -102,10 +99,13 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
         etat.registre.push_back(fiche);
         (void)etat.ecrire_manifeste_verrouille();
     }
-    std::string resultat = "{\"session\":\"" + fiche.session + "\",\"generation\":" +
-                           std::to_string(fiche.generation) + ",\"pid\":" + std::to_string(fiche.pid) +
-                           ",\"creation\":" + std::to_string(fiche.start_time) + "," +
-                           fragment_profil(fiche) + "}";
+    const std::string resultat = membres_profil(MembresJson()
+                                                    .texte("session", fiche.session)
+                                                    .nombre("generation", fiche.generation)
+                                                    .nombre("pid", fiche.pid)
+                                                    .nombre("creation", fiche.start_time),
+                                                fiche)
+                                     .objet();
     demarrer_surveillance(etat_partage, std::move(*hote), 0);
     return reponse_resultat_rpc(id, resultat);
 }
@@ -119,8 +119,7 @@ std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
                            [&](const FicheSession& f) { return f.session == session; });
     if (it == etat.registre.end()) return reponse_erreur_rpc(id, -32004, "session_inconnue");
     changer(*it);
-    const std::string resultat =
-        "{\"session\":\"" + std::string(session) + "\"," + fragment_profil(*it) + "}";
+    const std::string resultat = membres_profil(MembresJson().texte("session", session), *it).objet();
     if (!etat.ecrire_manifeste_verrouille().ok())
         return reponse_erreur_rpc(id, -32004, "manifeste_non_ecrit");
     return reponse_resultat_rpc(id, resultat);
@@ -129,18 +128,30 @@ std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
 }  // namespace
 
 std::string reponse_erreur_rpc(std::optional<std::uint64_t> id, int code, std::string_view message) {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"error\":{\"code\":" +
-           std::to_string(code) + ",\"message\":\"" + echapper_json(message) + "\"}}";
+    return MembresJson()
+        .texte("jsonrpc", "2.0")
+        .nombre_ou_nul("id", id)
+        .brut("error", MembresJson().entier("code", code).texte("message", message).objet())
+        .objet();
 }
 
 std::string reponse_resultat_rpc(std::optional<std::uint64_t> id, std::string_view resultat) {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"result\":" + std::string(resultat) + "}";
+    return MembresJson().texte("jsonrpc", "2.0").nombre_ou_nul("id", id).brut("result", resultat).objet();
 }
 
+MembresJson& membres_profil(MembresJson& m, const FicheSession& f) {
+    return m.texte("profil", f.profil)
+        .texte("libelle", f.libelle)
+        .texte("nom", f.nom)
+        .booleen("favori", f.favori)
+        .texte("jeton", f.jeton);
+}
+
+MembresJson membres_profil(MembresJson&& m, const FicheSession& f) { return std::move(membres_profil(m, f)); }
+
 std::string fragment_profil(const FicheSession& f) {
-    return "\"profil\":\"" + echapper_json(f.profil) + "\",\"libelle\":\"" + echapper_json(f.libelle) +
-           "\",\"nom\":\"" + echapper_json(f.nom) + "\",\"favori\":" + (f.favori ? "true" : "false") +
-           ",\"jeton\":\"" + echapper_json(f.jeton) + "\"";
+    MembresJson m;
+    return membres_profil(m, f).membres().substr(1);
 }
 
 std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
@@ -149,9 +160,14 @@ std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
         const auto& f = fiches[i];
         const bool vivant = etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant;
         if (i > 0) r += ",";
-        r += "{\"session\":\"" + f.session + "\",\"generation\":" + std::to_string(f.generation) +
-             ",\"pid\":" + std::to_string(f.pid) + ",\"creation\":" + std::to_string(f.start_time) +
-             ",\"vivant\":" + (vivant ? "true" : "false") + "," + fragment_profil(f) + "}";
+        r += membres_profil(MembresJson()
+                                .texte("session", f.session)
+                                .nombre("generation", f.generation)
+                                .nombre("pid", f.pid)
+                                .nombre("creation", f.start_time)
+                                .booleen("vivant", vivant),
+                            f)
+                 .objet();
     }
     return r + "]";
 }
@@ -159,8 +175,7 @@ std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
 std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const ProfilShell& p) {
     if (p.id == "defaut") return std::nullopt;
     const bool disponible = commande_profil(contexte, p.id, "").has_value();
-    return "{\"profil\":\"" + std::string(p.id) + "\",\"libelle\":\"" + echapper_json(p.libelle) +
-           "\",\"disponible\":" + (disponible ? "true" : "false") + "}";
+    return MembresJson().texte("profil", p.id).texte("libelle", p.libelle).booleen("disponible", disponible).objet();
 }
 
 std::optional<std::string> normaliser_nom(std::string_view nom) {
