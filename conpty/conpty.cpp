@@ -306,6 +306,28 @@ void fermer_fd(int& fd) {
     fd = -1;
 }
 
+// What the shell's child does before its exec: leader of its own session
+// with the pty as controlling terminal and standard streams, killed with
+// the launcher thread's process when asked. Runs in the forked child:
+// system calls only.
+struct ContexteShell {
+    int esclave;
+    bool tuer_a_la_fermeture;
+    pid_t parent;
+};
+
+int preparer_shell(void* donnees) {
+    const auto& c = *static_cast<const ContexteShell*>(donnees);
+    if (::setsid() < 0 || ::ioctl(c.esclave, TIOCSCTTY, 0) != 0) return errno;
+    if (::dup2(c.esclave, 0) < 0 || ::dup2(c.esclave, 1) < 0 || ::dup2(c.esclave, 2) < 0) return errno;
+    if (c.tuer_a_la_fermeture) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        // The parent already died: nobody would reap or kill the shell.
+        if (::getppid() != c.parent) return ESRCH;
+    }
+    return 0;
+}
+
 }  // namespace
 
 ApiPseudoConsole charger_api_pseudo_console() {
@@ -457,51 +479,10 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
             ::close(tube[0]);
             tube_gardien = tube[1];
         }
-        int rapport[2];
-        if (::pipe2(rapport, O_CLOEXEC) != 0) {
-            erreur_lancement = errno;
-            return;
-        }
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid < 0) {
-            erreur_lancement = errno;
-            ::close(rapport[0]);
-            ::close(rapport[1]);
-            return;
-        }
-        if (pid == 0) {
-            reinitialiser_signaux_enfant();
-            int e = 0;
-            if (::setsid() < 0 || ::ioctl(esclave, TIOCSCTTY, 0) != 0) e = errno;
-            if (e == 0 && (::dup2(esclave, 0) < 0 || ::dup2(esclave, 1) < 0 || ::dup2(esclave, 2) < 0)) e = errno;
-            if (e == 0 && tuer_a_la_fermeture) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-                if (::getppid() != parent) ::_exit(1);
-            }
-            if (e == 0) {
-                // Nothing of the host (sockets, lock files, the master) may
-                // stay open in the shell.
-                ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-                ::execvpe(argv[0], argv.data(), envp.data());
-                e = errno;
-            }
-            (void)!::write(rapport[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        ::close(rapport[1]);
-        int e = 0;
-        ssize_t n;
-        do {
-            n = ::read(rapport[0], &e, sizeof e);
-        } while (n < 0 && errno == EINTR);
-        ::close(rapport[0]);
-        if (n == static_cast<ssize_t>(sizeof e)) {
-            erreur_lancement = e != 0 ? e : EIO;
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            pid = -1;
-        }
+        ContexteShell contexte{esclave, tuer_a_la_fermeture, ::getpid()};
+        auto lance = forker_executer(argv.data(), envp.data(), preparer_shell, &contexte);
+        if (lance.ok()) pid = *lance;
+        else erreur_lancement = lance.erreur();
     });
     ::close(esclave);
     c.gardien_ = tube_gardien;
