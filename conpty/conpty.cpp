@@ -409,8 +409,7 @@ std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
 // --- The console ----------------------------------------------------------------
 
 Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole& api,
-                                                                    std::string_view commande,
-                                                                    uint16_t colonnes, uint16_t lignes,
+                                                                    std::string_view commande, Taille taille,
                                                                     bool tuer_a_la_fermeture) {
     if (api.creer == nullptr) return echec("CreatePseudoConsole absent");
     if (api.fermer == nullptr) return echec("ClosePseudoConsole absent");
@@ -435,7 +434,7 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
     if (c.fin_entree_ < 0 || c.fin_console_ < 0) return echec(message_erreur_os("CreatePipe", errno));
 
     int maitre = -1, esclave = -1;
-    int32_t hr = api.creer(colonnes, lignes, &maitre, &esclave);
+    int32_t hr = api.creer(taille.colonnes, taille.lignes, &maitre, &esclave);
     if (hr < 0) {
         char texte[64];
         std::snprintf(texte, sizeof texte, "CreatePseudoConsole HRESULT 0x%08x", static_cast<uint32_t>(hr));
@@ -530,11 +529,11 @@ Statut ecrire_pseudo_console(PseudoConsole& console, std::span<const uint8_t> oc
     return {};
 }
 
-int32_t redimensionner_pseudo_console(PseudoConsole& console, uint16_t colonnes, uint16_t lignes) {
+int32_t redimensionner_pseudo_console(PseudoConsole& console, Taille taille) {
     std::shared_lock<std::shared_mutex> verrou(console.verrou_console_);
     if (!console.console_) return HRESULT_E_HANDLE;
     if (console.api_.redimensionner == nullptr) return HRESULT_E_ABSENT;
-    return console.api_.redimensionner(*console.console_, colonnes, lignes);
+    return console.api_.redimensionner(*console.console_, taille.colonnes, taille.lignes);
 }
 
 void fermer_entree_console(PseudoConsole& console) {

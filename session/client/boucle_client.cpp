@@ -72,7 +72,8 @@ void Lecteur::controle(std::string_view charge) {
         } else if (*action == "resized") {
             const auto cols = extraire_nombre_json(texte, "cols");
             const auto rows = extraire_nombre_json(texte, "rows");
-            if (e.moteur && cols && rows) redimensionner_moteur(*e.moteur, borner_taille(*rows), borner_taille(*cols));
+            if (e.moteur && cols && rows)
+                redimensionner_moteur(*e.moteur, Taille{borner_taille(*cols), borner_taille(*rows)});
         } else if (*action == "request_pending" && parts.reponse) {
             reponse = "{\"action\":\"" + *parts.reponse +
                       "\",\"pour\":" + std::to_string(extraire_nombre_json(texte, "pour").value_or(0)) +
@@ -101,7 +102,7 @@ void Lecteur::entete(std::string_view charge) {
     const bool complet = extraire_texte_json(texte, "moteur") == MOT_CLE_MOTEUR_COMPLET;
     const uint16_t lignes = borner_taille(extraire_nombre_json(texte, "rows").value_or(30));
     const uint16_t colonnes = borner_taille(extraire_nombre_json(texte, "cols").value_or(120));
-    e.moteur = creer_moteur(complet, lignes, colonnes);
+    e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
     taille_attendue = extraire_nombre_json(texte, "taille").value_or(0);
     tampon_instantane.emplace();
     emettre_evenement_client(e, "snapshot", ",\"entete\":" + texte);

@@ -53,7 +53,8 @@ ModeleSimpleSession& simple(Moteur& m) { return *m.modele_simple(); }
 
 }  // namespace
 
-Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
+Moteur creer_moteur(bool complet, Taille taille) {
+    const uint16_t lignes = taille.lignes, colonnes = taille.colonnes;
     Moteur m;
     if (complet) {
         Moteur::Complet c;
@@ -75,21 +76,18 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
     }
 }
 
-void redimensionner_moteur(Moteur& m, uint16_t lignes, uint16_t colonnes) {
+void redimensionner_moteur(Moteur& m, Taille taille) {
     if (ModeleTerminal* t = m.modele_terminal()) {
-        redimensionner_modele(*t, lignes, colonnes);
+        redimensionner_modele(*t, taille.lignes, taille.colonnes);
     } else {
-        redimensionner_moteur_simple(simple(m), lignes, colonnes);
+        redimensionner_moteur_simple(simple(m), taille.lignes, taille.colonnes);
     }
 }
 
-uint16_t lignes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.lignes());
-    return m.modele_simple()->lignes();
-}
-uint16_t colonnes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.colonnes());
-    return m.modele_simple()->colonnes();
+Taille taille_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal())
+        return {static_cast<uint16_t>(t->emulateur.colonnes()), static_cast<uint16_t>(t->emulateur.lignes())};
+    return {static_cast<uint16_t>(m.modele_simple()->colonnes()), static_cast<uint16_t>(m.modele_simple()->lignes())};
 }
 bool ecran_alternatif_moteur(const Moteur& m) {
     if (const ModeleTerminal* t = m.modele_terminal()) return ecran_alternatif(*t);
@@ -113,8 +111,9 @@ Instantane construire_instantane(Moteur& m, uint64_t seq_start) {
     EnteteInstantane& e = i.entete;
     const bool complet = m.genre() == GenreMoteur::Complet;
     e.seq_start = seq_start;
-    e.cols = colonnes_moteur(m);
-    e.rows = lignes_moteur(m);
+    const Taille taille = taille_moteur(m);
+    e.cols = taille.colonnes;
+    e.rows = taille.lignes;
     e.alt_active = ecran_alternatif_moteur(m);
     e.scrollback_lines = lignes_historique(m);
     e.taille = r.octets.size();

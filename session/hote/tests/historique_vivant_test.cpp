@@ -101,7 +101,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
     EXPECT_EQ(*historique, CAPACITE_HISTORIQUE) << e;
     EXPECT_NE(e.find("\"scrollback_truncated\""), std::string::npos) << e;
 
-    Moteur ecran = creer_moteur(GenreMoteur::Complet, static_cast<uint16_t>(*lignes), static_cast<uint16_t>(*colonnes));
+    Moteur ecran =
+        creer_moteur(GenreMoteur::Complet, Taille{static_cast<uint16_t>(*colonnes), static_cast<uint16_t>(*lignes)});
     alimenter_moteur(ecran, flux);
 
     // Every page, nearest the screen first, each decoded in a fresh 2-row

@@ -86,7 +86,7 @@ TEST(FormesDeCouleur, SeizeEtIndexRevenantCommeEllesSontVenues) {
     EXPECT_FALSE(vue_ecran_affiche(*m).ligne(0)[1].avant.forme_courte());
 
     // Simple engine.
-    Moteur simple = creer_moteur(GenreMoteur::Simple, 3, 20);
+    Moteur simple = creer_moteur(GenreMoteur::Simple, Taille{20, 3});
     alimenter_moteur(simple, sortie);
     dans_l_ordre(construire_instantane(simple, 1).octets, "simple");
 
@@ -143,7 +143,7 @@ TEST(InstantaneComplet, HistoriqueTronqueAPartirDeDixMille) {
 }
 
 TEST(EnteteInstantane, TexteCompact) {
-    auto m = creer_moteur(GenreMoteur::Complet, 30, 120);
+    auto m = creer_moteur(GenreMoteur::Complet, Taille{120, 30});
     alimenter_moteur(m, "\033[?47h\033[5m");
     Instantane i = construire_instantane(m, 42);
     EXPECT_EQ(texte_entete_instantane(i.entete),
@@ -223,10 +223,10 @@ TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
         // Cut points spread over the file, shifted so that some land inside
         // sequences and UTF-8 characters.
         size_t n = std::min(sortie.size(), sortie.size() * k / coupes + (k % 7));
-        Moteur a = creer_moteur(genre, t.lignes, t.colonnes);
+        Moteur a = creer_moteur(genre, Taille{t.colonnes, t.lignes});
         alimenter_moteur(a, std::string_view(sortie).substr(0, n));
         Instantane inst = construire_instantane(a, n);
-        Moteur b = creer_moteur(genre, inst.entete.rows, inst.entete.cols);
+        Moteur b = creer_moteur(genre, Taille{inst.entete.cols, inst.entete.rows});
         alimenter_moteur(b, inst.octets);
         ASSERT_EQ(description(a), description(b)) << t.fichier << " coupe " << n;
 

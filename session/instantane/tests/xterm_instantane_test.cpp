@@ -280,7 +280,7 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
     const std::string dossier = modele_dossier;
 
     // One engine fed cut after cut: taking a snapshot leaves it unchanged.
-    Moteur moteur = creer_moteur(genre, t.lignes, t.colonnes);
+    Moteur moteur = creer_moteur(genre, Taille{t.colonnes, t.lignes});
     std::vector<std::string> fichiers;
     std::vector<EtatEcran> attendus;
     std::vector<std::vector<std::string>> codes;
