@@ -83,6 +83,8 @@ private:
 
     friend Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(
         const ApiPseudoConsole&, std::string_view, Taille, bool);
+    // The steps of lancer_dans_pseudo_console.
+    friend struct LancementConsole;
     friend Statut ecrire_pseudo_console(PseudoConsole&, std::span<const uint8_t>);
     friend int32_t redimensionner_pseudo_console(PseudoConsole&, Taille);
     friend void fermer_pseudo_console(PseudoConsole&);
