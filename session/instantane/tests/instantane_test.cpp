@@ -98,6 +98,24 @@ TEST(FormesDeCouleur, SeizeEtIndexRevenantCommeEllesSontVenues) {
                  "page");
 }
 
+// Output that ends in the middle of an ill-formed character: what the model
+// already replaced is on the screen, and the held bytes must not replay it.
+TEST(SequenceEnAttente, CaractereMalFormeEnFinNeSeDoublePas) {
+    for (GenreMoteur genre : {GenreMoteur::Complet, GenreMoteur::Simple}) {
+        for (const std::string fin : {"\xE0\x80", "\xED\xA0", "\xF4\x90", "\xC3"}) {
+            Moteur a = creer_moteur(genre, Taille{20, 3});
+            alimenter_moteur(a, "x" + fin);
+            Instantane inst = construire_instantane(a, 1);
+            Moteur b = creer_moteur(genre, Taille{20, 3});
+            alimenter_moteur(b, inst.octets);
+            // Both then get the same next byte.
+            alimenter_moteur(a, "y");
+            alimenter_moteur(b, "y");
+            EXPECT_EQ(texte_ecran_moteur(b), texte_ecran_moteur(a)) << mot_cle_moteur(genre) << " " << fin.size();
+        }
+    }
+}
+
 TEST(InstantaneComplet, Limitations) {
     const std::pair<std::string, const char*> cas[] = {
         {"\033]2;a\xC2\x85" "b\007", limitation::TEXTE_DANGEREUX},
