@@ -88,8 +88,8 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
     auto hote = lancer_hote(etat.programme_hote, etat.dossier, etat.identite.sid, session, *commande,
                             generation, modele);
     if (!hote.ok()) {
-        etat.journaliser("hote_non_lance", ",\"session\":\"" + session + "\",\"message\":\"" +
-                                               echapper_json(hote.erreur()) + "\"");
+        etat.journaliser("hote_non_lance",
+                         MembresJson().texte("session", session).texte("message", hote.erreur()).membres());
         return reponse_erreur_rpc(id, -32002, "hote_non_lance");
     }
     etat.journaliser("hote_lance", membres_hote(hote->fiche) + ",\"origine\":\"controle\"");
@@ -307,9 +307,10 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
             // callers wait in the backlog until one ends. Anything else is
             // logged once per outage.
             if (instance.erreur().code != CODE_TUBE_OCCUPE && !signale) {
-                etat->journaliser("controle_indisponible",
-                                  ",\"code_win32\":" + std::to_string(instance.erreur().code) +
-                                      ",\"message\":\"" + echapper_json(instance.erreur().texte) + "\"");
+                etat->journaliser("controle_indisponible", MembresJson()
+                                                               .nombre("code_win32", instance.erreur().code)
+                                                               .texte("message", instance.erreur().texte)
+                                                               .membres());
                 signale = true;
             }
             attendre();
