@@ -181,7 +181,7 @@ int executer_hote(const OptionsHote& o) {
         }
         enregistrement = std::move(*r);
     }
-    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, 120, 30, true);
+    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, TAILLE_INITIALE, true);
     if (!console.ok()) {
         erreur_demarrage(journal, console.erreur());
         return 2;
@@ -208,7 +208,7 @@ int executer_hote(const OptionsHote& o) {
     h->entree = std::make_unique<FileEntree>(
         [pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
         [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
-    h->enregistrement.enregistrer_taille(30, 120, h->journal);
+    h->enregistrement.enregistrer_taille(TAILLE_INITIALE, h->journal);
 
     std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);
     std::thread lecteur(lire_sortie_console, h, std::move(*sortie));
