@@ -61,7 +61,7 @@ struct Boucle {
             if (!valide) return erreur("malformed");
             auto c = static_cast<std::uint16_t>(*cols);
             auto r = static_cast<std::uint16_t>(*rows);
-            redimensionner_moteur(h.moteur, r, c);
+            h.alimentation.deposer_redimensionnement(r, c);
             h.enregistrement.enregistrer_taille(r, c, h.journal);
             diffuser(h, EtiquetteTrame::CONTROL, notification_controle::resized(c, r));
         }
@@ -148,6 +148,7 @@ struct Boucle {
         {
             std::lock_guard<std::mutex> l(h.verrou_etat);
             auto t0 = std::chrono::steady_clock::now();
+            auto moteur_a_jour = h.alimentation.rattraper(h.moteur);
             std::optional<PageHistorique> p = page_historique_moteur(h.moteur, debut, taille);
             bool disponible = p.has_value();
             lignes = p ? p->lignes : 0;

@@ -1,0 +1,65 @@
+// The engine is fed off the output reader's path. The reader numbers a chunk,
+// retains it, queues it for the clients and queues it here, all under the
+// state lock, then goes back to the pty at once; a thread of its own feeds
+// the engine from this queue. Whoever needs the engine as of the last
+// numbered chunk (a snapshot, a history page) catches it up first while
+// holding the state lock, so nothing can be numbered meanwhile: the engine
+// it reads is exactly the one of that chunk boundary.
+//
+// Locks, in this order: the host's state lock, the engine lock, the queue
+// lock. The feeding thread never takes the state lock.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "session/hote/file_client.h"
+#include "session/modele/moteur.h"
+
+namespace qv {
+
+// Bytes queued for the engine beyond which the output reader waits for the
+// feeding thread: the host's memory stays bounded when the engine is slower
+// than the shell, and a catch-up under the state lock stays short.
+inline constexpr std::size_t LIMITE_FILE_MODELE = 1 << 20;
+
+// An OUTPUT frame's header: tag, length, sequence number.
+inline constexpr std::size_t ENTETE_TRAME_SORTIE = TAILLE_ENTETE_TRAME + 8;
+
+class AlimentationModele {
+public:
+    // Under the state lock, in numbering order.
+    void deposer_sortie(TramePartagee trame_sortie);
+    void deposer_redimensionnement(std::uint16_t lignes, std::uint16_t colonnes);
+
+    // Under the state lock: applies everything queued and returns with the
+    // engine lock held, for as long as the caller reads the engine.
+    [[nodiscard]] std::unique_lock<std::mutex> rattraper(Moteur& moteur);
+
+    // Output reader, outside the state lock: waits while the queue is full.
+    void attendre_place();
+
+    // Body of the feeding thread; never returns.
+    [[noreturn]] void alimenter_en_fond(Moteur& moteur);
+
+private:
+    struct Element {
+        TramePartagee trame;  // null for a resize
+        std::uint16_t lignes = 0;
+        std::uint16_t colonnes = 0;
+    };
+    // Under the engine lock.
+    void appliquer(Moteur& moteur);
+
+    std::mutex verrou_moteur_;
+    std::mutex verrou_file_;
+    std::condition_variable reveil_;
+    std::condition_variable place_;
+    std::deque<Element> file_;
+    std::size_t octets_ = 0;
+};
+
+}  // namespace qv
