@@ -22,6 +22,7 @@
 // that content at 80 x 24, resized to 1000 x 1000 and back: resident memory
 // after each step, against the small size's own cost.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +297,7 @@ void alimenter_par_blocs(Moteur& m, std::string_view texte) {
 std::vector<double> memoire_modele() {
     return dans_un_processus([] {
         std::string texte = texte_historique_colore(true);
+        ::malloc_trim(0);
         double avant = static_cast<double>(memoire_residente(::getpid()));
         Moteur m = creer_moteur(GenreMoteur::Complet, kLignes, kColonnes);
         alimenter_par_blocs(m, texte);
@@ -309,6 +311,7 @@ std::vector<double> memoire_modele() {
 std::vector<double> memoire_redimensionnement() {
     return dans_un_processus([] {
         std::string texte = texte_historique_colore(true);
+        ::malloc_trim(0);
         double base = static_cast<double>(memoire_residente(::getpid()));
         Moteur m = creer_moteur(GenreMoteur::Complet, 24, 80);
         alimenter_par_blocs(m, texte);
@@ -336,6 +339,30 @@ std::vector<double> memoire_hote(const std::string& fichier) {
     if (!attendre([&] { return lecteur.vues() >= 1; }, 120s)) return {};
     std::this_thread::sleep_for(1s);
     return {avant, static_cast<double>(memoire_residente(hote.pid))};
+}
+
+// The same through a host process: content at 80 x 24, then 1000 x 1000,
+// then 80 x 24 again; bytes above the host before the content.
+std::vector<double> memoire_redimensionnement_hote(const std::string& fichier) {
+    Hote hote("complet");
+    auto ecrivain = connecter(hote.nom_canal);
+    if (!ecrivain || !attacher(*ecrivain, 0, true)) return {};
+    Lecteur lecteur(ecrivain);
+    auto taille = [&](int colonnes, int lignes) {
+        (void)ecrire_trame(*ecrivain, EtiquetteTrame::RESIZE,
+                           "{\"cols\":" + std::to_string(colonnes) + ",\"rows\":" + std::to_string(lignes) + "}");
+        std::this_thread::sleep_for(1s);
+        return static_cast<double>(memoire_residente(hote.pid));
+    };
+    taper(*ecrivain, "stty -echo\r");
+    double base = taille(80, 24);
+    taper(*ecrivain, "cat " + fichier + "; echo FIN-DU''-BANC\r");
+    if (!attendre([&] { return lecteur.vues() >= 1; }, 120s)) return {};
+    std::this_thread::sleep_for(1s);
+    double petit = static_cast<double>(memoire_residente(hote.pid)) - base;
+    double grand = taille(1000, 1000) - base;
+    double retour = taille(80, 24) - base;
+    return {petit, grand, retour};
 }
 
 std::vector<double> memoire_tmux(const std::string& fichier) {
@@ -445,6 +472,11 @@ int main(int argc, char** argv) {
             std::printf("redimensionnement (modele) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
                         "(%.2fx le petit)\n",
                         r[0] / (1 << 20), r[1] / (1 << 20), r[2] / (1 << 20), r[0] > 0 ? r[2] / r[0] : 0);
+        auto rh = memoire_redimensionnement_hote(fichier);
+        if (rh.size() == 3)
+            std::printf("redimensionnement (hote) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
+                        "(%.2fx le petit)\n",
+                        rh[0] / (1 << 20), rh[1] / (1 << 20), rh[2] / (1 << 20), rh[0] > 0 ? rh[2] / rh[0] : 0);
     }
     return 0;
 }

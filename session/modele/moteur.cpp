@@ -1,5 +1,7 @@
 #include "session/modele/moteur.h"
 
+#include <malloc.h>
+
 #include "session/instantane/encodeur_complet.h"
 #include "session/instantane/encodeur_simple.h"
 #include "session/modele/modele_simple.h"
@@ -86,11 +88,16 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
 }
 
 void redimensionner_moteur(Moteur& m, uint16_t lignes, uint16_t colonnes) {
+    const uint64_t avant = static_cast<uint64_t>(lignes_moteur(m)) * colonnes_moteur(m);
     if (ModeleTerminal* t = m.modele_terminal()) {
         redimensionner_modele(*t, lignes, colonnes);
     } else {
         redimensionner_moteur_simple(simple(m), lignes, colonnes);
     }
+    // A screen made smaller freed its cells in the middle of the heap, where
+    // the allocator keeps them: give them back to the system, so that a
+    // session once shown on a huge window does not keep its cost.
+    if (static_cast<uint64_t>(lignes_moteur(m)) * colonnes_moteur(m) < avant) ::malloc_trim(0);
 }
 
 uint16_t lignes_moteur(const Moteur& m) {
