@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t taille = 64;
     int tours = 3;
-    bool tmux = true, debit = true, memoire = true;
+    bool tmux = true, debit = true, memoire = true, hote_seul = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--mio" && i + 1 < argc) taille = std::stoul(argv[++i]);
@@ -407,8 +407,9 @@ int main(int argc, char** argv) {
         else if (a == "--sans-tmux") tmux = false;
         else if (a == "--debit") memoire = false;
         else if (a == "--memoire") debit = false;
+        else if (a == "--hote-seul") hote_seul = true;
         else {
-            std::fprintf(stderr, "usage : %s [--mio N] [--tours N] [--sans-tmux] [--debit | --memoire]\n", argv[0]);
+            std::fprintf(stderr, "usage : %s [--mio N] [--tours N] [--sans-tmux] [--debit | --memoire | --hote-seul]\n", argv[0]);
             return 2;
         }
     }
@@ -425,6 +426,10 @@ int main(int argc, char** argv) {
             octets = static_cast<std::size_t>(f.tellg());
         }
         std::printf("debit : %zu octets de base64, volet %dx%d, meilleur de %d\n", octets, kColonnes, kLignes, tours);
+        if (hote_seul) {
+            afficher_debit("hote complet, 1 client", debit_hote(fichier, 1, tours), octets);
+            return 0;
+        }
         double brut = debit_brut(fichier, tours);
         afficher_debit("pty brut (script)", brut, octets);
         double hote[2] = {debit_hote(fichier, 1, tours), debit_hote(fichier, 8, tours)};
