@@ -39,7 +39,7 @@ void LigneCompacte::liberer() {
     const Entete& e = entete();
     auto* s = reinterpret_cast<PtrSupplement*>(bloc_ + kEntete);
     for (uint16_t i = 0; i < e.n_supplements; ++i) s[i].~PtrSupplement();
-    ::operator delete(bloc_, std::align_val_t{kEntete});
+    ::operator delete(bloc_);
     bloc_ = nullptr;
 }
 
@@ -47,7 +47,7 @@ LigneCompacte::LigneCompacte(const LigneCompacte& autre) {
     if (!autre.bloc_) return;
     const Entete& e = autre.entete();
     const size_t taille = taille_bloc(e);
-    bloc_ = static_cast<uint8_t*>(::operator new(taille, std::align_val_t{kEntete}));
+    bloc_ = static_cast<uint8_t*>(::operator new(taille));
     std::memcpy(bloc_, autre.bloc_, kEntete);
     const size_t apres = kEntete + e.n_supplements * sizeof(PtrSupplement);
     for (uint16_t i = 0; i < e.n_supplements; ++i)
@@ -118,7 +118,7 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
     e.n_supplements = static_cast<uint16_t>(supplements.size());
 
     LigneCompacte l;
-    l.bloc_ = static_cast<uint8_t*>(::operator new(taille_bloc(e), std::align_val_t{kEntete}));
+    l.bloc_ = static_cast<uint8_t*>(::operator new(taille_bloc(e)));
     std::memset(l.bloc_, 0, kEntete);
     std::memcpy(l.bloc_, &e, sizeof e);
     uint8_t* p = l.bloc_ + kEntete;

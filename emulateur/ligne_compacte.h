@@ -84,7 +84,9 @@ private:
     };
     static_assert(std::is_trivially_copyable_v<Plage> && std::is_trivially_copyable_v<Exception>);
     static constexpr size_t kEntete = 16;
-    static_assert(sizeof(Entete) <= kEntete && alignof(PtrSupplement) <= kEntete);
+    // The block comes from plain operator new, aligned for any of its parts.
+    static_assert(sizeof(Entete) <= kEntete && alignof(PtrSupplement) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                  kEntete % alignof(PtrSupplement) == 0);
 
     static size_t taille_bloc(const Entete& e) {
         return kEntete + e.n_supplements * sizeof(PtrSupplement) + e.n_exceptions * sizeof(Exception) +
