@@ -1,11 +1,17 @@
 #include "session/hote/alimentation_modele.h"
 
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace qv {
 
 void AlimentationModele::deposer_sortie(TramePartagee trame) {
+    if (!en_fond_ && immediat_) {
+        std::lock_guard<std::mutex> lm(verrou_moteur_);
+        alimenter_moteur(*immediat_, std::string_view(*trame).substr(ENTETE_TRAME_SORTIE));
+        return;
+    }
     std::lock_guard<std::mutex> l(verrou_file_);
     octets_ += trame->size();
     file_.push_back({std::move(trame)});
@@ -13,6 +19,11 @@ void AlimentationModele::deposer_sortie(TramePartagee trame) {
 }
 
 void AlimentationModele::deposer_redimensionnement(std::uint16_t lignes, std::uint16_t colonnes) {
+    if (!en_fond_ && immediat_) {
+        std::lock_guard<std::mutex> lm(verrou_moteur_);
+        redimensionner_moteur(*immediat_, lignes, colonnes);
+        return;
+    }
     std::lock_guard<std::mutex> l(verrou_file_);
     file_.push_back({nullptr, lignes, colonnes});
     reveil_.notify_one();
@@ -50,6 +61,11 @@ std::unique_lock<std::mutex> AlimentationModele::rattraper(Moteur& moteur) {
 void AlimentationModele::attendre_place() {
     std::unique_lock<std::mutex> l(verrou_file_);
     place_.wait(l, [&] { return octets_ < LIMITE_FILE_MODELE; });
+}
+
+void AlimentationModele::demarrer(std::shared_ptr<void> proprietaire, Moteur& moteur) {
+    en_fond_ = true;
+    std::thread([this, proprietaire = std::move(proprietaire), &moteur] { alimenter_en_fond(moteur); }).detach();
 }
 
 void AlimentationModele::alimenter_en_fond(Moteur& moteur) {

@@ -8,12 +8,16 @@
 //
 // Locks, in this order: the host's state lock, the engine lock, the queue
 // lock. The feeding thread never takes the state lock.
+//
+// Until the feeding thread is started, every chunk is fed at once, as it is
+// queued (a host state built without a console, as tests make it).
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "session/hote/file_client.h"
@@ -31,6 +35,8 @@ inline constexpr std::size_t ENTETE_TRAME_SORTIE = TAILLE_ENTETE_TRAME + 8;
 
 class AlimentationModele {
 public:
+    explicit AlimentationModele(Moteur* moteur = nullptr) : immediat_(moteur) {}
+
     // Under the state lock, in numbering order.
     void deposer_sortie(TramePartagee trame_sortie);
     void deposer_redimensionnement(std::uint16_t lignes, std::uint16_t colonnes);
@@ -42,8 +48,9 @@ public:
     // Output reader, outside the state lock: waits while the queue is full.
     void attendre_place();
 
-    // Body of the feeding thread; never returns.
-    [[noreturn]] void alimenter_en_fond(Moteur& moteur);
+    // Starts the feeding thread (before any chunk is queued); it keeps the
+    // host's state alive through `proprietaire` and never ends.
+    void demarrer(std::shared_ptr<void> proprietaire, Moteur& moteur);
 
 private:
     struct Element {
@@ -53,6 +60,7 @@ private:
     };
     // Under the engine lock.
     void appliquer(Moteur& moteur);
+    [[noreturn]] void alimenter_en_fond(Moteur& moteur);
 
     std::mutex verrou_moteur_;
     std::mutex verrou_file_;
@@ -60,6 +68,8 @@ private:
     std::condition_variable place_;
     std::deque<Element> file_;
     std::size_t octets_ = 0;
+    Moteur* immediat_ = nullptr;  // fed at once while no thread feeds it
+    bool en_fond_ = false;
 };
 
 }  // namespace qv

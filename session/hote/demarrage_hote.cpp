@@ -228,8 +228,8 @@ int executer_hote(const OptionsHote& o) {
     h->enregistrement.enregistrer_taille(30, 120, h->journal);
 
     std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);
+    h->alimentation.demarrer(h, h->moteur);
     std::thread lecteur(lire_sortie_console, h, std::move(*sortie));
-    std::thread([h] { h->alimentation.alimenter_en_fond(h->moteur); }).detach();
     std::thread(attendre_shell, pc).detach();
     std::thread(terminer_session, std::move(lecteur), h).detach();
     std::thread(surveiller_ecrivain, h).detach();

@@ -72,7 +72,7 @@ struct EtatHote {
     // Read it only through alimentation.rattraper (under verrou_etat): it
     // is fed by a thread of its own.
     Moteur moteur;
-    AlimentationModele alimentation;
+    AlimentationModele alimentation{&moteur};
     std::deque<std::pair<std::uint64_t, MorceauRetenu>> sortie_retenue;
     EtatBail bail;
     std::deque<EvenementAudite> non_acquittes;
