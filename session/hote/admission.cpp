@@ -39,6 +39,7 @@ void journaliser_depart(EtatHote& h, const char* evenement, std::uint32_t client
 }  // namespace
 
 InstantaneProduit produire_instantane(EtatHote& h) {
+    auto moteur_a_jour = h.alimentation.rattraper(h.moteur);
     Instantane i = construire_instantane(h.moteur, h.derniere_seq);
     return {texte_entete_instantane(i.entete), std::move(i.octets)};
 }
@@ -148,8 +149,8 @@ void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, s
                                      "\",\"last_seq\":" + n(last_seq) + ",\"seq\":" + n(s) + "}");
             std::size_t octets_instantane = 0;
             if (rejeu) {
-                for (const auto& [numero, charge] : h.sortie_retenue)
-                    if (numero > last_seq) mettre_trame_en_file(*file, EtiquetteTrame::OUTPUT, charge);
+                for (const auto& [numero, morceau] : h.sortie_retenue)
+                    if (numero > last_seq) mettre_trame_partagee_en_file(*file, morceau.trame);
             } else {
                 InstantaneProduit inst = produire_instantane(h);
                 octets_instantane = inst.octets.size();

@@ -61,7 +61,7 @@ struct Boucle {
             if (!est_ecrivain(h.bail, client)) return erreur("not_writer");
             if (!valide) return erreur("malformed");
             taille = Taille{static_cast<std::uint16_t>(*cols), static_cast<std::uint16_t>(*rows)};
-            redimensionner_moteur(h.moteur, taille);
+            h.alimentation.deposer_redimensionnement(taille);
             h.enregistrement.enregistrer_taille(taille, h.journal);
             diffuser(h, EtiquetteTrame::CONTROL, notification_controle::resized(taille.colonnes, taille.lignes));
         }
@@ -146,6 +146,7 @@ struct Boucle {
         {
             std::lock_guard<std::mutex> l(h.verrou_etat);
             auto t0 = std::chrono::steady_clock::now();
+            auto moteur_a_jour = h.alimentation.rattraper(h.moteur);
             std::optional<PageHistorique> p = page_historique_moteur(h.moteur, debut, taille);
             bool disponible = p.has_value();
             lignes = p ? p->lignes : 0;

@@ -1,5 +1,7 @@
 #include "session/modele/moteur.h"
 
+#include <malloc.h>
+
 #include "session/instantane/encodeur_complet.h"
 #include "session/instantane/encodeur_simple.h"
 #include "session/modele/modele_simple.h"
@@ -77,11 +79,18 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
 }
 
 void redimensionner_moteur(Moteur& m, Taille taille) {
+    const Taille ancienne = taille_moteur(m);
     if (ModeleTerminal* t = m.modele_terminal()) {
         redimensionner_modele(*t, taille.lignes, taille.colonnes);
     } else {
         redimensionner_moteur_simple(simple(m), taille.lignes, taille.colonnes);
     }
+    // A screen made smaller freed its cells in the middle of the heap, where
+    // the allocator keeps them: give them back to the system, so that a
+    // session once shown on a huge window does not keep its cost.
+    const Taille nouvelle = taille_moteur(m);
+    if (static_cast<uint64_t>(nouvelle.lignes) * nouvelle.colonnes < static_cast<uint64_t>(ancienne.lignes) * ancienne.colonnes)
+        ::malloc_trim(0);
 }
 
 Taille taille_moteur(const Moteur& m) {
