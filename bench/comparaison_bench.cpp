@@ -299,7 +299,7 @@ std::vector<double> memoire_modele() {
         std::string texte = texte_historique_colore(true);
         ::malloc_trim(0);
         double avant = static_cast<double>(memoire_residente(::getpid()));
-        Moteur m = creer_moteur(GenreMoteur::Complet, kLignes, kColonnes);
+        Moteur m = creer_moteur(GenreMoteur::Complet, Taille{static_cast<uint16_t>(kColonnes), static_cast<uint16_t>(kLignes)});
         alimenter_par_blocs(m, texte);
         double apres = static_cast<double>(memoire_residente(::getpid()));
         return std::vector<double>{avant, apres, static_cast<double>(lignes_historique(m))};
@@ -313,7 +313,7 @@ std::vector<double> memoire_redimensionnement() {
         std::string texte = texte_historique_colore(true);
         ::malloc_trim(0);
         double base = static_cast<double>(memoire_residente(::getpid()));
-        Moteur m = creer_moteur(GenreMoteur::Complet, 24, 80);
+        Moteur m = creer_moteur(GenreMoteur::Complet, Taille{80, 24});
         alimenter_par_blocs(m, texte);
         double petit = static_cast<double>(memoire_residente(::getpid())) - base;
         redimensionner_moteur(m, Taille{1000, 1000});
