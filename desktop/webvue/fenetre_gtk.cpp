@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "desktop/webvue/application_gtk.h"
 
@@ -82,6 +83,19 @@ FenetreGtk::FenetreGtk(ApplicationGtk& application, const FenetreConfiguree& c)
     g_signal_connect(fenetre_, "focus-in-event", G_CALLBACK(sur_focus), this);
     g_signal_connect(fenetre_, "focus-out-event", G_CALLBACK(sur_focus), this);
     g_signal_connect(fenetre_, "window-state-event", G_CALLBACK(sur_etat), this);
+    if (application.essai().console_sur_sortie) {
+        // Tests see each time the window is mapped, and where.
+        g_signal_connect(fenetre_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer soi) -> gboolean {
+                             auto* f = static_cast<FenetreGtk*>(soi);
+                             auto p = f->position_exterieure();
+                             auto t = f->taille_interieure();
+                             std::printf("webvue : fenêtre %s affichée à %d,%d en %ux%u\n", f->etiquette_.c_str(),
+                                         p ? p->x : -1, p ? p->y : -1, t ? t->largeur : 0, t ? t->hauteur : 0);
+                             std::fflush(stdout);
+                             return FALSE;
+                         }),
+                         this);
+    }
 
     gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
     gtk_widget_show(GTK_WIDGET(vue_));
