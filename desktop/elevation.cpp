@@ -63,20 +63,42 @@ void refuser_elevation() {
     _exit(1);
 }
 
+Statut verifier_executables(const std::string& programme) {
+    for (const char* nom : {"quor-admin", "quor-session-poc"})
+        if (!fichier_regulier(voisin(programme, nom))) return echec(std::string(nom) + " introuvable");
+    return {};
+}
+
 Statut verifier_executables() {
     auto programme = chemin_programme();
     // Without our own path there is nothing to name: the check passes.
     if (!programme) return {};
-    for (const char* nom : {"quor-admin", "quor-session-poc"})
-        if (!fichier_regulier(voisin(*programme, nom))) return echec(std::string(nom) + " introuvable");
-    return {};
+    return verifier_executables(*programme);
 }
 
-std::string etat_administrateur() {
-    Statut s = verifier_executables();
+namespace {
+
+std::string etat(const Statut& s) {
     std::string raison = s.ok() ? "null" : "\"" + echapper_json(s.erreur()) + "\"";
     return std::string("{\"eleve\":") + (processus_eleve() ? "true" : "false") +
            ",\"disponible\":" + (s.ok() ? "true" : "false") + ",\"raison\":" + raison + ",\"profil\":null}";
+}
+
+}  // namespace
+
+std::string etat_administrateur() { return etat(verifier_executables()); }
+
+std::string etat_administrateur(const std::string& programme) { return etat(verifier_executables(programme)); }
+
+Resultat<std::string> ouvrir_administrateur(const std::optional<std::string>& profil, const std::string& programme,
+                                            const std::string& lanceur_choisi) {
+    if (profil && *profil != "cmd" && *profil != "powershell") return echec("profil invalide");
+    if (Statut s = verifier_executables(programme); !s) return echec(s.erreur());
+    std::vector<std::string> arguments;
+    if (profil) arguments = {"--profil", *profil};
+    auto r = lancer_eleve(lanceur_choisi, voisin(programme, "quor-admin"), arguments);
+    if (!r) return echec(r.erreur());
+    return std::string(*r ? "lance" : "annule");
 }
 
 Resultat<std::string> ouvrir_administrateur(const std::optional<std::string>& profil) {
@@ -84,11 +106,7 @@ Resultat<std::string> ouvrir_administrateur(const std::optional<std::string>& pr
     if (Statut s = verifier_executables(); !s) return echec(s.erreur());
     auto programme = chemin_programme();
     if (!programme) return echec(programme.erreur());
-    std::vector<std::string> arguments;
-    if (profil) arguments = {"--profil", *profil};
-    auto r = lancer_eleve(lanceur(), voisin(*programme, "quor-admin"), arguments);
-    if (!r) return echec(r.erreur());
-    return std::string(*r ? "lance" : "annule");
+    return ouvrir_administrateur(profil, *programme, lanceur());
 }
 
 }  // namespace qv

@@ -25,12 +25,19 @@ void afficher_erreur(const std::string& texte);
 // running program: "quor-admin introuvable", ...
 Statut verifier_executables();
 
+// The same check for a program at another path (tests).
+Statut verifier_executables(const std::string& programme);
+
 // {"eleve":false,"disponible":true,"raison":null,"profil":null}
 std::string etat_administrateur();
+std::string etat_administrateur(const std::string& programme);
 
 // Starts quor-admin through the launcher (pkexec; test builds may name
 // another with QV_ESSAI_ELEVATION). "lance", "annule", or the failure:
 // "profil invalide", "quor-admin introuvable", the launcher's text.
 Resultat<std::string> ouvrir_administrateur(const std::optional<std::string>& profil);
+// The same for a program at another path, with that launcher (tests).
+Resultat<std::string> ouvrir_administrateur(const std::optional<std::string>& profil, const std::string& programme,
+                                            const std::string& lanceur);
 
 }  // namespace qv
