@@ -19,7 +19,9 @@ namespace {
 
 const char* const TEXTE_REFUS =
     "Quorvane ne s'exécute pas avec les droits d'administrateur : son interface ne serait pas protégée.\n\n"
-    "Lancez Quorvane normalement, puis choisissez « Bash — Administrateur » ou « sh — Administrateur » "
+    // No-break spaces inside the quotes: a line never starts with "»".
+    "Lancez Quorvane normalement, puis choisissez «\u00a0Bash — Administrateur\u00a0» ou "
+    "«\u00a0sh — Administrateur\u00a0» "
     "(fenêtre Quorvane Administrateur séparée, le système demande la confirmation).";
 
 std::string voisin(const std::string& programme, const char* nom) {
@@ -51,6 +53,12 @@ void afficher_erreur(const std::string& texte) {
     GtkWidget* boite = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                               texte.c_str());
     gtk_window_set_title(GTK_WINDOW(boite), "Quorvane");
+    // GTK 3 hides the message type's icon; the error icon is set here.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icone = gtk_image_new_from_icon_name("dialog-error-symbolic", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(boite), icone);
+    gtk_widget_show(icone);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_dialog_run(GTK_DIALOG(boite));
     gtk_widget_destroy(boite);
     while (gtk_events_pending()) gtk_main_iteration();
