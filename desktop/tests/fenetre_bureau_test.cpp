@@ -216,3 +216,16 @@ TEST_F(FenetreBureau, RefusEnRoot) {
     EXPECT_EQ(p.attendre_fin(10s), std::optional<int>(1)) << p.lu;
     EXPECT_FALSE(std::filesystem::exists(dossier_->chemin() + "/.local/share/" + IDENTIFIANT + "/client.jsonl"));
 }
+
+TEST_F(FenetreBureau, FichierNonUtf8PlacementParDefaut) {
+    const std::string donnees = dossier_->sous("donnees-non-utf8");
+    {
+        std::ofstream f(donnees + "/fenetre.txt", std::ios::binary);
+        f << "x=10\ny=10\nl=800\nh=600\nechelle=1\nmaximisee=1\n\xff\xfe\n";
+    }
+    if (compte_.changer && chown((donnees + "/fenetre.txt").c_str(), compte_.uid, compte_.gid) != 0) FAIL();
+    Processus p = lancer({"WEBVIEW2_USER_DATA_FOLDER=" + donnees});
+    attendre_pret(p);
+    EXPECT_NE(p.lu.find("webvue : fenêtre main affichée à 240,52 en 1440x896"), std::string::npos) << p.lu;
+    fermer(p);
+}
