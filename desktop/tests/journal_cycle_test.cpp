@@ -73,20 +73,29 @@ TEST_F(Bureau, JournalDansLeDossierDeLaVariableLignesEntieres) {
     EXPECT_EQ(stat((dossier_ + "/client.jsonl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // 50 long lines from threads and processes at once stay whole.
+    // 50 long lines from threads and processes at once stay whole. The
+    // processes are forked first (a fork beside running threads could
+    // inherit a held lock) and all released together with the threads.
     const std::string long_texte(6000, 'x');
-    std::vector<std::thread> fils;
-    for (int i = 0; i < 25; ++i)
-        fils.emplace_back([&, i] { journaliser("essai", ",\"i\":" + std::to_string(i) + ",\"t\":\"" + long_texte + "\""); });
+    int depart[2];
+    ASSERT_EQ(pipe(depart), 0);
     std::vector<pid_t> pids;
     for (int i = 25; i < 50; ++i) {
         pid_t p = fork();
         if (p == 0) {
+            close(depart[1]);
+            char c;
+            if (read(depart[0], &c, 1) < 0) _exit(2);
             journaliser("essai", ",\"i\":" + std::to_string(i) + ",\"t\":\"" + long_texte + "\"");
             _exit(0);
         }
         pids.push_back(p);
     }
+    close(depart[0]);
+    std::vector<std::thread> fils;
+    for (int i = 0; i < 25; ++i)
+        fils.emplace_back([&, i] { journaliser("essai", ",\"i\":" + std::to_string(i) + ",\"t\":\"" + long_texte + "\""); });
+    close(depart[1]);
     for (auto& f : fils) f.join();
     for (pid_t p : pids) waitpid(p, nullptr, 0);
     auto l = lignes();
