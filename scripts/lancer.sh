@@ -42,6 +42,6 @@ if [ "${1:-}" = ui ]; then
   exit $?
 fi
 if [ "$#" -gt 0 ]; then
-  exec ./build/prod/session/quor-session-poc "$@"
+  exec ./build/prod/programmes/quor-session-poc "$@"
 fi
 exec bash session/client/exemple.sh

@@ -113,7 +113,8 @@ TEST_F(FenetreBureau, PremierLancementDeplacementFermetureReouverture) {
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[2], 1440);
     EXPECT_EQ(g[3], 896);
-    std::this_thread::sleep_for(300ms);
+    // The page paints a moment after it says it is ready.
+    std::this_thread::sleep_for(1s);
     affichage_->capture(QV_CAPTURES "/bureau-premier-lancement.png");
 
     const std::string w = fenetre();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -64,6 +65,71 @@ std::string decrire_lecture(const Lu& lu) {
 
 std::string texte_trame(const Trame& t) { return texte_utf8_valide(t.charge); }
 
+// One HISTORY request and its reply; none when the reply does not come in
+// time.
+std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion, EtatClient& etat,
+                                                     const OptionsClient& o, uint64_t generation_hote,
+                                                     uint64_t page, uint64_t taille) {
+    std::size_t avant;
+    {
+        std::lock_guard<std::mutex> garde(etat.verrou);
+        avant = etat.reponses_pages.size();
+    }
+    (void)envoyer_trame_client(connexion, EtiquetteTrame::HISTORY,
+                               "{\"session\":\"" + echapper_json(o.session) + "\",\"generation\":" +
+                                   std::to_string(generation_hote) + ",\"page\":" + std::to_string(page) +
+                                   ",\"size\":" + std::to_string(taille) + "}");
+    attendre(etat, o.delai_ms, [&](const EtatClient& e) { return e.reponses_pages.size() > avant; });
+    std::lock_guard<std::mutex> garde(etat.verrou);
+    if (etat.reponses_pages.size() <= avant) return std::nullopt;
+    return etat.reponses_pages[avant];
+}
+
+// The largest request size no larger than `reste` whose page starts exactly
+// at `position` (1 always does).
+uint64_t taille_alignee(uint64_t position, uint64_t reste) {
+    for (uint64_t k = reste; k > 1; --k)
+        if (position % k == 0) return k;
+    return 1;
+}
+
+// Pages 0 to N-1 of the asked size, one at a time. The host shrinks a page
+// that does not fit its frame by keeping the lines nearest the screen, so a
+// shrunk page leaves the span between its last line and the next page
+// missing: it is fetched with smaller requests that start exactly there
+// before going on, and the local history has no hole.
+void charger_historique(ConnexionClient& connexion, const std::shared_ptr<EtatClient>& etat, const OptionsClient& o,
+                        uint64_t generation_hote) {
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        etat->session = o.session;
+        etat->generation_hote = generation_hote;
+    }
+    const uint64_t taille = std::max<uint64_t>(o.taille_page, 1);
+    for (uint64_t page = 0; page < o.historique_pages; ++page) {
+        auto r = demander_page(connexion, *etat, o, generation_hote, page, taille);
+        if (!r) return;
+        if (!r->identite) continue;
+        const uint64_t fin = std::min(page * taille + taille, r->total);
+        uint64_t position = r->debut + r->lignes;
+        uint64_t plafond = fin - std::min(fin, position);
+        while (position < fin) {
+            const uint64_t k = taille_alignee(position, plafond);
+            auto complement = demander_page(connexion, *etat, o, generation_hote, position / k, k);
+            if (!complement || !complement->identite) return;
+            if (complement->lignes == 0) {
+                // Not even one line came: ask for that line alone, and skip
+                // it if it fits no frame at all.
+                if (k == 1) ++position;
+                plafond = 1;
+                continue;
+            }
+            position += complement->lignes;
+            plafond = fin - std::min(fin, position);
+        }
+    }
+}
+
 }  // namespace
 
 bool chercher_motif(const OptionsClient& options, std::string_view texte) {
@@ -81,13 +147,18 @@ void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_pt
     }
 }
 
-void gel_client(std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms, uint64_t duree_ms) {
+void gel_client(std::shared_ptr<EtatClient> etat, std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms,
+                uint64_t duree_ms) {
     dormir_ms(apres_ms);
     gel->store(true);
-    emettre_evenement("gel_debut");
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        emettre_evenement_client(*etat, "gel_debut");
+    }
     dormir_ms(duree_ms);
     gel->store(false);
-    emettre_evenement("gel_fin");
+    std::lock_guard<std::mutex> garde(etat->verrou);
+    emettre_evenement_client(*etat, "gel_fin");
 }
 
 int executer_client(const OptionsClient& o) {
@@ -163,7 +234,7 @@ int executer_client(const OptionsClient& o) {
     auto connexion = std::make_shared<ConnexionClient>(std::move(*canal));
     auto gel = std::make_shared<std::atomic<bool>>(false);
     auto lecteur_fini = std::make_shared<std::atomic<bool>>(false);
-    if (o.geler_ms != 0) std::thread(gel_client, gel, o.geler_apres_ms, o.geler_ms).detach();
+    if (o.geler_ms != 0) std::thread(gel_client, etat, gel, o.geler_apres_ms, o.geler_ms).detach();
     if (o.battement_ms != 0) std::thread(battement_client, connexion, gel, o.battement_ms).detach();
     const bool lecteur = !o.ne_pas_lire;
     if (lecteur) {
@@ -214,21 +285,7 @@ int executer_client(const OptionsClient& o) {
     for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY, brute);
 
     // History pages.
-    if (o.historique_pages != 0) {
-        {
-            std::lock_guard<std::mutex> garde(etat->verrou);
-            etat->session = o.session;
-            etat->generation_hote = generation_hote;
-        }
-        for (uint32_t page = 0; page < o.historique_pages; ++page) {
-            (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY,
-                                       "{\"session\":\"" + echapper_json(o.session) +
-                                           "\",\"generation\":" + std::to_string(generation_hote) +
-                                           ",\"page\":" + std::to_string(page) +
-                                           ",\"size\":" + std::to_string(o.taille_page) + "}");
-        }
-        attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return e.pages.size() >= o.historique_pages; });
-    }
+    if (o.historique_pages != 0) charger_historique(*connexion, etat, o, generation_hote);
 
     // Hold.
     dormir_ms(o.maintenir_ms);
@@ -254,6 +311,7 @@ int executer_client(const OptionsClient& o) {
     {
         std::lock_guard<std::mutex> garde(etat->verrou);
         emettre_evenement("resultat", membres_resultat(*etat, motif_trouve));
+        etat->resultat_emis = true;
     }
     return motif_trouve ? 0 : 4;
 }

@@ -23,12 +23,6 @@ std::string texte_id(std::optional<std::uint64_t> id) {
     return id ? std::to_string(*id) : std::string("null");
 }
 
-bool espace_unicode(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string nom_automatique(std::uint64_t generation) {
     auto maintenant = std::chrono::system_clock::now().time_since_epoch();
     std::uint32_t melange = 0;
@@ -168,30 +162,6 @@ std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const
            "\",\"disponible\":" + (disponible ? "true" : "false") + "}";
 }
 
-std::optional<std::string> normaliser_nom(std::string_view nom) {
-    // Decode into scalar values; the line was already made valid UTF-8.
-    std::vector<std::pair<std::uint32_t, std::string_view>> points;
-    for (std::size_t i = 0; i < nom.size();) {
-        std::uint32_t cp = 0;
-        auto n = sequence_utf8(nom, i, &cp);
-        if (n == 0) return std::nullopt;
-        points.emplace_back(cp, nom.substr(i, n));
-        i += n;
-    }
-    std::size_t debut = 0;
-    std::size_t fin = points.size();
-    while (debut < fin && espace_unicode(points[debut].first)) ++debut;
-    while (fin > debut && espace_unicode(points[fin - 1].first)) --fin;
-    if (fin - debut > 80) return std::nullopt;
-    std::string r;
-    for (std::size_t i = debut; i < fin; ++i) {
-        auto c = points[i].first;
-        if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::nullopt;
-        r.append(points[i].second);
-    }
-    return r;
-}
-
 std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne) {
     const auto id = extraire_nombre_json(ligne, "id");
     const auto methode = extraire_texte_json(ligne, "method");
@@ -223,6 +193,7 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
     }
     std::string tampon;
     char lu[4096];
+    auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     for (;;) {
         auto fin_ligne = tampon.find('\n');
         if (fin_ligne == std::string::npos) {
@@ -230,6 +201,11 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
                 (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32600, "ligne_trop_longue") + "\n");
                 return;
             }
+            // The whole line must come within the deadline, not each byte:
+            // a caller dripping one byte a second holds a slot no longer
+            // than a silent one.
+            auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0 || !delai_lecture_canal(canal, static_cast<unsigned>(reste.count())).ok()) return;
             auto n = lire_canal(canal, lu, sizeof lu);
             if (!n.ok() || *n == 0) return;
             tampon.append(lu, *n);
@@ -238,15 +214,15 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
         const std::string ligne = utf8_remplace(std::string_view(tampon).substr(0, fin_ligne + 1));
         tampon.erase(0, fin_ligne + 1);
         if (!ecrire_canal(canal, traiter_requete(etat, ligne) + "\n").ok()) return;
+        limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     }
 }
 
 void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
-    // An instance that never serves holds the name for the manager's whole
-    // life: when every serving instance is gone at once (a burst that just
-    // ended), the socket stays and callers already waiting are not cut off.
-    std::optional<Canal> garde;
-    bool premiere = true;
+    // The name is held for the manager's whole life: when every serving
+    // instance is gone at once (a burst that just ended), the socket stays
+    // and callers already waiting are not cut off.
+    std::shared_ptr<const void> garde;
     bool signale = false;
     auto pause = 50ms;
     auto attendre = [&] {
@@ -254,7 +230,7 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
         pause = std::min<std::chrono::milliseconds>(pause * 2, 2000ms);
     };
     for (;;) {
-        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, premiere);
+        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, garde == nullptr);
         if (!instance.ok()) {
             // Every instance busy is the normal cap on live connections: new
             // callers wait in the backlog until one ends. Anything else is
@@ -269,11 +245,7 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
             continue;
         }
         signale = false;
-        if (premiere) {
-            premiere = false;
-            garde.emplace(std::move(*instance));
-            continue;
-        }
+        if (!garde) garde = garder_nom_canal(*instance);
         if (!attendre_connexion(*instance).ok()) {
             attendre();
             continue;

@@ -46,6 +46,11 @@ private:
 };
 
 [[noreturn]] void boucle_acceptation(std::shared_ptr<EtatHote> h, std::string sid, std::optional<Canal> instance) {
+    // The name, its lock and the listening socket stay ours for the host's
+    // whole life: were the last connection to end while no instance waits,
+    // the socket file would go, clients in the backlog would be reset and a
+    // second host could take the name.
+    const std::shared_ptr<const void> garde = garder_nom_canal(*instance);
     std::uint32_t compteur = 0;
     JournalLimite journal_attente;
     for (;;) {
