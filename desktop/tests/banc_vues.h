@@ -74,6 +74,7 @@ public:
         if (fil_.joinable()) fil_.join();
     }
 
+    std::uint64_t id() const override { return 1; }
     bool envoyer_octets(std::span<const std::uint8_t> octets) override {
         recevoir(Recu{false, std::string(reinterpret_cast<const char*>(octets.data()), octets.size()),
                       std::chrono::steady_clock::now()});

@@ -1,18 +1,12 @@
-// The page channel a view delivers to: ordered messages, raw bytes or JSON
-// texts. A send only queues; a failed one (the page is gone) is ignored.
+// The page channel a view delivers to: the framework's per-call channel,
+// ordered raw bytes and JSON texts. A send only queues; a failed one (the
+// page is gone) is ignored.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string_view>
+#include "desktop/webvue/canal_page.h"
 
 namespace qv {
 
-class CanalVue {
-public:
-    virtual ~CanalVue() = default;
-    virtual bool envoyer_octets(std::span<const std::uint8_t> octets) = 0;
-    virtual bool envoyer_json(std::string_view json) = 0;
-};
+using CanalVue = webvue::CanalPage;
 
 }  // namespace qv
