@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/commandes/commandes.h"
 #include "desktop/vue/canal_vue.h"
+#include "desktop/webvue/etats_geres.h"
+#include "desktop/webvue/pool_taches.h"
 #include "desktop/vue/vue.h"
 #include "essais/faux_hote.h"
 #include "session/canal/json_texte.h"
@@ -295,5 +298,85 @@ inline std::string page_essai(std::uint64_t page, std::uint64_t size, std::uint6
     s.append(octets);
     return s;
 }
+
+// The page's calls: invocations of aiguiller_commande with JSON arguments,
+// made on one thread as the GTK thread makes them, answers captured.
+class BancCommandes {
+public:
+    struct Reponse {
+        bool ok = false;
+        std::string texte;  // JSON text of the value, or the failure text
+    };
+    // One call's answer, once it comes.
+    class Attente {
+    public:
+        Reponse attendre(std::chrono::milliseconds delai = 20s) {
+            std::unique_lock<std::mutex> g(etat_->verrou);
+            if (!etat_->cv.wait_for(g, delai, [&] { return etat_->reponse.has_value(); }))
+                return Reponse{false, "<pas de réponse>"};
+            return *etat_->reponse;
+        }
+        struct Etat {
+            std::mutex verrou;
+            std::condition_variable cv;
+            std::optional<Reponse> reponse;
+        };
+        std::shared_ptr<Etat> etat_ = std::make_shared<Etat>();
+    };
+
+    BancCommandes() { etats_.gerer<Vues>(vues); }
+
+    // The call as the framework makes it; an unknown name is answered as the
+    // framework would.
+    Attente appeler(const std::string& nom, nlohmann::json arguments = nlohmann::json::object()) {
+        Attente a;
+        auto etat = a.etat_;
+        webvue::Invocation inv;
+        inv.commande = nom;
+        inv.arguments = std::move(arguments);
+        inv.fenetre = "main";
+        inv.origine = "quor://app";
+        inv.reponse = webvue::Reponse([etat](bool ok, std::string texte) {
+            std::lock_guard<std::mutex> g(etat->verrou);
+            if (!etat->reponse) etat->reponse = Reponse{ok, std::move(texte)};
+            etat->cv.notify_all();
+        });
+        inv.etats = &etats_;
+        inv.pool = &pool_;
+        inv.canal = [this](std::uint64_t id) -> std::shared_ptr<webvue::CanalPage> {
+            std::lock_guard<std::mutex> g(verrou_);
+            auto it = canaux_.find(id);
+            return it == canaux_.end() ? nullptr : it->second;
+        };
+        if (!aiguiller_commande(inv, administration)) {
+            std::lock_guard<std::mutex> g(etat->verrou);
+            etat->reponse = Reponse{false, "commande inconnue : " + nom};
+        }
+        return a;
+    }
+    Reponse invoquer(const std::string& nom, nlohmann::json arguments = nlohmann::json::object()) {
+        return appeler(nom, std::move(arguments)).attendre();
+    }
+
+    // A new page channel, and its handle for a call's arguments.
+    std::pair<std::shared_ptr<CanalEssai>, nlohmann::json> canal(CanalEssai::Accuse mode = CanalEssai::Accuse::Page) {
+        auto c = std::make_shared<CanalEssai>(vues, mode);
+        std::lock_guard<std::mutex> g(verrou_);
+        const std::uint64_t id = ++dernier_canal_;
+        canaux_[id] = c;
+        return {c, nlohmann::json{{"__canal__", id}}};
+    }
+
+    std::shared_ptr<Vues> vues = std::make_shared<Vues>();
+    Administration administration{[] { return std::string("{\"essai\":true}"); },
+                                  [](std::optional<std::string>) -> Resultat<std::string> { return std::string("annule"); }};
+
+private:
+    webvue::EtatsGeres etats_;
+    webvue::PoolTaches pool_;
+    std::mutex verrou_;
+    std::map<std::uint64_t, std::shared_ptr<CanalEssai>> canaux_;
+    std::uint64_t dernier_canal_ = 0;
+};
 
 }  // namespace qv::essais
