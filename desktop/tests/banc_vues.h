@@ -58,15 +58,13 @@ public:
     enum class Accuse { Page, Aussitot, Jamais, SurDemande };
 
     CanalEssai(std::shared_ptr<Vues> vues, Accuse mode = Accuse::Page) : vues_(std::move(vues)), mode_(mode) {
-        if (mode_ == Accuse::Page) {
-            fil_ = std::thread([this] {
-                std::unique_lock<std::mutex> g(verrou_);
-                while (!arret_) {
-                    cv_.wait_for(g, 10ms);
-                    accuser_sous_verrou(g);
-                }
-            });
-        }
+        fil_ = std::thread([this] {
+            std::unique_lock<std::mutex> g(verrou_);
+            while (!arret_) {
+                cv_.wait_for(g, 10ms);
+                if (mode_ == Accuse::Page) accuser_sous_verrou(g);
+            }
+        });
     }
     ~CanalEssai() override {
         {
