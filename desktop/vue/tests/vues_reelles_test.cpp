@@ -127,11 +127,11 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
     auto [id, lente] = vue(h.session, true, CanalEssai::Accuse::SurDemande);
     ASSERT_TRUE(lente->attendre([](CanalEssai& x) { return notice(x, "grant"); }));
     lente->accuser_maintenant();
-    // About 20 MiB, far past what a page that does not acknowledge may hold,
+    // About 19 MiB, far past what a page that does not acknowledge may hold,
     // at a pace the view's reader keeps up with on a loaded machine (the
     // host cuts off a client that lets 1024 frames pile up).
     ASSERT_TRUE(
-        saisir(*vues, id, "for i in $(seq 1 60); do yes abcdefghij | head -n 30000; sleep 0.05; done; echo FI''N\r").ok());
+        saisir(*vues, id, "for i in $(seq 1 90); do yes abcdefghij | head -n 20000; sleep 0.1; done; echo FI''N\r").ok());
     auto bilan = [&] { return *etat_flux(*vues, id); };
     for (int i = 0; i < 3000 && extraire_nombre_json(bilan(), "octets_jetes").value_or(0) < 8u * 1024 * 1024; ++i)
         std::this_thread::sleep_for(10ms);
@@ -144,7 +144,7 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
             return e.find("\nFIN") != std::string::npos && e.rfind("$") > e.find("\nFIN");
         },
         30s))
-        << bilan();
+        << bilan() << " " << ::testing::PrintToString(lente->types());
     std::this_thread::sleep_for(300ms);
     auto [id2, temoin] = vue(h.session, false);
     ASSERT_TRUE(temoin->attendre_ecran("FIN"));
