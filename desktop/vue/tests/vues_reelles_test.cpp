@@ -159,5 +159,54 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
     (void)id2;
 }
 
+// A writer stopped (in a process of its own) until the host cuts it off:
+// once it runs again its view is lost, its lease stays reserved, and a new
+// view takes the lease back with the kept id.
+TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
+    HoteEssai h("ejecte");
+    int tube[2];
+    ASSERT_EQ(pipe(tube), 0);
+    const pid_t enfant = fork();
+    if (enfant == 0) {
+        close(tube[0]);
+        auto code = [&]() -> int {
+            auto mes_vues = std::make_shared<Vues>();
+            auto canal = std::make_shared<CanalEssai>(mes_vues, CanalEssai::Accuse::Page);
+            auto id = rattacher(*mes_vues, h.session, true, canal);
+            if (!id.ok()) return 10;
+            if (!canal->attendre([](CanalEssai& c) { return notice(c, "grant"); })) return 11;
+            if (!saisir(*mes_vues, *id, "yes abcdefghij | head -n 800000; echo FI''N\r").ok()) return 12;
+            if (write(tube[1], "p", 1) != 1) return 13;
+            // Stopped here by the parent, then continued.
+            if (!canal->attendre_type("connexion_perdue", 30s)) return 14;
+            if (!bail_reserve(*mes_vues, h.session)) return 15;
+            auto autre = std::make_shared<CanalEssai>(mes_vues, CanalEssai::Accuse::Page);
+            auto id2 = rattacher(*mes_vues, h.session, false, autre);
+            if (!id2.ok()) return 16;
+            if (!autre->attendre_type("snapshot")) return 17;
+            if (!clavier(*mes_vues, *id2, "resume", std::nullopt, std::nullopt).ok()) return 18;
+            if (!autre->attendre([](CanalEssai& c) { return notice(c, "grant"); })) return 19;
+            return 0;
+        }();
+        _exit(code);
+    }
+    close(tube[1]);
+    char c;
+    ASSERT_EQ(read(tube[0], &c, 1), 1);
+    close(tube[0]);
+    kill(enfant, SIGSTOP);
+    // An observer sees the whole flood go by: far more than the stopped
+    // writer's queue may hold.
+    auto [o, co] = vue(h.session, false);
+    EXPECT_TRUE(co->attendre_ecran("FIN", 60s));
+    std::this_thread::sleep_for(500ms);
+    kill(enfant, SIGCONT);
+    int statut = 0;
+    ASSERT_EQ(waitpid(enfant, &statut, 0), enfant);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 0);
+    (void)o;
+}
+
 }  // namespace
 }  // namespace qv
