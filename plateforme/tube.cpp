@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -351,6 +352,29 @@ void deconnecter_tube(Tube& t) {
         fermer_sans_eintr(fd);
     }
     e->pair = PairTube{};
+}
+
+std::shared_ptr<const void> garder_ecoute(const Tube& instance) {
+    const Tube::Etat* e = etat_tube(instance);
+    if (e == nullptr || !e->ecoute) return nullptr;
+    // The listener is destroyed with the registry's lock held, whoever lets
+    // it go last.
+    auto* garde = new std::shared_ptr<Ecoute>(e->ecoute);
+    return std::shared_ptr<const void>(garde, [](const void* p) {
+        std::lock_guard verrou(registre_mutex());
+        delete static_cast<const std::shared_ptr<Ecoute>*>(p);
+    });
+}
+
+Resultat<void, int> delai_lecture_tube(const Tube& t, unsigned ms) {
+    const Tube::Etat* e = etat_tube(t);
+    int fd = e != nullptr ? e->fd.load() : -1;
+    if (fd < 0) return echec(ENOTCONN);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return echec(errno);
+    return {};
 }
 
 Resultat<PairTube, int> pair_tube(const Tube& t) {

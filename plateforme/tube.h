@@ -117,6 +117,17 @@ void annuler_tube(const Tube& t);
 // for another client with accepter_tube.
 void deconnecter_tube(Tube& t);
 
+// Keeps the listener of a server instance (its socket file, the name's lock
+// and the listening socket) for as long as the returned handle lives, even
+// when no instance of the name is left; it counts as no instance. Empty for
+// a client end. A server that must keep its name whatever its connections do
+// holds one for its whole life.
+std::shared_ptr<const void> garder_ecoute(const Tube& instance);
+
+// Owner only: a read that gets no byte for `ms` milliseconds fails with
+// EAGAIN; 0 waits without end again.
+Resultat<void, int> delai_lecture_tube(const Tube& t, unsigned ms);
+
 // Credentials of the peer (the client of a server instance, the server of a
 // client end); ENOTCONN when nobody is connected.
 Resultat<PairTube, int> pair_tube(const Tube& t);

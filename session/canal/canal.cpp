@@ -55,6 +55,14 @@ Statut attendre_connexion(Canal& instance) {
 
 void deconnecter_canal(Canal& instance) { deconnecter_tube(instance); }
 
+std::shared_ptr<const void> garder_nom_canal(const Canal& instance) { return garder_ecoute(instance); }
+
+Statut delai_lecture_canal(const Canal& canal, unsigned ms) {
+    auto r = delai_lecture_tube(canal, ms);
+    if (!r.ok()) return echec(texte_erreur_systeme("SetCommTimeouts", r.erreur()));
+    return {};
+}
+
 void annuler_canal(const Canal& canal) { annuler_tube(canal); }
 
 Resultat<Canal, EchecCanal> ouvrir_canal(std::string_view nom) {

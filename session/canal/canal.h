@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ Statut attendre_connexion(Canal& instance);
 
 // Owner only: drops the instance's client so the instance can wait again.
 void deconnecter_canal(Canal& instance);
+
+// Keeps the name served (socket, lock, listening socket) while the handle
+// lives, even when every instance is gone; it takes no instance slot.
+std::shared_ptr<const void> garder_nom_canal(const Canal& instance);
+
+// Owner only: later reads that wait `ms` milliseconds without a byte fail
+// ("ReadFile : ..." with EAGAIN's text); 0 removes the limit.
+Statut delai_lecture_canal(const Canal& canal, unsigned ms);
 
 // From any thread: ends every pending and later read, write or wait on
 // this connection at once (they fail); the peer sees the end of the stream.

@@ -46,6 +46,11 @@ private:
 };
 
 [[noreturn]] void boucle_acceptation(std::shared_ptr<EtatHote> h, std::string sid, std::optional<Canal> instance) {
+    // The name, its lock and the listening socket stay ours for the host's
+    // whole life: were the last connection to end while no instance waits,
+    // the socket file would go, clients in the backlog would be reset and a
+    // second host could take the name.
+    const std::shared_ptr<const void> garde = garder_nom_canal(*instance);
     std::uint32_t compteur = 0;
     JournalLimite journal_attente;
     for (;;) {
@@ -176,7 +181,7 @@ int executer_hote(const OptionsHote& o) {
         }
         enregistrement = std::move(*r);
     }
-    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, 120, 30, true);
+    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, TAILLE_INITIALE, true);
     if (!console.ok()) {
         erreur_demarrage(journal, console.erreur());
         return 2;
@@ -203,7 +208,7 @@ int executer_hote(const OptionsHote& o) {
     h->entree = std::make_unique<FileEntree>(
         [pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
         [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
-    h->enregistrement.enregistrer_taille(30, 120, h->journal);
+    h->enregistrement.enregistrer_taille(TAILLE_INITIALE, h->journal);
 
     std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);
     std::thread lecteur(lire_sortie_console, h, std::move(*sortie));

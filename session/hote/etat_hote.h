@@ -30,6 +30,8 @@
 
 namespace qv {
 
+// The size of the console and the screen model until a writer resizes them.
+inline constexpr Taille TAILLE_INITIALE{120, 30};
 inline constexpr std::uint64_t LIMITE_SORTIE_RETENUE = 4194304;
 // Longer gaps are covered by a snapshot rather than a replay.
 inline constexpr std::uint64_t REJEU_MAX_MORCEAUX = 511;

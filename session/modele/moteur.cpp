@@ -22,18 +22,10 @@ Moteur::Complet::Complet() = default;
 Moteur::Complet::Complet(Complet&&) noexcept = default;
 Moteur::Complet& Moteur::Complet::operator=(Complet&&) noexcept = default;
 Moteur::Complet::~Complet() = default;
-// The simple screen is handed out as the platform's model, which has no
-// virtual destructor: it is always destroyed here, as what it really is.
 Moteur::Simple::Simple() = default;
 Moteur::Simple::Simple(Simple&&) noexcept = default;
-Moteur::Simple& Moteur::Simple::operator=(Simple&& autre) noexcept {
-    if (this != &autre) {
-        delete static_cast<ModeleSimpleSession*>(modele.release());
-        modele = std::move(autre.modele);
-    }
-    return *this;
-}
-Moteur::Simple::~Simple() { delete static_cast<ModeleSimpleSession*>(modele.release()); }
+Moteur::Simple& Moteur::Simple::operator=(Simple&&) noexcept = default;
+Moteur::Simple::~Simple() = default;
 
 GenreMoteur Moteur::genre() const {
     return std::holds_alternative<Complet>(variante) ? GenreMoteur::Complet : GenreMoteur::Simple;
@@ -46,24 +38,23 @@ const ModeleTerminal* Moteur::modele_terminal() const {
     auto* c = std::get_if<Complet>(&variante);
     return c ? c->modele.get() : nullptr;
 }
-ModeleSimple* Moteur::modele_simple() {
+ModeleSimpleSession* Moteur::modele_simple() {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
-const ModeleSimple* Moteur::modele_simple() const {
+const ModeleSimpleSession* Moteur::modele_simple() const {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
 
 namespace {
 
-// Every simple screen of a `Moteur` was made by `creer_moteur` as a
-// `ModeleSimpleSession`.
-ModeleSimpleSession& simple(Moteur& m) { return *static_cast<ModeleSimpleSession*>(m.modele_simple()); }
+ModeleSimpleSession& simple(Moteur& m) { return *m.modele_simple(); }
 
 }  // namespace
 
-Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
+Moteur creer_moteur(bool complet, Taille taille) {
+    const uint16_t lignes = taille.lignes, colonnes = taille.colonnes;
     Moteur m;
     if (complet) {
         Moteur::Complet c;
@@ -71,7 +62,7 @@ Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
         m.variante = std::move(c);
     } else {
         Moteur::Simple s;
-        s.modele.reset(new ModeleSimpleSession(lignes, colonnes));
+        s.modele = std::make_unique<ModeleSimpleSession>(lignes, colonnes);
         m.variante = std::move(s);
     }
     return m;
@@ -85,21 +76,18 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
     }
 }
 
-void redimensionner_moteur(Moteur& m, uint16_t lignes, uint16_t colonnes) {
+void redimensionner_moteur(Moteur& m, Taille taille) {
     if (ModeleTerminal* t = m.modele_terminal()) {
-        redimensionner_modele(*t, lignes, colonnes);
+        redimensionner_modele(*t, taille.lignes, taille.colonnes);
     } else {
-        redimensionner_moteur_simple(simple(m), lignes, colonnes);
+        redimensionner_moteur_simple(simple(m), taille.lignes, taille.colonnes);
     }
 }
 
-uint16_t lignes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.lignes());
-    return m.modele_simple()->lignes();
-}
-uint16_t colonnes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.colonnes());
-    return m.modele_simple()->colonnes();
+Taille taille_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal())
+        return {static_cast<uint16_t>(t->emulateur.colonnes()), static_cast<uint16_t>(t->emulateur.lignes())};
+    return {static_cast<uint16_t>(m.modele_simple()->colonnes()), static_cast<uint16_t>(m.modele_simple()->lignes())};
 }
 bool ecran_alternatif_moteur(const Moteur& m) {
     if (const ModeleTerminal* t = m.modele_terminal()) return ecran_alternatif(*t);
@@ -123,8 +111,9 @@ Instantane construire_instantane(Moteur& m, uint64_t seq_start) {
     EnteteInstantane& e = i.entete;
     const bool complet = m.genre() == GenreMoteur::Complet;
     e.seq_start = seq_start;
-    e.cols = colonnes_moteur(m);
-    e.rows = lignes_moteur(m);
+    const Taille taille = taille_moteur(m);
+    e.cols = taille.colonnes;
+    e.rows = taille.lignes;
     e.alt_active = ecran_alternatif_moteur(m);
     e.scrollback_lines = lignes_historique(m);
     e.taille = r.octets.size();

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <map>
 
-#include "session/instantane/ecriture_instantane.h"
+#include "session/canal/texte_utf8.h"
+#include "session/modele/vue_ecran.h"
 #include "emulateur/terminal.h"
 #include "session/modele/modele_terminal.h"
 
