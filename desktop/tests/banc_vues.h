@@ -162,7 +162,7 @@ private:
             if (type == "snapshot") {
                 const auto cols = extraire_nombre_json(r.contenu, "cols").value_or(80);
                 const auto rows = extraire_nombre_json(r.contenu, "rows").value_or(24);
-                modele_.emplace(creer_moteur(true, static_cast<uint16_t>(rows), static_cast<uint16_t>(cols)));
+                modele_.emplace(creer_moteur(true, Taille{static_cast<uint16_t>(cols), static_cast<uint16_t>(rows)}));
             }
         } else {
             octets_dus_ += r.contenu.size();
