@@ -202,7 +202,7 @@ TEST_F(FenetreBureau, SansAffichagePanique) {
 }
 
 TEST_F(FenetreBureau, RefusEnRoot) {
-    QV_EXIGER(geteuid() == 0, "le refus se vérifie en root");
+    if (geteuid() != 0) GTEST_SKIP() << "le refus ne se voit qu'en root (la CI tourne en root)";
     Processus p = Processus::lancer({QV_PROGRAMME}, environnement({"HOME=" + dossier_->chemin()}), Compte{});
     std::string boite;
     for (int i = 0; i < 100 && boite.empty(); ++i) {
