@@ -174,11 +174,12 @@ TEST_F(FenetreBureau, ReductionAppelleLeCrochetUneFoisChaque) {
     attendre_pret(p);
     const std::string w = fenetre();
     affichage_->commande("xdotool windowminimize --sync " + w);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p.attendre_texte("SONDE reduite true", 10s)) << p.lu;
     affichage_->commande("xdotool windowmove " + w + " 10 10");  // moved while minimised: nothing more
     std::this_thread::sleep_for(300ms);
     affichage_->commande("wmctrl -a Quorvane");
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(p.attendre_texte("SONDE reduite false", 10s)) << p.lu;
+    std::this_thread::sleep_for(300ms);
     fermer(p);
     auto compter = [&](const std::string& t) {
         int n = 0;
