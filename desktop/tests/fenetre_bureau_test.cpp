@@ -217,6 +217,13 @@ TEST_F(FenetreBureau, RefusEnRoot) {
     affichage_->commande("xdotool key Return");
     EXPECT_EQ(p.attendre_fin(10s), std::optional<int>(1)) << p.lu;
     EXPECT_FALSE(std::filesystem::exists(dossier_->chemin() + "/.local/share/" + IDENTIFIANT + "/client.jsonl"));
+
+    // Without a display the refusal goes to standard error.
+    Processus q = Processus::lancer({QV_PROGRAMME}, {"HOME=" + dossier_->chemin(), "PATH=/usr/bin:/bin"}, Compte{});
+    EXPECT_EQ(q.attendre_fin(10s), std::optional<int>(1)) << q.lu;
+    EXPECT_NE(q.lu.find("Quorvane ne s'exécute pas avec les droits d'administrateur"), std::string::npos) << q.lu;
+    EXPECT_NE(q.lu.find("le système demande la confirmation"), std::string::npos) << q.lu;
+    EXPECT_FALSE(std::filesystem::exists(dossier_->chemin() + "/.local/share/" + IDENTIFIANT + "/client.jsonl"));
 }
 
 TEST_F(FenetreBureau, FichierNonUtf8PlacementParDefaut) {
