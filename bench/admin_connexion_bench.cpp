@@ -70,7 +70,7 @@ bool attendre_ecran(qv::ConnexionHote& c, const std::string& motif, std::chrono:
     const auto limite = Horloge::now() + delai;
     while (Horloge::now() < limite) {
         if (ecran(c).find(motif) != std::string::npos) return true;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(10ms);
     }
     return false;
 }
@@ -132,21 +132,36 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(300ms);
     const std::string commande = "cat " + fichier + "; echo FIN-$((40+2))\r";
 
-    // 1a. The test client's rate.
-    auto t0 = Horloge::now();
-    int code = attendre(lancer({programme, "client", "--session", session, "--envoyer", commande, "--attendre",
-                                "FIN-42", "--delai-ms", "30000"},
-                                "/tmp/qv-banc-admin-client.txt"));
-    const double duree_client = secondes(Horloge::now() - t0);
-    // Code 4: the pattern never came (the host cut a client that fell
-    // 1,024 frames behind).
-    if (code != 0) std::printf("client d'essai : code %d (motif non vu, client coupe par l'hote)\n", code);
-
-    // 1b. One ConnexionHote.
+    // One ConnexionHote holds the keyboard for both runs, so that the test
+    // client's run and its own see the same command typed the same way.
     qv::mesure_verrou_lecteur.store(&mesurer);
     auto c = qv::demarrer_connexion_hote(session, "banc", "powershell", "", [] { qv::reveil_en_attente.store(false); });
     attendre_clavier(*c);
     std::this_thread::sleep_for(200ms);
+
+    // 1a. The test client's rate, as an observer.
+    const char* sortie_client = "/tmp/qv-banc-admin-client.txt";
+    pid_t client = lancer({programme, "client", "--session", session, "--observateur", "--attendre", "FIN-42",
+                           "--delai-ms", "60000"},
+                          sortie_client);
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream f(sortie_client);
+        std::string t((std::istreambuf_iterator<char>(f)), {});
+        if (t.find("attach_ok") != std::string::npos) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    auto t0 = Horloge::now();
+    qv::envoyer_saisie(*c, commande);
+    int code = attendre(client);
+    const double duree_client = secondes(Horloge::now() - t0);
+    // Code 4: the pattern never came (the host cuts a client that falls
+    // 1,024 frames behind).
+    if (code != 0) std::printf("client d'essai : code %d (motif non vu)\n", code);
+    attendre_ecran(*c, "\nFIN-42", 60s);
+    std::this_thread::sleep_for(200ms);
+
+    // 1b. The same output into the ConnexionHote.
     {
         std::lock_guard g(verrou_mesures);
         tenues_sortie_ns.clear();
