@@ -128,10 +128,12 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
     ASSERT_TRUE(lente->attendre([](CanalEssai& x) { return notice(x, "grant"); }));
     lente->accuser_maintenant();
     // About 19 MiB, far past what a page that does not acknowledge may hold,
-    // at a pace the view's reader keeps up with on a loaded machine (the
-    // host cuts off a client that lets 1024 frames pile up).
-    ASSERT_TRUE(
-        saisir(*vues, id, "for i in $(seq 1 90); do yes abcdefghij | head -n 20000; sleep 0.1; done; echo FI''N\r").ok());
+    // in bursts of 800 long lines: the host cuts off a client that lets 1024
+    // frames pile up, and on a loaded machine a burst may leave one line per
+    // frame.
+    ASSERT_TRUE(saisir(*vues, id,
+                       "for i in $(seq 1 24); do yes $(printf %01000d 0) | head -n 800; sleep 0.2; done; echo FI''N\r")
+                    .ok());
     auto bilan = [&] { return *etat_flux(*vues, id); };
     for (int i = 0; i < 3000 && extraire_nombre_json(bilan(), "octets_jetes").value_or(0) < 8u * 1024 * 1024; ++i)
         std::this_thread::sleep_for(10ms);
