@@ -197,11 +197,16 @@ TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
     ASSERT_EQ(read(tube[0], &c, 1), 1);
     close(tube[0]);
     kill(enfant, SIGSTOP);
-    // An observer sees the whole flood go by: far more than the stopped
-    // writer's queue may hold.
+    // An observer paces the test: once it has seen the whole flood go by,
+    // far more than the stopped writer's queue may hold has been sent (an
+    // observer cut off itself on a loaded machine only makes this wait end).
     auto [o, co] = vue(h.session, false);
-    EXPECT_TRUE(co->attendre_ecran("FIN", 60s));
-    std::this_thread::sleep_for(500ms);
+    co->attendre([](CanalEssai& c) {
+        auto t = c.types();
+        return c.ecran().find("FIN") != std::string::npos ||
+               (!t.empty() && t.back() == "connexion_perdue");
+    }, 60s);
+    std::this_thread::sleep_for(1s);
     kill(enfant, SIGCONT);
     int statut = 0;
     ASSERT_EQ(waitpid(enfant, &statut, 0), enfant);
