@@ -10,10 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "desktop/commandes/commandes.h"
 #include "desktop/contexte.h"
 #include "desktop/cycle_vie.h"
 #include "desktop/elevation.h"
 #include "desktop/journal_client.h"
+#include "desktop/vue/vue.h"
 #include "desktop/webvue/application.h"
 #include "desktop/webvue/erreur_fatale.h"
 #include "qv_table_page_principale.h"
@@ -52,23 +54,12 @@ webvue::ContexteApplication contexte_sur_grande_pile() {
     return std::move(*c.contexte);
 }
 
-// Until the command layer lands, the two administrator commands.
+// The page's commands; the shell answers the two about the administrator window.
 bool aiguiller(webvue::Invocation& inv) {
-    if (inv.commande == "etat_administrateur") {
-        inv.reponse.resoudre(etat_administrateur());
-        return true;
-    }
-    if (inv.commande == "ouvrir_administrateur") {
-        webvue::lancer_tache(std::move(inv), [](webvue::Invocation& i) {
-            auto profil = webvue::lire_texte_optionnel(i, "profil");
-            if (!profil) return i.reponse.rejeter(profil.erreur());
-            auto r = ouvrir_administrateur(*profil);
-            if (!r) return i.reponse.rejeter(r.erreur());
-            i.reponse.resoudre(*r);
-        });
-        return true;
-    }
-    return false;
+    static const Administration administration{
+        [] { return etat_administrateur(); },
+        [](std::optional<std::string> profil) { return ouvrir_administrateur(profil); }};
+    return aiguiller_commande(inv, administration);
 }
 
 webvue::OptionsEssai options_essai() {
@@ -98,6 +89,7 @@ int main() {
     constructeur.preparation(preparer_application)
         .ecouteur_fenetre(traiter_evenement_fenetre)
         .aiguilleur(aiguiller)
+        .gerer(std::make_shared<Vues>())
         .essai(options_essai());
     auto application = constructeur.construire(contexte_sur_grande_pile());
     if (!application) webvue::erreur_fatale("lancement de l'interface : " + application.erreur());

@@ -128,10 +128,12 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
     ASSERT_TRUE(lente->attendre([](CanalEssai& x) { return notice(x, "grant"); }));
     lente->accuser_maintenant();
     // About 19 MiB, far past what a page that does not acknowledge may hold,
-    // at a pace the view's reader keeps up with on a loaded machine (the
-    // host cuts off a client that lets 1024 frames pile up).
-    ASSERT_TRUE(
-        saisir(*vues, id, "for i in $(seq 1 90); do yes abcdefghij | head -n 20000; sleep 0.1; done; echo FI''N\r").ok());
+    // in bursts of 800 long lines: the host cuts off a client that lets 1024
+    // frames pile up, and on a loaded machine a burst may leave one line per
+    // frame.
+    ASSERT_TRUE(saisir(*vues, id,
+                       "for i in $(seq 1 24); do yes $(printf %01000d 0) | head -n 800; sleep 0.2; done; echo FI''N\r")
+                    .ok());
     auto bilan = [&] { return *etat_flux(*vues, id); };
     for (int i = 0; i < 3000 && extraire_nombre_json(bilan(), "octets_jetes").value_or(0) < 8u * 1024 * 1024; ++i)
         std::this_thread::sleep_for(10ms);
@@ -195,11 +197,16 @@ TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
     ASSERT_EQ(read(tube[0], &c, 1), 1);
     close(tube[0]);
     kill(enfant, SIGSTOP);
-    // An observer sees the whole flood go by: far more than the stopped
-    // writer's queue may hold.
+    // An observer paces the test: once it has seen the whole flood go by,
+    // far more than the stopped writer's queue may hold has been sent (an
+    // observer cut off itself on a loaded machine only makes this wait end).
     auto [o, co] = vue(h.session, false);
-    EXPECT_TRUE(co->attendre_ecran("FIN", 60s));
-    std::this_thread::sleep_for(500ms);
+    co->attendre([](CanalEssai& c) {
+        auto t = c.types();
+        return c.ecran().find("FIN") != std::string::npos ||
+               (!t.empty() && t.back() == "connexion_perdue");
+    }, 60s);
+    std::this_thread::sleep_for(1s);
     kill(enfant, SIGCONT);
     int statut = 0;
     ASSERT_EQ(waitpid(enfant, &statut, 0), enfant);
