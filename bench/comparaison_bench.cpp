@@ -157,12 +157,18 @@ double debit_brut(const std::string& fichier, int tours) {
 double debit_hote(const std::string& fichier, int clients, int tours) {
     Hote hote("complet");
     auto ecrivain = connecter(hote.nom_canal);
-    if (!ecrivain || !attacher(*ecrivain, 0, true)) return -1;
+    if (!ecrivain || !attacher(*ecrivain, 0, true)) {
+        std::fprintf(stderr, "hote injoignable (%s)\n", hote.nom_canal.c_str());
+        return -1;
+    }
     std::vector<std::unique_ptr<Lecteur>> lecteurs;
     lecteurs.push_back(std::make_unique<Lecteur>(ecrivain));
     for (int i = 1; i < clients; ++i) {
         auto c = connecter(hote.nom_canal);
-        if (!c || !attacher(*c, 0, false)) return -1;
+        if (!c || !attacher(*c, 0, false)) {
+            std::fprintf(stderr, "attache refusee\n");
+            return -1;
+        }
         lecteurs.push_back(std::make_unique<Lecteur>(c));
     }
     (void)ecrire_trame(*ecrivain, EtiquetteTrame::RESIZE,
@@ -181,7 +187,13 @@ double debit_hote(const std::string& fichier, int clients, int tours) {
                 return true;
             },
             300s);
-        if (!ok) return -1;
+        if (!ok) {
+            std::string d;
+            for (auto& l : lecteurs)
+                d += " seq " + std::to_string(l->derniere_seq()) + " vues " + std::to_string(l->vues());
+            std::fprintf(stderr, "sortie incomplete :%s\n", d.c_str());
+            return -1;
+        }
         meilleur = std::min(meilleur, secondes_depuis(t0));
     }
     return meilleur;

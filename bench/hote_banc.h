@@ -40,6 +40,8 @@ struct Hote {
         nom_canal = *nom_canal_hote(sid_utilisateur()->sid, session);
     }
     ~Hote() {
+        // Never kill(-1): a failed fork leaves no process of ours to stop.
+        if (pid <= 0) return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
@@ -50,7 +52,8 @@ struct Hote {
 };
 
 inline std::shared_ptr<Canal> connecter(const std::string& nom) {
-    for (int i = 0; i < 500; ++i) {
+    // A loaded machine may take a while to start the host.
+    for (int i = 0; i < 3000; ++i) {
         auto c = ouvrir_canal(nom);
         if (c.ok()) return std::make_shared<Canal>(std::move(*c));
         std::this_thread::sleep_for(10ms);
