@@ -35,8 +35,6 @@ function dossierPage() {
   return { dossier: d, csp: fs.readFileSync(c, "utf8").trim() };
 }
 
-const SCRIPTS_MASCOTTE = ["quorlin.js", "mascotte.js"];
-const signales = new Set();
 
 let navigateur = null;
 async function lancerNavigateur() {
@@ -86,16 +84,6 @@ async function ouvrirPage(options = {}) {
     const url = new URL(route.request().url());
     const relatif = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
     const chemin = path.resolve(dossier, relatif);
-    if (SCRIPTS_MASCOTTE.includes(relatif) && !fs.existsSync(chemin)) {
-      // The mascot's scripts join the page with the mascot's own work;
-      // until then an empty script stands in, said once in the output.
-      if (!signales.has(relatif)) {
-        signales.add(relatif);
-        console.log("# " + relatif + " absent du dossier de la page : script vide à sa place");
-      }
-      await route.fulfill({ status: 200, headers: { "content-type": TYPES[".js"], "content-security-policy": csp }, body: "" });
-      return;
-    }
     if (!chemin.startsWith(path.resolve(dossier) + path.sep) || !fs.existsSync(chemin) || fs.statSync(chemin).isDirectory()) {
       await route.fulfill({ status: 404, body: "absent" });
       return;
