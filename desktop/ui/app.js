@@ -1094,6 +1094,7 @@ function rendre() {
   const actif = panneauActif();
   if (focusTerminal && actif && zone.contains(actif.racine)) actif.focus();
   rendreOnglets();
+  rendreLateral();
   rafraichirSaisies();
   sauver();
   requestAnimationFrame(verifierTailles);
@@ -1488,6 +1489,7 @@ function activer(p) {
   if (o) o.actif = p.id;
   for (const x of etat.panneaux.values()) x.racine.classList.toggle("actif", x.id === p.id);
   rendreOnglets();
+  if (etat.lateral) rendreLateral();
   rafraichirSaisies();
 }
 
