@@ -844,13 +844,16 @@ function arreterGlisser() {
   document.body.classList.remove("glisse", "glisse-pointeur");
   if (g.fantome) g.fantome.remove();
   montrerApercu(null);
+  // After a plain click the deferred renders wait for the click itself, which
+  // the rebuilt element would never receive.
+  const ensuite = g.actif ? (f) => f() : (f) => setTimeout(f, 0);
   if (ongletsDiffere) {
     ongletsDiffere = false;
-    rendreOnglets();
+    ensuite(rendreOnglets);
   }
   if (lateralDiffere) {
     lateralDiffere = false;
-    rendreLateral();
+    ensuite(rendreLateral);
   }
 }
 

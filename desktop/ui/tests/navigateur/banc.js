@@ -64,7 +64,7 @@ function sessionsFictives(n, modifier) {
 
 // Opens the page. options: largeur, hauteur, stockage (key -> value written
 // before the page loads), sessions (records for lister_sessions), auto,
-// retenus, reponses (name -> value | {echec}), pause (pause the clock once
+// retenus, reponses (name -> reply text | {echec}), pause (pause the clock once
 // the page is ready, default true), horloge (install the fake clock).
 async function ouvrirPage(options = {}) {
   const { dossier, csp } = dossierPage();
@@ -101,6 +101,7 @@ async function ouvrirPage(options = {}) {
     sessions: options.sessions || null,
     stockage: options.stockage || {},
     refuserEcriture: !!options.refuserEcriture,
+    reponses: options.reponses || {},
   };
   await page.addInitScript((c) => {
     window.__configPont = c;
