@@ -1940,12 +1940,26 @@ async function ouvrirAide(section) {
       + ". Terminaux qui survivent à leurs fenêtres ; widget de terminal xterm.js (licence MIT).";
   }
   if (!d.open) d.showModal();
-  const cible = section ? document.getElementById(section) : null;
-  const contenu = $("contenu-aide");
-  if (cible && contenu.contains(cible)) cible.scrollIntoView({ block: "start" });
-  else contenu.scrollTop = 0;
+  allerDansAide(section);
   d.querySelector(".fermer-dialogue").focus();
   rafraichirSaisies();
+}
+
+// The guide's ids are looked up inside it: "onglets" also names the strip.
+function allerDansAide(section) {
+  const contenu = $("contenu-aide");
+  const cible = section ? contenu.querySelector("#" + CSS.escape(section)) : null;
+  if (cible) cible.scrollIntoView({ block: "start" });
+  else contenu.scrollTop = 0;
+}
+
+function poserAide() {
+  $("contenu-aide").addEventListener("click", (ev) => {
+    const a = ev.target.closest && ev.target.closest('a[href^="#"]');
+    if (!a) return;
+    ev.preventDefault();
+    allerDansAide(a.getAttribute("href").slice(1));
+  });
 }
 
 async function diagnostics() {
@@ -2877,6 +2891,7 @@ async function demarrer() {
   poserConfirmation();
   poserDialogueNom();
   installerHistorique();
+  poserAide();
   poserClavierPage();
   cablerBarre();
   await QuorPont.invoquer("detacher_tout", {}).catch(() => {});

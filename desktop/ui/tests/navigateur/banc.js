@@ -74,6 +74,8 @@ async function ouvrirPage(options = {}) {
     serviceWorkers: "block",
     reducedMotion: options.mouvementReduit ? "reduce" : "no-preference",
   });
+  // the asynchronous clipboard, as the window's framework allows it
+  await contexte.grantPermissions(["clipboard-read", "clipboard-write"], { origin: ORIGINE });
   const page = await contexte.newPage();
   const problemes = [];
   page.on("console", (m) => {
