@@ -64,7 +64,8 @@ function sessionsFictives(n, modifier) {
 
 // Opens the page. options: largeur, hauteur, stockage (key -> value written
 // before the page loads), sessions (records for lister_sessions), auto,
-// retenus, reponses (name -> reply text | {echec}), pause (pause the clock once
+// retenus, reponses (name -> reply text | {echec}), fichiers (page path ->
+// content served in its place, null for absent), pause (pause the clock once
 // the page is ready, default true), horloge (install the fake clock).
 async function ouvrirPage(options = {}) {
   const { dossier, csp } = dossierPage();
@@ -86,6 +87,12 @@ async function ouvrirPage(options = {}) {
     const url = new URL(route.request().url());
     const relatif = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
     const chemin = path.resolve(dossier, relatif);
+    if (options.fichiers && relatif in options.fichiers) {
+      const f = options.fichiers[relatif];
+      if (f === null) await route.fulfill({ status: 404, body: "absent" });
+      else await route.fulfill({ status: 200, headers: { "content-type": TYPES[path.extname(relatif)] || "text/plain", "content-security-policy": csp }, body: typeof f === "string" ? f : JSON.stringify(f) });
+      return;
+    }
     if (!chemin.startsWith(path.resolve(dossier) + path.sep) || !fs.existsSync(chemin) || fs.statSync(chemin).isDirectory()) {
       await route.fulfill({ status: 404, body: "absent" });
       return;
