@@ -38,7 +38,6 @@ const etat = {
 const $ = (id) => document.getElementById(id);
 const quor = (globalThis.quor = globalThis.quor || {});
 quor.pret = false;
-if (typeof quor.fenetreReduite !== "function") quor.fenetreReduite = () => {};
 
 // --- identifiers and small helpers ---------------------------------------------
 
@@ -1322,6 +1321,8 @@ function marquerOnglet(o) {
 
 function rendreOnglets() {
   const bande = $("onglets");
+  const actif = panneauActif();
+  mascotte.selection(actif ? actif.session : null, actif ? etatPanneau(actif) : "inconnu");
   if (glisse && glisse.src.type === "onglet") ongletsDiffere = true;
   if (renommage || ongletsDiffere) {
     etat.onglets.forEach(marquerOnglet);
@@ -2820,7 +2821,7 @@ const espace = {
   activiteChange: (p) => {
     const o = ongletDe(p.id);
     if (o) marquerOnglet(o);
-    if (p.id === etat.actif) mascotte.activite(p.session, etatPanneau(p));
+    mascotte.activite(p.session, etatPanneau(p));
     if (H.p === p && $("dialogue-historique").open) rendreHistorique();
   },
   souris: () => etat.souris,
@@ -2828,12 +2829,167 @@ const espace = {
 
 // --- mascot ------------------------------------------------------------------------
 
+const CLE_MASCOTTE = "quor.mascotte.v1";
+const CHOIX_MASCOTTE = {
+  illustration: ["personnage", "logo", "masquee"],
+  affichage: ["animee", "statique"],
+  mode: ["sol", "vol"],
+  intensite: ["faible", "normale"],
+};
+const illustration = { cadrage: "aucune", animateur: null, echec: false, reduite: false, absentes: new Set() };
 let postureVoulue = null;
-const mascotte = QuorMascotte.creer({ poser: (p) => { postureVoulue = p; } });
+const mascotte = QuorMascotte.creer({
+  poser: (p) => {
+    postureVoulue = p;
+    if (illustration.animateur) illustration.animateur.play(p, { persist: true });
+  },
+});
 
-function chargerMascotte() {}
+quor.fenetreReduite = (reduite) => {
+  illustration.reduite = !!reduite;
+  const a = illustration.animateur;
+  if (!a) return;
+  if (illustration.reduite) a.pause();
+  else a.resume();
+};
+
+function chargerMascotte() {
+  const s = lireStockage(CLE_MASCOTTE);
+  if (s && typeof s === "object" && s.version === 1) {
+    for (const [k, valeurs] of Object.entries(CHOIX_MASCOTTE)) if (valeurs.includes(s[k])) etat.mascotte[k] = s[k];
+    // an older form kept "masquee" under affichage
+    if (s.affichage === "masquee" && !CHOIX_MASCOTTE.illustration.includes(s.illustration)) etat.mascotte.illustration = "masquee";
+    return;
+  }
+  const ancien = lireStockage("quor.illustrations.v1");
+  if (ancien && typeof ancien === "object" && ancien.actives === false) etat.mascotte.illustration = "masquee";
+}
+
+function choisirMascotte(cle, valeur) {
+  if (!CHOIX_MASCOTTE[cle] || !CHOIX_MASCOTTE[cle].includes(valeur)) return;
+  etat.mascotte[cle] = valeur;
+  ecrireStockage(CLE_MASCOTTE, Object.assign({ version: 1 }, etat.mascotte));
+  adapterIllustration();
+  focusActif();
+}
+
+// The still whole figure takes the animator's own framing, so that the
+// switch from one to the other does not move the character.
+function placerImage(img, cadrage, l, h) {
+  img.style.cssText = "";
+  if (cadrage !== "entier") return;
+  const f = QuorMascotte.ILLUSTRATIONS.entier;
+  const s = Math.min(l / (f.largeur / f.hauteur), h / 1.13);
+  const w = s * f.largeur / f.hauteur;
+  img.style.width = w + "px";
+  img.style.height = s + "px";
+  img.style.left = (l - w) / 2 + "px";
+  img.style.top = 8 + h - 1.03 * s + "px";
+}
+
+function adapterIllustration() {
+  const zone = $("illustration");
+  const l = zone.clientWidth;
+  const h = zone.clientHeight - 8;
+  const m = etat.mascotte;
+  let c;
+  if (m.illustration === "masquee" || !etat.lateral || etat.concentration) c = "aucune";
+  else if (m.illustration === "logo") c = QuorMascotte.modeIllustration(l, h) === "aucune" ? "aucune" : "logo";
+  else c = QuorMascotte.cadrageSuivant(l, h, illustration.cadrage);
+  illustration.cadrage = c;
+  const img = $("image-illustration");
+  const f = QuorMascotte.ILLUSTRATIONS[c];
+  if (!f || illustration.absentes.has(f.src)) {
+    img.hidden = true;
+  } else {
+    if (img.getAttribute("src") !== f.src) img.setAttribute("src", f.src);
+    img.alt = c === "logo" ? "Quorvane" : "";
+    img.hidden = false;
+    placerImage(img, c, l, h);
+  }
+  zone.dataset.mode = c;
+  adapterMascotte(c === "entier");
+}
+
+function adapterMascotte(entier) {
+  const zone = $("illustration");
+  const m = etat.mascotte;
+  if (!entier || m.illustration !== "personnage" || illustration.echec) {
+    if (illustration.animateur) {
+      illustration.animateur.destroy();
+      illustration.animateur = null;
+    }
+    zone.dataset.anime = "0";
+    return;
+  }
+  const still = m.affichage === "statique";
+  const intensite = m.intensite === "normale" ? 1 : 0.5;
+  let a = illustration.animateur;
+  if (a) {
+    a.setStill(still);
+    a.setMode(m.mode);
+    a.setIntensity(intensite);
+    return;
+  }
+  a = new QuorlinAnimator($("mascotte"), {
+    postures: QuorMascotte.POSTURES_MASCOTTE, idle: QuorMascotte.REPOS, maxFps: 30, cache: 4,
+    still, mode: m.mode, intensity: intensite,
+    onChange: (s) => suivreAnimateur(a, s),
+  });
+  illustration.animateur = a;
+  if (illustration.reduite) a.pause();
+  a.ready.then(() => {
+    if (illustration.animateur === a && postureVoulue && postureVoulue !== QuorMascotte.REPOS) a.play(postureVoulue, { persist: true });
+  });
+  suivreAnimateur(a, a.state);
+}
+
+function suivreAnimateur(a, s) {
+  if (illustration.animateur !== a) return;
+  $("illustration").dataset.anime = s.posture && s.dessine && !s.perdu && !s.echec ? "1" : "0";
+  if (s.echec && !illustration.echec) {
+    // the still image stays for the page's life, never blocking the terminals
+    illustration.echec = true;
+    queueMicrotask(adapterIllustration);
+  }
+}
+
+function poserIllustration() {
+  const img = $("image-illustration");
+  img.addEventListener("error", () => {
+    // missing artwork shows nothing rather than a broken image
+    illustration.absentes.add(img.getAttribute("src"));
+    img.hidden = true;
+  });
+  let prevu = false;
+  new ResizeObserver(() => {
+    if (prevu) return;
+    prevu = true;
+    requestAnimationFrame(() => {
+      prevu = false;
+      adapterIllustration();
+    });
+  }).observe($("illustration"));
+}
+
 function sectionMascotte() {
-  return [];
+  const m = etat.mascotte;
+  const coche = (k, v) => (m[k] === v ? " ✓" : "");
+  const personnage = m.illustration !== "personnage";
+  const anime = personnage || m.affichage !== "animee";
+  const item = (libelle, aide, k, v, desactive = false) => ({ libelle: libelle + coche(k, v), aide, desactive, action: () => choisirMascotte(k, v) });
+  return [
+    { titre: "Mascotte du volet" },
+    item("Personnage adaptatif", "Personnage entier, buste ou logo selon la place disponible", "illustration", "personnage"),
+    item("Logo uniquement", "Toujours le logo, même avec beaucoup de place", "illustration", "logo"),
+    item("Masquée", "Aucune illustration dans le volet", "illustration", "masquee"),
+    item("Animée", "Réagit au terminal sélectionné (ouverture, commande longue, réponse attendue) ; discrète, 30 images/s au plus", "affichage", "animee", personnage),
+    item("Statique", "Mêmes postures selon le terminal, sans mouvement", "affichage", "statique", personnage),
+    item("Au sol", "Respiration, pieds au sol (réglage initial)", "mode", "sol", anime),
+    item("En vol", "Vol stationnaire, cape au vent", "mode", "vol", anime),
+    item("Mouvements faibles", "Amplitude réduite de moitié (réglage initial)", "intensite", "faible", anime),
+    item("Mouvements normaux", "Amplitude d’origine", "intensite", "normale", anime),
+  ];
 }
 
 // --- start-up ---------------------------------------------------------------------------------
@@ -2892,6 +3048,7 @@ async function demarrer() {
   poserDialogueNom();
   installerHistorique();
   poserAide();
+  poserIllustration();
   poserClavierPage();
   cablerBarre();
   await QuorPont.invoquer("detacher_tout", {}).catch(() => {});
