@@ -1560,6 +1560,8 @@ function rendreLateral() {
   const vivants = etat.sessions.filter((s) => s.vivant).length;
   $("etat-gestionnaire").textContent = etat.gestionnaire
     ? vivants + (vivants > 1 ? " terminaux actifs" : " terminal actif") : "Service des terminaux indisponible";
+  // a hidden list is rebuilt when it is shown again
+  if (!montre) return;
   const liste = $("liste-sessions");
   const focusNom = document.activeElement && document.activeElement.closest && document.activeElement.closest("#liste-sessions .session");
   const sessionFocus = focusNom ? focusNom.dataset.session : null;
@@ -2189,7 +2191,11 @@ function basculerSouris(cle) {
 
 const HISTORIQUE_MAX = 1000;
 const SENSIBLE = /pass(word|wd|phrase)|secret|token|api[-_]?key|credential|bearer|authorization|asplaintext|securestring|private[-_]?key|connectionstring/i;
-const H = { p: null, liste: [], choix: 0 };
+const H = { p: null, liste: [], choix: 0, montrees: 0 };
+const HEURE = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+// Rows are built in slices as the list scrolls: a keystroke in the search
+// field rebuilds only what can be seen.
+const TRANCHE_HISTORIQUE = 60;
 
 function noterCommande(session, n, texte) {
   let h = etat.historiques.get(session);
@@ -2198,7 +2204,8 @@ function noterCommande(session, n, texte) {
     etat.historiques.set(session, h);
   }
   if (h.entrees.has(n)) return;
-  h.entrees.set(n, { n, t: Date.now(), texte: SENSIBLE.test(texte) ? null : texte });
+  const t = Date.now();
+  h.entrees.set(n, { n, t, heure: HEURE.format(t), texte: SENSIBLE.test(texte) ? null : texte });
   if (h.entrees.size > HISTORIQUE_MAX) h.entrees.delete(h.entrees.keys().next().value);
   if ($("dialogue-historique").open && H.p && H.p.session === session) rendreHistorique();
 }
@@ -2264,29 +2271,8 @@ function rendreHistorique() {
       : H.liste.length === 0 ? "Aucune commande ne correspond." : H.liste.length + " commande(s)";
   }
   H.choix = Math.max(0, Math.min(H.choix, H.liste.length - 1));
-  const fragment = document.createDocumentFragment();
-  H.liste.forEach((e, i) => {
-    const li = elem("div", "entree-historique" + (i === H.choix ? " choisie" : ""));
-    li.setAttribute("role", "option");
-    li.setAttribute("aria-selected", String(i === H.choix));
-    const heure = elem("span", "heure-historique", new Date(e.t).toLocaleTimeString("fr-FR"));
-    heure.dataset.aide = "Heure de réception par cette fenêtre (début de la commande)";
-    li.appendChild(heure);
-    if (e.texte === null) li.appendChild(elem("span", "texte-historique masquee", "Commande masquée (possiblement sensible) : non conservée"));
-    else li.appendChild(elem("span", "texte-historique", e.texte));
-    if (e.texte && e.texte.includes("\n")) li.appendChild(elem("span", "marque-historique", "plusieurs lignes"));
-    li.addEventListener("click", () => {
-      H.choix = i;
-      rendreHistorique();
-      $("recherche-historique").focus();
-    });
-    li.addEventListener("dblclick", () => {
-      H.choix = i;
-      reinsererHistorique();
-    });
-    fragment.appendChild(li);
-  });
-  liste.appendChild(fragment);
+  H.montrees = 0;
+  etendreHistorique(Math.max(TRANCHE_HISTORIQUE, H.choix + 1));
   const choisie = liste.querySelector(".choisie");
   if (choisie) choisie.scrollIntoView({ block: "nearest" });
   const e = H.liste[H.choix] || null;
@@ -2296,6 +2282,29 @@ function rendreHistorique() {
   r.dataset.aide = refus || "Place la commande à l’invite, sans l’exécuter (Entrée)";
   $("copier-historique").disabled = !e || e.texte === null;
   $("effacer-historique").disabled = !h || h.entrees.size === 0;
+}
+
+function ligneHistorique(e, i) {
+  const li = elem("div", "entree-historique" + (i === H.choix ? " choisie" : ""));
+  li.setAttribute("role", "option");
+  li.setAttribute("aria-selected", String(i === H.choix));
+  li.dataset.indice = String(i);
+  const heure = elem("span", "heure-historique", e.heure);
+  heure.dataset.aide = "Heure de réception par cette fenêtre (début de la commande)";
+  li.appendChild(heure);
+  if (e.texte === null) li.appendChild(elem("span", "texte-historique masquee", "Commande masquée (possiblement sensible) : non conservée"));
+  else li.appendChild(elem("span", "texte-historique", e.texte));
+  if (e.texte && e.texte.includes("\n")) li.appendChild(elem("span", "marque-historique", "plusieurs lignes"));
+  return li;
+}
+
+function etendreHistorique(jusqua) {
+  const fin = Math.min(H.liste.length, jusqua);
+  if (fin <= H.montrees) return;
+  const fragment = document.createDocumentFragment();
+  for (let i = H.montrees; i < fin; i++) fragment.appendChild(ligneHistorique(H.liste[i], i));
+  H.montrees = fin;
+  $("liste-historique").appendChild(fragment);
 }
 
 function reinsererHistorique() {
@@ -2354,6 +2363,23 @@ function installerHistorique() {
       ev.preventDefault();
       copierHistorique();
     }
+  });
+  const liste = $("liste-historique");
+  liste.addEventListener("scroll", () => {
+    if (liste.scrollTop + liste.clientHeight > liste.scrollHeight - 200) etendreHistorique(H.montrees + TRANCHE_HISTORIQUE);
+  });
+  liste.addEventListener("click", (ev) => {
+    const li = ev.target.closest(".entree-historique");
+    if (!li) return;
+    H.choix = Number(li.dataset.indice);
+    rendreHistorique();
+    $("recherche-historique").focus();
+  });
+  liste.addEventListener("dblclick", (ev) => {
+    const li = ev.target.closest(".entree-historique");
+    if (!li) return;
+    H.choix = Number(li.dataset.indice);
+    reinsererHistorique();
   });
   $("reinserer-historique").addEventListener("click", reinsererHistorique);
   $("copier-historique").addEventListener("click", copierHistorique);
