@@ -246,3 +246,33 @@ test("a manager down keeps the stored tabs, shows Réessayer and the empty state
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("administrator window: an available window, a declined prompt, an opened terminal, a failure", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(1),
+    reponses: { etat_administrateur: JSON.stringify({ eleve: false, disponible: true, raison: "", profil: null }) },
+  });
+  await b.avancer(50);
+  const cas = [
+    ["Nouveau terminal administrateur — Bash", "annule", ["attention", "Élévation annulée : aucun terminal administrateur n’a été créé."], "powershell"],
+    ["Reprendre la fenêtre administrateur", "annule", ["attention", "Élévation annulée : la fenêtre administrateur n’a pas été reprise."], null],
+    ["Nouveau terminal administrateur — sh", "ouvert", ["", "Fenêtre Quorvane Administrateur : nouveau terminal sh."], "cmd"],
+    ["Reprendre la fenêtre administrateur", "ouvert", ["", "Fenêtre Quorvane Administrateur reprise (aucun terminal créé)."], null],
+    ["Nouveau terminal administrateur — Bash", { echec: "lancement refusé" }, ["alerte", "Terminal administrateur impossible : lancement refusé"], "powershell"],
+  ];
+  for (const [item, reponse, attendu, profil] of cas) {
+    await b.page.evaluate((r) => { window.__pont.reponses.ouvrir_administrateur = r; }, reponse);
+    await b.page.click("#choix-profil");
+    const el = b.page.locator("#menu .menu-item", { hasText: item });
+    assert.equal(await el.isDisabled(), false);
+    await el.click();
+    await b.avancer(10);
+    assert.deepEqual(await dernierAvis(b), attendu);
+    const a = await b.appels("ouvrir_administrateur");
+    assert.deepEqual(a[a.length - 1].args, { profil });
+  }
+  assert.deepEqual(await b.appels("creer_session"), []);
+  await b.verifierPropre();
+  await b.fermer();
+});
