@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "plateforme/resultat.h"
@@ -108,6 +109,10 @@ Resultat<size_t, int> lire_tube(const Tube& t, void* tampon, size_t n);
 
 // Writes every byte (MSG_NOSIGNAL, partial writes and EINTR retried).
 Resultat<void, int> ecrire_tube(const Tube& t, const void* octets, size_t n);
+
+// Writes every byte of several buffers, in order, with as few system calls
+// as the socket allows (one gathered write when it takes them all).
+Resultat<void, int> ecrire_tube_morceaux(const Tube& t, std::span<const std::string_view> morceaux);
 
 // From any thread: ends a blocked or later read, write or wait for a client
 // on this tube at once. The descriptor stays open until its owner lets go.

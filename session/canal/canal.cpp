@@ -102,6 +102,15 @@ Statut ecrire_canal(const Canal& canal, std::string_view octets) {
     return {};
 }
 
+Statut ecrire_canal_morceaux(const Canal& canal, std::span<const std::string_view> morceaux) {
+    auto r = ecrire_tube_morceaux(canal, morceaux);
+    if (!r.ok()) {
+        if (r.erreur() == 0) return echec("écriture nulle sur le canal");
+        return echec(texte_erreur_systeme("WriteFile", r.erreur()));
+    }
+    return {};
+}
+
 Statut ecrire_canal(const Canal& canal, std::span<const uint8_t> octets) {
     return ecrire_canal(canal, std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()));
 }

@@ -78,6 +78,8 @@ Resultat<uint32_t> lire_canal(const Canal& canal, void* tampon, uint32_t n);
 // Failure: "WriteFile : ..." texts.
 Statut ecrire_canal(const Canal& canal, std::string_view octets);
 Statut ecrire_canal(const Canal& canal, std::span<const uint8_t> octets);
+// Several buffers, in order, gathered into as few writes as possible.
+Statut ecrire_canal_morceaux(const Canal& canal, std::span<const std::string_view> morceaux);
 
 // Identity of the client connected to a server instance.
 Resultat<IdentiteClient> identifier_client(const Canal& instance);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/trame.h"
 #include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
@@ -72,11 +73,14 @@ void Lecteur::controle(std::string_view charge) {
         } else if (*action == "resized") {
             const auto cols = extraire_nombre_json(texte, "cols");
             const auto rows = extraire_nombre_json(texte, "rows");
-            if (e.moteur && cols && rows) redimensionner_moteur(*e.moteur, borner_taille(*rows), borner_taille(*cols));
+            if (e.moteur && cols && rows)
+                redimensionner_moteur(*e.moteur, Taille{borner_taille(*cols), borner_taille(*rows)});
         } else if (*action == "request_pending" && parts.reponse) {
-            reponse = "{\"action\":\"" + *parts.reponse +
-                      "\",\"pour\":" + std::to_string(extraire_nombre_json(texte, "pour").value_or(0)) +
-                      ",\"generation\":" + std::to_string(extraire_nombre_json(texte, "generation").value_or(0)) + "}";
+            reponse = MembresJson()
+                          .texte("action", *parts.reponse)
+                          .nombre("pour", extraire_nombre_json(texte, "pour").value_or(0))
+                          .nombre("generation", extraire_nombre_json(texte, "generation").value_or(0))
+                          .objet();
         }
     }
     // The state lock is released first: another thread may hold the write
@@ -101,7 +105,7 @@ void Lecteur::entete(std::string_view charge) {
     const bool complet = extraire_texte_json(texte, "moteur") == MOT_CLE_MOTEUR_COMPLET;
     const uint16_t lignes = borner_taille(extraire_nombre_json(texte, "rows").value_or(30));
     const uint16_t colonnes = borner_taille(extraire_nombre_json(texte, "cols").value_or(120));
-    e.moteur = creer_moteur(complet, lignes, colonnes);
+    e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
     taille_attendue = extraire_nombre_json(texte, "taille").value_or(0);
     tampon_instantane.emplace();
     emettre_evenement_client(e, "snapshot", ",\"entete\":" + texte);
@@ -119,8 +123,9 @@ void Lecteur::donnees_instantane(std::string_view charge) {
         alimenter_moteur(*e.moteur, *tampon_instantane);
         ecran = texte_ecran_moteur(*e.moteur);
     }
-    emettre_evenement_client(e, "snapshot_applique", ",\"octets\":" + std::to_string(tampon_instantane->size()) +
-                                               ",\"texte\":\"" + echapper_json(ecran) + "\"");
+    emettre_evenement_client(
+        e, "snapshot_applique",
+        MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
     e.texte += ecran;
     tampon_instantane.reset();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/canal/canal.h"
+#include "session/canal/membres_json.h"
 #include "session/gestionnaire/etat_gestionnaire.h"
 #include "session/gestionnaire/nom_affiche.h"
 #include "session/gestionnaire/profils.h"
@@ -30,6 +31,11 @@ struct ReponseControle {
 
 std::string reponse_erreur_rpc(std::optional<std::uint64_t> id, int code, std::string_view message);
 std::string reponse_resultat_rpc(std::optional<std::uint64_t> id, std::string_view resultat);
+// The profile members of a session ("profil", "libelle", "nom", "favori",
+// "jeton"), appended to `membres`; fragment_profil gives them as text,
+// without the leading comma.
+MembresJson& membres_profil(MembresJson& membres, const FicheSession& fiche);
+MembresJson membres_profil(MembresJson&& membres, const FicheSession& fiche);
 std::string fragment_profil(const FicheSession& fiche);
 std::string decrire_sessions(const std::vector<FicheSession>& fiches);
 std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const ProfilShell& profil);

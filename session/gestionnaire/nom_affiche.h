@@ -2,15 +2,11 @@
 // that stores it and by the window programs that send it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qv {
-
-// Unicode White_Space.
-bool espace_unicode(std::uint32_t c);
 
 // Trims Unicode white space; none when the name is longer than 80 characters
 // or holds '"', '\\' or a control character (C0, DEL, C1), or is not UTF-8.

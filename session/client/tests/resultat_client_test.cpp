@@ -25,7 +25,7 @@ TEST(ResultatClient, EmpreinteFnv1aStandard) {
 
 TEST(ResultatClient, MoteurCompletLiensEtHistoriqueLocal) {
     EtatClient e;
-    e.moteur = creer_moteur(true, 3, 20);
+    e.moteur = creer_moteur(true, Taille{20, 3});
     // Five lines on three rows: "zero" and the linked "ab" go to the history.
     alimenter_moteur(*e.moteur, "zero\r\n" + lien_debut + "ab" + lien_fin + "\r\nun\r\ndeux\r\n" + lien_debut +
                                     "xyz" + lien_fin);
@@ -44,7 +44,7 @@ TEST(ResultatClient, MoteurCompletLiensEtHistoriqueLocal) {
 
 TEST(ResultatClient, MoteurSimpleSansLiensNiHistorique) {
     EtatClient e;
-    e.moteur = creer_moteur(false, 3, 20);
+    e.moteur = creer_moteur(false, Taille{20, 3});
     alimenter_moteur(*e.moteur, lien_debut + "lien" + lien_fin + "\r\nfin");
     e.erreur = "{\"code\":\"not_writer\"}";
     e.texte = "a\"b";
