@@ -259,3 +259,25 @@ test("history: masking, the 1000 limit, earlier commands, filter, refusals, re-i
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("mouse preferences: the Plus menu ticks, stores all four with a version, a reload keeps them", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({ sessions: sessionsFictives(1), stockage: { "quor.souris.v1": { version: 1, copierSelection: false, entreeClicCentral: "oui" } } });
+  await b.avancer(50);
+  assert.deepEqual(await b.page.evaluate(() => etat.souris), { collerClicDroit: true, copierSelection: false, entreeClicCentral: true, ctrlVApplication: false });
+  await b.page.click("#bouton-plus");
+  await b.capture("menu-plus");
+  await b.page.locator("#menu .menu-item", { hasText: "Ctrl+V transmis au programme" }).click();
+  assert.deepEqual(await b.page.evaluate(() => JSON.parse(localStorage.getItem("quor.souris.v1"))),
+    { version: 1, collerClicDroit: true, copierSelection: false, entreeClicCentral: true, ctrlVApplication: true });
+  await b.page.click("#bouton-plus");
+  const items = await b.page.$$eval("#menu .menu-item", (l) => l.map((e) => e.textContent));
+  assert.ok(items.includes("Ctrl+V transmis au programme (Vim…) ✓"), items.join("|"));
+  assert.ok(items.includes("Copier la sélection automatiquement"), items.join("|"));
+  await b.page.keyboard.press("Escape");
+  await b.page.reload();
+  await b.page.waitForFunction(() => window.quor && window.quor.pret);
+  assert.equal(await b.page.evaluate(() => etat.souris.ctrlVApplication), true);
+  await b.verifierPropre();
+  await b.fermer();
+});
