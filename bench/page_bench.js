@@ -1,13 +1,15 @@
 // Speed of the desktop page in headless Chromium, through the page's
 // stand-in bridge (run by hand, never by the tests):
-//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N]
+//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N] [--sans-debit]
 // 1. a 120 x 40 panel fed N MB (default 64) of lines, colour listings and
 //    full-screen redraws in 256 KiB messages with at most 4 MiB
 //    unacknowledged: MB/s shown and acknowledged;
 // 2. under that flood, key press to `saisir`: p50 and p95;
 // 3. 16 panels in 4 x 4 with full scroll-back: `rendre()` and the next
 //    painted frame, p50 and p95; the 3-second session refresh with 50
-//    sessions, p95.
+//    sessions, p95; a drag's resolution and preview over that tab, the
+//    undo of a reorganisation to the next painted frame, and the command
+//    history dialog filtering 1,000 entries per keystroke.
 "use strict";
 const path = require("node:path");
 const os = require("node:os");
@@ -60,6 +62,7 @@ async function debit() {
     const t0 = performance.now();
     const latences = [];
     const frappes = [];
+    const frappesSync = [];
     document.addEventListener("keydown", (e) => frappes.push(e.timeStamp), true);
     window.__pont.reponses.saisir = () => {
       const t = frappes.shift();
@@ -163,7 +166,54 @@ async function grille() {
       await rafraichirSessions();
       rafraichis.push(performance.now() - t0);
     }
-    return { rendus, images, rafraichis };
+    // drag resolution and its preview, at points all over the 4 x 4 tab
+    // (15 separators), one per animation frame as a drag does
+    const zone = document.getElementById("espace").getBoundingClientRect();
+    const resolutions = [];
+    const src = { type: "panneau", id: "p1" };
+    for (let i = 0; i < 400; i++) {
+      const x = zone.left + ((i * 37) % 100) / 100 * zone.width;
+      const y = zone.top + ((i * 53) % 100) / 100 * zone.height;
+      const t0 = performance.now();
+      montrerApercu(resoudre(x, y, src));
+      resolutions.push(performance.now() - t0);
+      if (i % 20 === 0) await cadre();
+    }
+    montrerApercu(null);
+    // undo with 16 panels and 20 snapshots, to the next painted frame
+    const annulations = [];
+    const annulationsSync = [];
+    for (let tour = 0; tour < 3; tour++) {
+      for (let i = 0; i < 20; i++) equilibrer(i % 2 ? "lignes" : "grille");
+      await cadre();
+      while (historique.length) {
+        const t0 = performance.now();
+        annulerDisposition();
+        annulationsSync.push(performance.now() - t0);
+        await cadre();
+        annulations.push(performance.now() - t0);
+      }
+    }
+    // the history dialog with 1,000 entries: filter and render per keystroke
+    const p = etat.panneaux.get("p1");
+    for (let n = 1; n <= 1000; n++) noterCommande(p.session, n, (n % 7 ? "git commit -m 'étape " : "make -j4 cible-") + n + (n % 3 ? "' && ls -la /var/log" : ""));
+    ouvrirHistorique(p);
+    const champ = document.getElementById("recherche-historique");
+    const frappes = [];
+    const frappesSync = [];
+    const texte = "git commit étape 12";
+    for (let tour = 0; tour < 4; tour++) {
+      for (let k = 0; k <= texte.length; k++) {
+        champ.value = texte.slice(0, k);
+        const t0 = performance.now();
+        champ.dispatchEvent(new Event("input"));
+        frappesSync.push(performance.now() - t0);
+        await cadre();
+        frappes.push(performance.now() - t0);
+      }
+    }
+    document.getElementById("dialogue-historique").close();
+    return { rendus, images, rafraichis, resolutions, annulations, annulationsSync, frappes, frappesSync };
   });
   await b.fermer();
   return r;
@@ -171,13 +221,18 @@ async function grille() {
 
 (async () => {
   console.log("machine : " + os.cpus()[0].model + ", " + os.cpus().length + " cœurs, " + (os.totalmem() / 2 ** 30).toFixed(1) + " Gio ; WebGL " + (process.env.QV_WEBGL === "0" ? "coupé" : "actif"));
-  const d = await debit();
-  console.log("débit 120 × 40, " + MO + " Mo en messages de 256 Kio : " + d.mbs.toFixed(1) + " Mo/s affichés et acquittés (" + d.secondes.toFixed(1) + " s) ; widget nu, même flot : " + d.nu.toFixed(1) + " Mo/s");
-  console.log("touche → saisir sous le flot : p50 " + ms(quantile(d.latences, 0.5)) + ", p95 " + ms(quantile(d.latences, 0.95)) + " (" + d.latences.length + " frappes)");
+  const d = args.includes("--sans-debit") ? null : await debit();
+  if (d) console.log("débit 120 × 40, " + MO + " Mo en messages de 256 Kio : " + d.mbs.toFixed(1) + " Mo/s affichés et acquittés (" + d.secondes.toFixed(1) + " s) ; widget nu, même flot : " + d.nu.toFixed(1) + " Mo/s");
+  if (d) console.log("touche → saisir sous le flot : p50 " + ms(quantile(d.latences, 0.5)) + ", p95 " + ms(quantile(d.latences, 0.95)) + " (" + d.latences.length + " frappes)");
   const g = await grille();
   console.log("4 × 4 avec historique plein : rendre() p50 " + ms(quantile(g.rendus, 0.5)) + ", p95 " + ms(quantile(g.rendus, 0.95)) +
     " ; image suivante p50 " + ms(quantile(g.images, 0.5)) + ", p95 " + ms(quantile(g.images, 0.95)));
   console.log("rafraîchissement des sessions (50 sessions, 16 panneaux) : p95 " + ms(quantile(g.rafraichis, 0.95)));
+  console.log("glisser : resoudre + aperçu sur 4 × 4 (15 séparateurs) : p50 " + ms(quantile(g.resolutions, 0.5)) + ", p95 " + ms(quantile(g.resolutions, 0.95)) + " (" + g.resolutions.length + " points)");
+  console.log("annulerDisposition, 16 panneaux, 20 instantanés, jusqu’à l’image peinte : p50 " + ms(quantile(g.annulations, 0.5)) + ", p95 " + ms(quantile(g.annulations, 0.95)) +
+    " (appel seul : p50 " + ms(quantile(g.annulationsSync, 0.5)) + ", p95 " + ms(quantile(g.annulationsSync, 0.95)) + ")");
+  console.log("historique de 1 000 commandes, filtre et rendu par frappe (jusqu’à l’image) : p50 " + ms(quantile(g.frappes, 0.5)) + ", p95 " + ms(quantile(g.frappes, 0.95)) +
+    " (filtre et rendu seuls : p50 " + ms(quantile(g.frappesSync, 0.5)) + ", p95 " + ms(quantile(g.frappesSync, 0.95)) + ")");
   await banc.fermerNavigateur();
 })().catch(async (e) => {
   console.error(e);

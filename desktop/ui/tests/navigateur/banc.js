@@ -35,8 +35,6 @@ function dossierPage() {
   return { dossier: d, csp: fs.readFileSync(c, "utf8").trim() };
 }
 
-const SCRIPTS_MASCOTTE = ["quorlin.js", "mascotte.js"];
-const signales = new Set();
 
 let navigateur = null;
 async function lancerNavigateur() {
@@ -66,7 +64,8 @@ function sessionsFictives(n, modifier) {
 
 // Opens the page. options: largeur, hauteur, stockage (key -> value written
 // before the page loads), sessions (records for lister_sessions), auto,
-// retenus, reponses (name -> value | {echec}), pause (pause the clock once
+// retenus, reponses (name -> reply text | {echec}), fichiers (page path ->
+// content served in its place, null for absent), pause (pause the clock once
 // the page is ready, default true), horloge (install the fake clock).
 async function ouvrirPage(options = {}) {
   const { dossier, csp } = dossierPage();
@@ -76,6 +75,8 @@ async function ouvrirPage(options = {}) {
     serviceWorkers: "block",
     reducedMotion: options.mouvementReduit ? "reduce" : "no-preference",
   });
+  // the asynchronous clipboard, as the window's framework allows it
+  await contexte.grantPermissions(["clipboard-read", "clipboard-write"], { origin: ORIGINE });
   const page = await contexte.newPage();
   const problemes = [];
   page.on("console", (m) => {
@@ -86,14 +87,10 @@ async function ouvrirPage(options = {}) {
     const url = new URL(route.request().url());
     const relatif = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
     const chemin = path.resolve(dossier, relatif);
-    if (SCRIPTS_MASCOTTE.includes(relatif) && !fs.existsSync(chemin)) {
-      // The mascot's scripts join the page with the mascot's own work;
-      // until then an empty script stands in, said once in the output.
-      if (!signales.has(relatif)) {
-        signales.add(relatif);
-        console.log("# " + relatif + " absent du dossier de la page : script vide à sa place");
-      }
-      await route.fulfill({ status: 200, headers: { "content-type": TYPES[".js"], "content-security-policy": csp }, body: "" });
+    if (options.fichiers && relatif in options.fichiers) {
+      const f = options.fichiers[relatif];
+      if (f === null) await route.fulfill({ status: 404, body: "absent" });
+      else await route.fulfill({ status: 200, headers: { "content-type": TYPES[path.extname(relatif)] || "text/plain", "content-security-policy": csp }, body: typeof f === "string" ? f : JSON.stringify(f) });
       return;
     }
     if (!chemin.startsWith(path.resolve(dossier) + path.sep) || !fs.existsSync(chemin) || fs.statSync(chemin).isDirectory()) {
@@ -113,6 +110,7 @@ async function ouvrirPage(options = {}) {
     sessions: options.sessions || null,
     stockage: options.stockage || {},
     refuserEcriture: !!options.refuserEcriture,
+    reponses: options.reponses || {},
   };
   await page.addInitScript((c) => {
     window.__configPont = c;

@@ -63,8 +63,8 @@ test("2 x 2 with a writer and an observer of one session, the layout menu and it
 test("menus: opening above near the bottom, Tab gives the focus back, greyed items skipped", async (t) => {
   if (chromiumAbsent(t)) return;
   const b = await ouvrirPage({
-    hauteur: 480, sessions: sessionsFictives(2),
-    stockage: organisation([{ id: "o1", titre: "", grille: null, actif: "pa", racine: colonne(P("pa", "t-1"), P("pb", "t-2")) }]),
+    hauteur: 1000, sessions: sessionsFictives(3),
+    stockage: organisation([{ id: "o1", titre: "", grille: null, actif: "pa", racine: colonne(P("pa", "t-1"), P("pc", "t-3"), P("pb", "t-2")) }]),
   });
   await b.avancer(50);
   const bouton = b.page.locator('.panneau[data-id="pb"] .menu-panneau');

@@ -276,9 +276,14 @@ test("mouse tracking: a drag selects locally, a click goes as one press and rele
   const clic = await saisies();
   assert.match(clic, /^\x1b\[<0;\d+;\d+M\x1b\[<0;\d+;\d+m$/);
 
+  // a right click pastes (here the drag's selection, copied at release) and
+  // never reaches the application as a mouse report
+  const n = (await b.appels("saisir")).length;
   await b.page.mouse.click(x + 40, y + 30, { button: "right" });
-  await b.avancer(5);
-  assert.equal(await saisies(), clic, "a right click never reaches the application");
+  await b.attendre((k) => window.__pont.appels.filter((a) => a.nom === "saisir").length > k, n);
+  const apres = (await saisies()).slice(clic.length);
+  assert.ok(!apres.includes("\x1b[<"), "a right click never reaches the application");
+  assert.equal(apres, await b.page.evaluate(() => navigator.clipboard.readText()));
   await b.verifierPropre();
   await b.fermer();
 });

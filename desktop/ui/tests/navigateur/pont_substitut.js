@@ -160,6 +160,19 @@
     version: () => "1.2.0+24",
   };
 
+  // The page object, watched: how many calls had been made when `pret`
+  // turned true.
+  let pret = false;
+  window.quor = {};
+  Object.defineProperty(window.quor, "pret", {
+    get: () => pret,
+    set: (v) => {
+      if (v === true && !pret) p.appelsAvantPret = p.appels.length;
+      pret = v;
+    },
+    enumerable: true,
+  });
+
   document.addEventListener("securitypolicyviolation", (e) => {
     p.erreurs.push("CSP : " + e.violatedDirective + " " + e.blockedURI);
   });
