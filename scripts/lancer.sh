@@ -12,6 +12,6 @@ bash scripts/installer.sh
 cmake -S . -B build/prod -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
 cmake --build build/prod -j "$(nproc)"
 if [ "$#" -gt 0 ]; then
-  exec ./build/prod/session/quor-session-poc "$@"
+  exec ./build/prod/programmes/quor-session-poc "$@"
 fi
 exec bash session/client/exemple.sh

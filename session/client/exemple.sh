@@ -8,7 +8,7 @@
 #   QV_PROGRAMME=/path/to/quor-session-poc bash session/client/exemple.sh
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/../.." && pwd)
-programme=${QV_PROGRAMME:-$racine/build/prod/session/quor-session-poc}
+programme=${QV_PROGRAMME:-$racine/build/prod/programmes/quor-session-poc}
 [ -x "$programme" ] || { echo "programme introuvable : $programme (lancer d'abord scripts/lancer.sh)" >&2; exit 2; }
 
 dossier=$(mktemp -d /tmp/quorvane-exemple-XXXXXX)

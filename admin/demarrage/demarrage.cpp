@@ -1,0 +1,83 @@
+#include "admin/demarrage/demarrage.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "admin/demarrage/dossier_protege.h"
+#include "admin/demarrage/erreur_fatale.h"
+#include "plateforme/dossiers.h"
+#include "plateforme/identite.h"
+#include "plateforme/lancement.h"
+#include "plateforme/tube.h"
+
+namespace qv {
+
+const char* const TEXTE_REFUS_ELEVATION =
+    "La fenêtre Quorvane Administrateur ne s'ouvre qu'avec les droits d'administrateur.\n\n"
+    "Dans Quorvane, choisissez « Bash — Administrateur » ou « sh — Administrateur » : "
+    "le système demande alors la confirmation.";
+
+void nettoyer_environnement() {
+    for (const char* nom : {"GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE",
+                            "GIO_EXTRA_MODULES", "GIO_MODULE_DIR", "GDK_PIXBUF_MODULE_FILE",
+                            "GDK_PIXBUF_MODULEDIR", "LD_LIBRARY_PATH"}) {
+        ::unsetenv(nom);
+    }
+}
+
+bool processus_administrateur() { return ::getuid() == 0 && ::geteuid() == 0 && calculer_elevation(); }
+
+std::optional<std::string> lire_profil(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--profil") continue;
+        if (i + 1 < arguments.size() && (arguments[i + 1] == "powershell" || arguments[i + 1] == "cmd")) {
+            return arguments[i + 1];
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments,
+                                      std::string_view empreinte_attendue) {
+    nettoyer_environnement();
+    if (!processus_administrateur()) afficher_erreur_fatale(TEXTE_REFUS_ELEVATION);
+
+    auto systeme = dossier_connu(DossierConnu::Systeme);
+    if (!systeme.ok()) afficher_erreur_fatale("GetSystemDirectoryW : " + systeme.erreur());
+    if (::chdir(systeme->c_str()) != 0) afficher_erreur_fatale(message_erreur_os("SetCurrentDirectoryW", errno));
+
+    IssueDemarrage issue;
+    issue.profil = lire_profil(arguments);
+
+    // Without an identity there is nobody to hand over to; the same failure
+    // then stops the preparation of the folder.
+    if (auto identite = sid_utilisateur(); identite.ok()) {
+        if (transmettre_profil(identite->sid, issue.profil)) {
+            issue.relaye = true;
+            return issue;
+        }
+        auto recepteur = RecepteurRelais::creer(identite->sid);
+        if (recepteur.ok()) {
+            issue.recepteur = std::move(*recepteur);
+        } else if (recepteur.erreur().code == CODE_ACCES_REFUSE &&
+                   transmettre_profil(identite->sid, issue.profil)) {
+            // Started at the same moment as another instance, which took the
+            // receiving end first: it opens the profile, we never touch the
+            // folder.
+            issue.relaye = true;
+            return issue;
+        }
+    }
+
+    auto programme = chemin_programme();
+    if (!programme.ok()) echec_demarrage_sur(programme.erreur());
+    auto config = preparer_dossier_protege(*systeme, *programme, empreinte_attendue);
+    if (!config.ok()) echec_demarrage_sur(config.erreur());
+    issue.config = std::move(*config);
+    return issue;
+}
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+#include "admin/demarrage/erreur_fatale.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace qv {
+
+void afficher_erreur_fatale(std::string_view texte) {
+    std::string ligne = "Quorvane : ";
+    ligne += texte;
+    ligne += '\n';
+    // One write, so that nothing else can cut into the message.
+    size_t fait = 0;
+    while (fait < ligne.size()) {
+        ssize_t n = ::write(2, ligne.data() + fait, ligne.size() - fait);
+        if (n <= 0) break;
+        fait += static_cast<size_t>(n);
+    }
+    // Detached threads (the hand-off receiver) may still run.
+    ::_exit(1);
+}
+
+void echec_demarrage_sur(std::string_view message) {
+    std::string texte = "Quorvane Administrateur ne peut pas démarrer de façon sûre :\n\n";
+    texte += message;
+    afficher_erreur_fatale(texte);
+}
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+// The administrator window's client of its own session manager: the
+// verified copy of the session program run as manager on the protected
+// folder's "donnees". Its pipes carry ".adm", so its sessions never meet
+// the user's ordinary ones.
+//
+// Replies are read with the system's key-search helpers, not a JSON
+// parser: values are taken raw up to the next double quote.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/demarrage/config_demarrage.h"
+#include "admin/fenetre/liste_verrouillee.h"
+#include "plateforme/resultat.h"
+#include "session/gestionnaire/requete_gestionnaire.h"
+
+namespace qv {
+
+struct SessionListee {
+    std::string session;
+    std::string titre;  // "nom", else "libelle", else "Terminal"
+    std::string jeton;
+    std::string profil;
+    bool vivant = true;
+};
+
+struct ResultatGestionnaire {
+    // The live sessions when the list was asked for, then the created one.
+    std::vector<SessionListee> sessions;
+    std::optional<std::string> erreur;
+    int32_t dans_grille = 0;
+    int32_t onglet_cible = 0;
+    bool liste_demandee = false;
+};
+
+// Appended by the workers; the window takes them all on its wake-up.
+extern ListeVerrouillee<ResultatGestionnaire> resultats_gestionnaire;
+
+inline constexpr const char* TEXTE_GESTIONNAIRE_MUET = "le gestionnaire administrateur ne répond pas";
+inline constexpr const char* TEXTE_NOM_REFUSE =
+    "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse";
+// The window thread calls the list and the rename directly: a manager
+// that never answers must not freeze it.
+inline constexpr std::chrono::milliseconds DELAI_APPEL_FENETRE{5000};
+
+// The reply line, or the error: the reply's "message" when it holds
+// "error", else the whole line.
+Resultat<std::string> lire_erreur_reponse(std::string_view requete,
+                                          const std::optional<LimiteReponse>& limite = std::nullopt);
+std::vector<SessionListee> lire_liste_sessions(std::string_view reponse);
+// Both within DELAI_APPEL_FENETRE, failing with TEXTE_GESTIONNAIRE_MUET.
+Resultat<std::vector<SessionListee>> demander_liste_sessions();
+Statut demander_nommage_session(std::string_view session, std::string_view nom);
+Resultat<SessionListee> demander_creation_session(std::string_view profil);
+// Probes; when nothing answers starts the manager (the verified copy,
+// "gestionnaire --dossier <donnees>", QV_MODELE naming the full model, the
+// working directory inherited) and probes 50 times, 100 ms apart.
+Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config);
+
+// One batch of requests on a thread of its own; the result goes to
+// resultats_gestionnaire, then `reveil` (the window's second wake-up).
+void lancer_requete_gestionnaire(std::function<void()> reveil, std::shared_ptr<const ConfigDemarrage> config,
+                                 bool liste_demandee, std::optional<std::string> profil, int32_t dans_grille,
+                                 int32_t onglet_cible);
+ResultatGestionnaire travail_gestionnaire(const ConfigDemarrage& config, bool liste_demandee,
+                                          const std::optional<std::string>& profil, int32_t dans_grille,
+                                          int32_t onglet_cible);
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// The state of one terminal connection, guarded by its state lock. The
+// reader changes it frame by frame; the window reads it and makes small
+// changes (typing, size, the activity seen).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "admin/terminal/instantane_en_cours.h"
+#include "admin/terminal/marques_shell.h"
+#include "session/modele/modele_terminal.h"
+
+namespace qv {
+
+struct StatutConnexion {
+    enum Genre : uint8_t {
+        Connexion,  // being opened
+        Attache,    // hello and attach done; frames handled
+        Arrete,     // the host reported the end of the session
+        Perdue,     // the pipe ended while attached, no detach asked
+        Echec,      // opening, hello or attach failed
+    };
+    Genre genre = Connexion;
+    std::optional<uint64_t> code_sortie;  // Arrete
+    std::string texte;                    // Echec
+};
+
+inline constexpr const char* AVIS_TROU = "Affichage incomplet : remise à jour…";
+inline constexpr const char* AVIS_DEMANDE_CONTROLE = "Un autre client administrateur demande le contrôle (non accordé)";
+inline constexpr const char* AVIS_ECRAN_TROP_GRAND = "Écran trop grand pour être restitué";
+inline constexpr const char* AVIS_HISTORIQUE_NON_CHARGE = "Historique non chargé (sortie pendant l'ouverture)";
+
+struct EtatConnexion {
+    // Marks, activity and command history.
+    SuiviShell shell;
+    // Empty until the first snapshot is applied.
+    std::unique_ptr<ModeleTerminal> modele;
+    std::optional<std::string> avis;
+    std::optional<InstantaneEnCours> instantane;
+    StatutConnexion statut;
+    uint64_t generation_bail = 0;
+    uint64_t derniere_seq = 0;
+    // The size the window last asked for.
+    bool taille_connue = false;
+    uint16_t colonnes = 0;
+    uint16_t lignes = 0;
+    // The size last sent in a resize frame since the last grant.
+    bool taille_envoyee = false;
+    uint16_t colonnes_envoyees = 0;
+    uint16_t lignes_envoyees = 0;
+    // This window holds the writer lease.
+    bool clavier = false;
+    // The reader has ended (whatever the status says).
+    bool lecteur_termine = false;
+};
+
+// Follows the marks of an output chunk (activity, command history), then
+// feeds all its bytes to the model when there is one.
+void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton);
+
+}  // namespace qv

@@ -1,0 +1,84 @@
+#include "admin/tests/espace_isole.h"
+
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qv::essais {
+
+std::optional<UtilisateurEssai> utilisateur_essai() {
+    const char* nom = std::getenv("QV_UTILISATEUR_ESSAI");
+    if (nom == nullptr || *nom == '\0') nom = "quortest";
+    struct passwd* p = ::getpwnam(nom);
+    if (p == nullptr) return std::nullopt;
+    return UtilisateurEssai{p->pw_uid, p->pw_gid};
+}
+
+}  // namespace qv::essais
+
+namespace {
+
+int refuser(const char* quoi) {
+    std::fprintf(stderr, "essais administrateur : %s : %s (root requis, espace de noms isolé)\n", quoi,
+                 std::strerror(errno));
+    return 1;
+}
+
+bool monter(const char* source, const char* cible, const char* type, unsigned long drapeaux, const char* options) {
+    if (::mount(source, cible, type, drapeaux, options) == 0) return true;
+    std::fprintf(stderr, "mount %s : %s\n", cible, std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QV_ESPACE_ISOLE") == nullptr) {
+        if (::geteuid() != 0) {
+            errno = EPERM;
+            return refuser("geteuid");
+        }
+        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) return refuser("unshare");
+        pid_t enfant = ::fork();
+        if (enfant < 0) return refuser("fork");
+        if (enfant > 0) {
+            int statut = 0;
+            while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+            }
+            return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+        }
+        // PID 1 of the new namespace: nothing mounted here reaches the
+        // machine.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!monter(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) ::_exit(1);
+        if (!monter("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) ::_exit(1);
+        if (!monter("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777")) ::_exit(1);
+        if (!monter("tmpfs", "/var/lib", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755")) ::_exit(1);
+        // A home of the test run under /tmp is gone with the old /tmp: the
+        // shells get an empty one.
+        if (const char* maison = std::getenv("HOME"); maison && std::strncmp(maison, "/tmp/", 5) == 0) {
+            ::mkdir(maison, 0755);
+        }
+        ::setenv("QV_ESPACE_ISOLE", "1", 1);
+        ::testing::InitGoogleTest(&argc, argv);
+        int code = RUN_ALL_TESTS();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
