@@ -46,8 +46,13 @@ public:
     // Runs inside each modal call, as the real nested loop would run
     // messages behind a box or a menu.
     std::function<void()> pendant_modal;
+    // Runs inside the next repaint request, that is inside a handler.
+    std::function<void()> pendant_redessin;
 
-    void redessiner() override { ++redessins; }
+    void redessiner() override {
+        ++redessins;
+        if (pendant_redessin) std::exchange(pendant_redessin, nullptr)();
+    }
     void armer_minuterie(uint32_t ms) override { minuterie = ms; }
     void arreter_minuterie() override { minuterie.reset(); }
     void changer_curseur(CurseurSouris f) override { curseurs.push_back(f); }
