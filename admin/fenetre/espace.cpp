@@ -211,12 +211,15 @@ std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmi
         return action::ConfirmerArretListe{std::move(fiche)};
     }
     if (genre == StatutConnexion::Attache) {
+        // The connection stays open until the host answers: a detach sent
+        // now would end it before the end frame arrives.
         const std::string nom = nom_affiche(*t);
         mettre_en_file(*t, static_cast<uint8_t>(EtiquetteTrame::CONTROL), "{\"action\":\"close_session\"}");
         annoncer(e, formater("Arrêt de « {} » demandé…", {nom}));
-        e.arrets_en_cours.push_back({t, nom});
+        e.arrets_en_cours.push_back({t, nom, e.p().maintenant()});
+    } else {
+        retirer_vers_retraite(t);
     }
-    retirer_vers_retraite(t);
     retirer_des_grilles(e, t.get());
     repeindre_ou_reagencer(e);
     return std::nullopt;
@@ -224,21 +227,28 @@ std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmi
 
 void suivre_arrets_en_cours(EtatFenetre& e) {
     bool change = false;
+    const auto maintenant = e.p().maintenant();
     std::erase_if(e.arrets_en_cours, [&](const ArretEnCours& a) {
         StatutConnexion s;
         std::optional<std::string> code;
+        bool termine;
         {
             std::lock_guard verrou(a.terminal->verrou_etat);
-            if (!a.terminal->etat.lecteur_termine) return false;
+            termine = a.terminal->etat.lecteur_termine;
             s = a.terminal->etat.statut;
             code = a.terminal->etat.code_refus;
         }
+        const bool expire = maintenant - a.debut >= DELAI_ARRET_AFFICHE;
+        if (!termine && !code && !expire) return false;
+        retirer_vers_retraite(a.terminal);
         change = true;
-        if (s.genre == StatutConnexion::Arrete) {
+        if (termine && s.genre == StatutConnexion::Arrete) {
             annoncer(e, formater("« {} » arrêté", {a.nom}));
             return true;
         }
-        annoncer(e, formater("Arrêt de « {} » impossible : {}", {a.nom, code.value_or("fin de session non reçue")}));
+        const std::string raison = code ? *code : termine ? "fin de session non reçue" : TEXTE_FIN_NON_CONFIRMEE;
+        annoncer(e, formater("Arrêt de « {} » impossible : {}", {a.nom, raison}));
+        // The session may run on: it stays known, without display.
         SessionListee fiche = fiche_terminal(*a.terminal);
         fiche.titre = a.nom;
         const bool connu = std::any_of(e.terminaux_sans_affichage.begin(), e.terminaux_sans_affichage.end(),

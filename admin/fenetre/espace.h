@@ -36,7 +36,10 @@ void fermer_onglet_confirme(EtatFenetre& e, uint32_t id);
 std::optional<ActionDifferee> demander_arret(EtatFenetre& e, const EntreeVolet& entree);
 std::optional<ActionDifferee> preparer_arret(EtatFenetre& e, const TerminalAdmin& t);
 std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmin& t);
-// Stops asked on shown terminals are announced once their reader ended.
+// A stop asked on a shown terminal waits this long for the host's answer;
+// the terminal's heartbeat echoes wake the window meanwhile.
+inline constexpr std::chrono::seconds DELAI_ARRET_AFFICHE{5};
+// Announces the stops whose host answered, refused or stayed silent.
 void suivre_arrets_en_cours(EtatFenetre& e);
 void deplacer_terminal(EtatFenetre& e, const TerminalAdmin& t, CibleDepot::Genre genre, size_t valeur);
 void onglet_voisin(EtatFenetre& e, int d);

@@ -7,6 +7,7 @@
 // rectangle holds (x, y) when gauche ≤ x < droite and haut ≤ y < bas.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,11 +100,13 @@ struct GlisserSelection {
     int32_t colonne_appui = 0, rangee_appui = 0;
 };
 
-// A stop whose outcome the window waits for: the retired reader tells
-// whether the host ended the session.
+// A stop whose outcome the window waits for on the terminal's own
+// connection, kept open until the host ends the session (its end frame),
+// refuses (an error frame) or stays silent past the limit.
 struct ArretEnCours {
     TerminalAdmin terminal;
     std::string nom;
+    std::chrono::steady_clock::time_point debut;
 };
 
 using DemarrerConnexion = std::function<TerminalAdmin(const SessionListee&)>;

@@ -64,6 +64,10 @@ void fermer_fenetre(EtatFenetre& e) {
         // A failed write keeps the previous layout: nothing to report.
         (void)ecrire_fichier_atomique(e.config->fichier_disposition, texte_disposition(e));
     }
+    for (auto& a : std::exchange(e.arrets_en_cours, {})) {
+        detacher_connexion(*a.terminal);
+        connexions_retirees.ajouter(a.terminal);
+    }
     std::vector<OngletAdmin> onglets = std::exchange(e.onglets, {});
     e.onglet_actif = 0;
     for (auto& o : onglets)

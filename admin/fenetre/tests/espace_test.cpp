@@ -242,13 +242,13 @@ TEST(Espace, ArretsSansFil) {
     ASSERT_EQ(f.p->boites.size(), 1u);
     EXPECT_EQ(f.p->boites[0].substr(0, f.p->boites[0].find('\n')), "Arrêter le terminal « a » ?");
     EXPECT_EQ(e.onglets.size(), 1u);
-    // Yes: close_session, then detach; announced only when the reader ends.
+    // Yes: close_session; the connection stays open for the host's answer,
+    // announced only when the reader saw the end of the session.
     f.p->reponses_boites.push_back(BoutonBoite::Oui);
     f.envoyer(msg::Commande{114});
     auto trames = a.trames();
-    ASSERT_EQ(trames.size(), 2u);
+    ASSERT_EQ(trames.size(), 1u);
     EXPECT_EQ(trames[0].charge, "{\"action\":\"close_session\"}");
-    EXPECT_EQ(trames[1].charge, "{\"action\":\"detach\"}");
     EXPECT_EQ(e.bandeau, "Arrêt de « a » demandé…");
     EXPECT_TRUE(e.onglets.empty());
     f.envoyer(msg::ReveilTerminaux{});
@@ -261,6 +261,7 @@ TEST(Espace, ArretsSansFil) {
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "« a » arrêté");
     EXPECT_TRUE(e.terminaux_sans_affichage.empty());
+    EXPECT_EQ(a.trames().back().charge, "{\"action\":\"detach\"}");
 
     // Refused by the host: the failure with its code, and the session kept.
     auto& b = f.ouvrir("b");
@@ -269,12 +270,26 @@ TEST(Espace, ArretsSansFil) {
     {
         std::lock_guard v(b.t->verrou_etat);
         b.t->etat.code_refus = "not_writer";
-        b.t->etat.lecteur_termine = true;
     }
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "Arrêt de « b » impossible : not_writer");
     ASSERT_EQ(e.terminaux_sans_affichage.size(), 1u);
     EXPECT_EQ(e.terminaux_sans_affichage[0].session, "b");
+    EXPECT_EQ(b.trames().back().charge, "{\"action\":\"detach\"}");
+
+    // A host that stays silent: given up after 5 s of the window's clock.
+    auto& s = f.ouvrir("s");
+    f.p->reponses_boites.push_back(BoutonBoite::Oui);
+    f.envoyer(msg::Commande{114});
+    f.p->horloge += std::chrono::milliseconds(4999);
+    f.envoyer(msg::ReveilTerminaux{});
+    EXPECT_EQ(e.bandeau, "Arrêt de « s » demandé…");
+    f.p->horloge += std::chrono::milliseconds(1);
+    f.envoyer(msg::ReveilTerminaux{});
+    EXPECT_EQ(e.bandeau, "Arrêt de « s » impossible : fin du shell non confirmée");
+    EXPECT_EQ(e.terminaux_sans_affichage.size(), 2u);
+    s.trames();
+    e.terminaux_sans_affichage.pop_back();
 
     // Without the keyboard: the notice, the pane stays.
     auto& c = f.ouvrir("c");
