@@ -356,3 +356,28 @@ TEST(Espace, ResultatsDArretEtNommage) {
     appliquer_nommage(e, "a2", std::nullopt);
     EXPECT_EQ(e.bandeau, "Ce terminal n'existe plus : nom non appliqué");
 }
+
+TEST(Espace, CodesActivite) {
+    FenetreEssai f;
+    auto& a = f.ouvrir("a");
+    auto& b = f.ouvrir("b", true);
+    auto& c = f.ouvrir("c", true);
+    const auto t0 = f.p->horloge;
+    {
+        std::lock_guard v(a.t->verrou_etat);
+        a.t->etat.shell.activite = Activite::EnCours;
+        a.t->etat.shell.activite_precedente = Activite::Pret;
+        a.t->etat.shell.debut_commande = t0;
+    }
+    {
+        std::lock_guard v(b.t->verrou_etat);
+        b.t->etat.shell.activite = Activite::EnCours;  // no start recorded
+    }
+    c.statut(StatutConnexion::Perdue);
+    const auto& termes = f.e().onglets[0].terminaux;
+    // Under a quarter of a second a command shows its previous activity.
+    EXPECT_EQ(codes_activite(termes, t0 + std::chrono::nanoseconds(249'999'999)),
+              (std::vector<uint8_t>{1, 2, CODE_NON_RATTACHE}));
+    EXPECT_EQ(codes_activite(termes, t0 + std::chrono::milliseconds(250)),
+              (std::vector<uint8_t>{2, 2, CODE_NON_RATTACHE}));
+}
