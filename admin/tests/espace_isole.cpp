@@ -65,13 +65,11 @@ int main(int argc, char** argv) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (!monter(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) ::_exit(1);
         if (!monter("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) ::_exit(1);
-        if (!monter("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777")) ::_exit(1);
+        // Only root's socket folder is replaced, never /tmp itself: the build
+        // folder (and so the programs under test) may well live under /tmp.
+        ::mkdir("/tmp/quorvane-0", 0700);
+        if (!monter("tmpfs", "/tmp/quorvane-0", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700")) ::_exit(1);
         if (!monter("tmpfs", "/var/lib", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755")) ::_exit(1);
-        // A home of the test run under /tmp is gone with the old /tmp: the
-        // shells get an empty one.
-        if (const char* maison = std::getenv("HOME"); maison && std::strncmp(maison, "/tmp/", 5) == 0) {
-            ::mkdir(maison, 0755);
-        }
         ::setenv("QV_ESPACE_ISOLE", "1", 1);
         ::testing::InitGoogleTest(&argc, argv);
         int code = RUN_ALL_TESTS();
