@@ -230,7 +230,8 @@ void tout_selectionner(EtatFenetre& e, bool copier, ConnexionHote& t) {
             std::optional<int> trouvee;
             for (int l = g.lignes() - 1; l >= -g.historique() && !trouvee; --l) {
                 const Ligne& ligne = g[l];
-                for (const Cellule& c : ligne.cellules) {
+                for (int i = 0; i < ligne.taille(); ++i) {
+                    const Cellule c = ligne[i];
                     if (c.c != U' ' && c.c != U'\0') {
                         trouvee = l;
                         break;

@@ -169,7 +169,7 @@ TEST_F(EspaceReel, GrilleCompleteMasquerRouvrirFermerUnOnglet) {
             const auto& g = fini->etat.modele->emulateur.grille();
             for (int l = 0; l < g.lignes(); ++l) {
                 std::string ligne;
-                for (auto& c : g[l].cellules) ligne += static_cast<char>(c.c < 128 ? c.c : '?');
+                for (int i = 0; i < g[l].taille(); ++i) { const Cellule c = std::as_const(g[l])[i]; ligne += static_cast<char>(c.c < 128 ? c.c : '?'); }
                 r += ligne + "\n";
             }
         }
