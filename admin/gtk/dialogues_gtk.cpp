@@ -160,8 +160,9 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
         gtk_dialog_set_default_response(GTK_DIALOG(d), 1);
     }
     gtk_widget_show_all(d);
-    // The safe answer has the keyboard from the start.
+    // The safe answer has the keyboard from the start, and shows it.
     gtk_widget_grab_focus(defaut);
+    gtk_window_set_focus_visible(GTK_WINDOW(d), TRUE);
     const int r = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     if (r == 1) return premier;
@@ -193,6 +194,7 @@ std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::stri
     gtk_box_pack_start(GTK_BOX(contenu), champ, FALSE, FALSE, 0);
     gtk_widget_show_all(d);
     gtk_widget_grab_focus(champ);
+    gtk_window_set_focus_visible(GTK_WINDOW(d), TRUE);
     gtk_editable_select_region(GTK_EDITABLE(champ), 0, -1);
     const int r = gtk_dialog_run(GTK_DIALOG(d));
     std::optional<std::string> texte;
