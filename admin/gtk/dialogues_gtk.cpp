@@ -159,6 +159,27 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
     } else {
         gtk_dialog_set_default_response(GTK_DIALOG(d), 1);
     }
+    if (defaut != b1) {
+        // Tab and the arrows go from one button to the other and back, as
+        // in a system message box, never to nothing.
+        g_object_set_data(G_OBJECT(d), "qv-b1", b1);
+        g_object_set_data(G_OBJECT(d), "qv-b2", defaut);
+        g_signal_connect(d, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* ev, gpointer) -> gboolean {
+                             switch (ev->keyval) {
+                                 case GDK_KEY_Tab:
+                                 case GDK_KEY_ISO_Left_Tab:
+                                 case GDK_KEY_Left:
+                                 case GDK_KEY_Right: {
+                                     auto* a = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "qv-b1"));
+                                     auto* b = GTK_WIDGET(g_object_get_data(G_OBJECT(w), "qv-b2"));
+                                     gtk_widget_grab_focus(gtk_widget_has_focus(a) ? b : a);
+                                     return TRUE;
+                                 }
+                                 default: return FALSE;
+                             }
+                         }),
+                         nullptr);
+    }
     gtk_widget_show_all(d);
     // The safe answer has the keyboard from the start, and shows it.
     gtk_widget_grab_focus(defaut);

@@ -182,6 +182,51 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
     EXPECT_NE(disposition.find("onglet="), std::string::npos) << disposition;
 }
 
+TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo pret > /tmp/qv-pret");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
+        },
+        20s));
+
+    // F10 reaches the shell (no menu-bar key), Alt+T too as ESC t (no
+    // mnemonic).
+    taper("cat -v > /tmp/qv-touches");
+    touches({"Return"});
+    std::this_thread::sleep_for(500ms);
+    touches({"F10"});
+    touches({"alt+t"});
+    touches({"Return"});
+    touches({"ctrl+d"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-touches") == "^[[21~^[t\n"; }, 5s)) << lire("/tmp/qv-touches");
+
+    // A second start hands its profile over and ends; the first opens it.
+    ProcessusEssai second({QV_ADMIN, "--profil", "cmd"});
+    EXPECT_EQ(second.attendre_au_plus(15s), std::optional<int>(0)) << second.erreurs();
+    EXPECT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    laisser_peindre();
+
+    // The stop box: Tab moves to "Oui", Enter stops the session.
+    touches({"F6"});
+    laisser_peindre();
+    touches({"Return"});
+    std::this_thread::sleep_for(1000ms);
+    touches({"Tab"});
+    std::this_thread::sleep_for(300ms);
+    capture("fenetre-boite-tab");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    touches({"Escape"});
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(nombre_sessions(), 1u);
+}
+
 TEST_F(FenetreReelle, SansAffichageErreurFatale) {
     ::setenv("DISPLAY", ":999", 1);
     ProcessusEssai p({QV_ADMIN});
