@@ -227,6 +227,66 @@ TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     EXPECT_EQ(nombre_sessions(), 1u);
 }
 
+TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("clear; echo pret > /tmp/qv-pret");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
+        },
+        20s));
+    taper("clear; echo selection-ici");
+    touches({"Return"});
+    std::this_thread::sleep_for(800ms);
+
+    // A mouse selection over the first row (the command's output), then
+    // Ctrl+Maj+C: the clipboard holds it. The terminal area starts under
+    // the menu bar, the tab bar and the pane header.
+    const std::string geometrie = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+    const auto rangee = [&](int r) { return std::to_string(24 + 32 + 22 + 9 + r * 18); };
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "240", rangee(0), "mousedown", "1", "mousemove",
+              "--window", fenetre, "420", rangee(0), "mouseup", "1"});
+    touches({"ctrl+shift+c"});
+    std::string copie;
+    EXPECT_TRUE(attendre(
+        [&] {
+            copie = executer({outil("xclip"), "-o", "-selection", "clipboard"});
+            return copie.find("selection-ici") != std::string::npos;
+        },
+        5s))
+        << copie;
+    capture("fenetre-selection");
+
+    // A right click pastes it without Enter: what follows completes the line.
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "600", "400", "click", "3"});
+    std::this_thread::sleep_for(500ms);
+    taper("; echo colle > /tmp/qv-colle");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-colle") == "colle\n"; }, 5s));
+
+    // F2: the rename dialog, its text all selected; Enter saves.
+    touches({"F2"});
+    std::this_thread::sleep_for(800ms);
+    capture("fenetre-renommer");
+    taper("racine-essai");
+    touches({"Return"});
+    EXPECT_TRUE(attendre(
+        [] {
+            auto l = qv::demander_liste_sessions();
+            return l && l->size() == 1 && (*l)[0].titre == "racine-essai";
+        },
+        10s));
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 TEST_F(FenetreReelle, SansAffichageErreurFatale) {
     ::setenv("DISPLAY", ":999", 1);
     ProcessusEssai p({QV_ADMIN});
