@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shells read their start-up files from the home folder: root's own
-// (a version manager's rehash waiting on its lock, say) must not slow or
-// block them. Set before main, so before any thread.
-const bool home_essai = [] {
-    const char* dossier = "/tmp/qv-espace-reel-home";
-    fs::create_directories(dossier);
-    ::setenv("HOME", dossier, 1);
-    return true;
-}();
-
 class EspaceReel : public ::testing::Test {
 protected:
     // One platform for every test, as one window per process: the readers
