@@ -28,93 +28,13 @@
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/hote/demarrage_hote.h"
+#include "bench/hote_banc.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::string_view kMarque = "FIN-DU-BANC";
-
-struct Hote {
-    pid_t pid = -1;
-    std::string nom_canal;
-    std::string session;
-
-    explicit Hote(const std::string& modele) {
-        session = "banc-" + std::to_string(::getpid()) + "-" + std::to_string(compteur()++);
-        OptionsHote o;
-        o.session = session;
-        o.commande = "bash --norc --noprofile -i";
-        o.modele = modele;
-        pid = ::fork();
-        if (pid == 0) ::_exit(executer_hote(o));
-        nom_canal = *nom_canal_hote(sid_utilisateur()->sid, session);
-    }
-    ~Hote() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    static int& compteur() {
-        static int n = 0;
-        return n;
-    }
-};
-
-std::shared_ptr<Canal> connecter(const std::string& nom) {
-    for (int i = 0; i < 500; ++i) {
-        auto c = ouvrir_canal(nom);
-        if (c.ok()) return std::make_shared<Canal>(std::move(*c));
-        std::this_thread::sleep_for(10ms);
-    }
-    return nullptr;
-}
-
-// Hello and attach; returns the attach reply.
-std::optional<Trame> attacher(const Canal& c, std::uint64_t last_seq, bool ecrivain) {
-    (void)ecrire_trame(c, EtiquetteTrame::HELLO, "{\"protocol_min\":1,\"client_kind\":\"ui\"}");
-    auto r = lire_trame(c);
-    if (!r.ok() || !*r) return std::nullopt;
-    (void)ecrire_trame(c, EtiquetteTrame::ATTACH,
-                       "{\"last_seq\":" + std::to_string(last_seq) + ",\"mode\":\"" +
-                           (ecrivain ? "writer_request" : "observer") + "\"}");
-    for (;;) {
-        auto t = lire_trame(c);
-        if (!t.ok() || !*t) return std::nullopt;
-        if ((*t)->etiquette == EtiquetteTrame::ATTACH_REPLY) return **t;
-    }
-}
-
-// Reads OUTPUT until the marker has gone by `attendues` times.
-class Lecteur {
-public:
-    Lecteur(std::shared_ptr<Canal> c) : canal_(std::move(c)), fil_([this] { boucle(); }) {}
-    ~Lecteur() {
-        annuler_canal(*canal_);
-        fil_.join();
-    }
-    std::uint64_t vues() const { return vues_.load(); }
-    std::uint64_t derniere_seq() const { return seq_.load(); }
-
-private:
-    void boucle() {
-        std::string queue;
-        for (;;) {
-            auto t = lire_trame(*canal_);
-            if (!t.ok() || !*t) return;
-            if ((*t)->etiquette != EtiquetteTrame::OUTPUT) continue;
-            std::uint64_t s = 0;
-            for (int i = 7; i >= 0; --i) s = (s << 8) | static_cast<unsigned char>((*t)->charge[i]);
-            seq_ = s;
-            queue.append((*t)->charge, 8);
-            for (auto p = queue.find(kMarque); p != std::string::npos; p = queue.find(kMarque, p + 1)) ++vues_;
-            if (queue.size() > kMarque.size()) queue.erase(0, queue.size() - kMarque.size() + 1);
-        }
-    }
-    std::shared_ptr<Canal> canal_;
-    std::atomic<std::uint64_t> vues_{0};
-    std::atomic<std::uint64_t> seq_{0};
-    std::thread fil_;
-};
+using namespace banc;
 
 std::string fichier_texte(std::size_t mio, bool sgr) {
     std::string chemin = "/tmp/qv-banc-" + std::to_string(mio) + (sgr ? "-sgr" : "-brut") + ".txt";
@@ -135,17 +55,6 @@ std::string fichier_texte(std::size_t mio, bool sgr) {
         ++n;
     }
     return chemin;
-}
-
-void taper(const Canal& c, const std::string& texte) { (void)ecrire_trame(c, EtiquetteTrame::INPUT, texte); }
-
-bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 30s) {
-    auto limite = std::chrono::steady_clock::now() + d;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
 }
 
 void BM_Sortie(benchmark::State& state) {

@@ -306,6 +306,28 @@ void fermer_fd(int& fd) {
     fd = -1;
 }
 
+// What the shell's child does before its exec: leader of its own session
+// with the pty as controlling terminal and standard streams, killed with
+// the launcher thread's process when asked. Runs in the forked child:
+// system calls only.
+struct ContexteShell {
+    int esclave;
+    bool tuer_a_la_fermeture;
+    pid_t parent;
+};
+
+int preparer_shell(void* donnees) {
+    const auto& c = *static_cast<const ContexteShell*>(donnees);
+    if (::setsid() < 0 || ::ioctl(c.esclave, TIOCSCTTY, 0) != 0) return errno;
+    if (::dup2(c.esclave, 0) < 0 || ::dup2(c.esclave, 1) < 0 || ::dup2(c.esclave, 2) < 0) return errno;
+    if (c.tuer_a_la_fermeture) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        // The parent already died: nobody would reap or kill the shell.
+        if (::getppid() != c.parent) return ESRCH;
+    }
+    return 0;
+}
+
 }  // namespace
 
 ApiPseudoConsole charger_api_pseudo_console() {
@@ -384,46 +406,65 @@ std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
     }
 }
 
+std::size_t SortieConsole::lire_si_pret(void* tampon, std::size_t taille) {
+    if (maitre_ < 0 || vidange_ || taille == 0) return 0;
+    if (taille > TAILLE_LECTURE_CONSOLE) taille = TAILLE_LECTURE_CONSOLE;
+    pollfd attente{maitre_, POLLIN, 0};
+    if (::poll(&attente, 1, 0) <= 0 || !(attente.revents & POLLIN)) return 0;
+    ssize_t n = ::read(maitre_, tampon, taille);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 // --- The console ----------------------------------------------------------------
 
-Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole& api,
-                                                                    std::string_view commande,
-                                                                    uint16_t colonnes, uint16_t lignes,
-                                                                    bool tuer_a_la_fermeture) {
-    if (api.creer == nullptr) return echec("CreatePseudoConsole absent");
-    if (api.fermer == nullptr) return echec("ClosePseudoConsole absent");
+// The shell's argv and envp, built before any fork: the child of a threaded
+// process may not allocate.
+struct LigneShell {
+    std::vector<std::string> mots;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
 
+Resultat<LigneShell> preparer_ligne_shell(std::string_view commande) {
     auto mots = decouper_mots_commande(commande);
     if (!mots.ok()) return echec("CreateProcessW : ligne de commande invalide (" + mots.erreur() + ")");
     if (mots->empty()) return echec("CreateProcessW : ligne de commande vide");
-    std::vector<std::string> env = environnement_shell();
-    std::vector<char*> argv;
-    for (auto& m : *mots) argv.push_back(m.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    LigneShell l;
+    l.mots = std::move(*mots);
+    l.env = environnement_shell();
+    for (auto& m : l.mots) l.argv.push_back(m.data());
+    l.argv.push_back(nullptr);
+    for (auto& e : l.env) l.envp.push_back(e.data());
+    l.envp.push_back(nullptr);
+    return l;
+}
 
-    std::shared_ptr<PseudoConsole> console(new PseudoConsole());
-    PseudoConsole& c = *console;
-    c.api_ = api;
-    // From here on, a failure leaves the destructor to release what was made.
+struct LancementConsole {
+    static Resultat<int> ouvrir_console(PseudoConsole& c, Taille taille);
+    static Resultat<pid_t> demarrer_shell(PseudoConsole& c, const LigneShell& ligne, int esclave,
+                                          bool tuer_a_la_fermeture);
+    static Statut suivre_shell(PseudoConsole& c, pid_t pid);
+};
+
+// Opens the pty and gives each user of the master its own descriptor: input,
+// resizes and the reader, so closing one slot never pulls a descriptor from
+// under a thread using another. Non-blocking: a writer facing a full
+// terminal waits in poll, where the close can reach it. The slave, or the
+// failure (what was made is released by the console's destructor).
+Resultat<int> LancementConsole::ouvrir_console(PseudoConsole& c, Taille taille) {
     c.fin_entree_ = ::eventfd(0, EFD_CLOEXEC);
     c.fin_console_ = ::eventfd(0, EFD_CLOEXEC);
     if (c.fin_entree_ < 0 || c.fin_console_ < 0) return echec(message_erreur_os("CreatePipe", errno));
 
     int maitre = -1, esclave = -1;
-    int32_t hr = api.creer(colonnes, lignes, &maitre, &esclave);
+    int32_t hr = c.api_.creer(taille.colonnes, taille.lignes, &maitre, &esclave);
     if (hr < 0) {
         char texte[64];
         std::snprintf(texte, sizeof texte, "CreatePseudoConsole HRESULT 0x%08x", static_cast<uint32_t>(hr));
         return echec(std::string(texte));
     }
     c.console_ = maitre;
-    // Input, resizes and the reader each use their own descriptor of the
-    // master, so closing one slot never pulls a descriptor from under a
-    // thread using another. Non-blocking: a writer facing a full terminal
-    // waits in poll, where the close can reach it.
     int entree = ::fcntl(maitre, F_DUPFD_CLOEXEC, 3);
     int sortie = entree >= 0 ? ::fcntl(maitre, F_DUPFD_CLOEXEC, 3) : -1;
     int fin_sortie = sortie >= 0 ? ::fcntl(c.fin_console_, F_DUPFD_CLOEXEC, 3) : -1;
@@ -434,7 +475,13 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
         ::close(esclave);
         return echec(message_erreur_os("CreatePipe", e));
     }
+    return esclave;
+}
 
+// On the launcher thread: the guardian when asked, then the shell. Gives the
+// shell's pid.
+Resultat<pid_t> LancementConsole::demarrer_shell(PseudoConsole& c, const LigneShell& ligne, int esclave,
+                                                 bool tuer_a_la_fermeture) {
     int erreur_gardien = 0, erreur_lancement = 0;
     pid_t pid = -1;
     int tube_gardien = -1;
@@ -457,58 +504,21 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
             ::close(tube[0]);
             tube_gardien = tube[1];
         }
-        int rapport[2];
-        if (::pipe2(rapport, O_CLOEXEC) != 0) {
-            erreur_lancement = errno;
-            return;
-        }
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid < 0) {
-            erreur_lancement = errno;
-            ::close(rapport[0]);
-            ::close(rapport[1]);
-            return;
-        }
-        if (pid == 0) {
-            reinitialiser_signaux_enfant();
-            int e = 0;
-            if (::setsid() < 0 || ::ioctl(esclave, TIOCSCTTY, 0) != 0) e = errno;
-            if (e == 0 && (::dup2(esclave, 0) < 0 || ::dup2(esclave, 1) < 0 || ::dup2(esclave, 2) < 0)) e = errno;
-            if (e == 0 && tuer_a_la_fermeture) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-                if (::getppid() != parent) ::_exit(1);
-            }
-            if (e == 0) {
-                // Nothing of the host (sockets, lock files, the master) may
-                // stay open in the shell.
-                ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-                ::execvpe(argv[0], argv.data(), envp.data());
-                e = errno;
-            }
-            (void)!::write(rapport[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        ::close(rapport[1]);
-        int e = 0;
-        ssize_t n;
-        do {
-            n = ::read(rapport[0], &e, sizeof e);
-        } while (n < 0 && errno == EINTR);
-        ::close(rapport[0]);
-        if (n == static_cast<ssize_t>(sizeof e)) {
-            erreur_lancement = e != 0 ? e : EIO;
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            pid = -1;
-        }
+        ContexteShell contexte{esclave, tuer_a_la_fermeture, ::getpid()};
+        auto lance = forker_executer(ligne.argv.data(), ligne.envp.data(), preparer_shell, &contexte);
+        if (lance.ok()) pid = *lance;
+        else erreur_lancement = lance.erreur();
     });
-    ::close(esclave);
     c.gardien_ = tube_gardien;
     c.pid_gardien_ = pid_gardien;
     if (erreur_gardien != 0) return echec(message_erreur_os("CreateJobObjectW", erreur_gardien));
     if (erreur_lancement != 0) return echec(message_erreur_os("CreateProcessW", erreur_lancement));
+    return pid;
+}
 
+// The shell followed through its pidfd, and the guardian told which session
+// to kill should we die.
+Statut LancementConsole::suivre_shell(PseudoConsole& c, pid_t pid) {
     auto enfant = ProcessusEnfant::ouvrir(pid);
     if (!enfant.ok()) {
         ::kill(pid, SIGKILL);
@@ -523,6 +533,26 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
         int32_t session = pid;
         (void)!::write(c.gardien_, &session, sizeof session);
     }
+    return {};
+}
+
+Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole& api,
+                                                                    std::string_view commande, Taille taille,
+                                                                    bool tuer_a_la_fermeture) {
+    if (api.creer == nullptr) return echec("CreatePseudoConsole absent");
+    if (api.fermer == nullptr) return echec("ClosePseudoConsole absent");
+    auto ligne = preparer_ligne_shell(commande);
+    if (!ligne.ok()) return echec(ligne.erreur());
+
+    std::shared_ptr<PseudoConsole> console(new PseudoConsole());
+    console->api_ = api;
+    // From here on, a failure leaves the destructor to release what was made.
+    auto esclave = LancementConsole::ouvrir_console(*console, taille);
+    if (!esclave.ok()) return echec(esclave.erreur());
+    auto pid = LancementConsole::demarrer_shell(*console, *ligne, *esclave, tuer_a_la_fermeture);
+    ::close(*esclave);
+    if (!pid.ok()) return echec(pid.erreur());
+    if (auto suivi = LancementConsole::suivre_shell(*console, *pid); !suivi.ok()) return echec(suivi.erreur());
     return console;
 }
 
@@ -549,11 +579,11 @@ Statut ecrire_pseudo_console(PseudoConsole& console, std::span<const uint8_t> oc
     return {};
 }
 
-int32_t redimensionner_pseudo_console(PseudoConsole& console, uint16_t colonnes, uint16_t lignes) {
+int32_t redimensionner_pseudo_console(PseudoConsole& console, Taille taille) {
     std::shared_lock<std::shared_mutex> verrou(console.verrou_console_);
     if (!console.console_) return HRESULT_E_HANDLE;
     if (console.api_.redimensionner == nullptr) return HRESULT_E_ABSENT;
-    return console.api_.redimensionner(*console.console_, colonnes, lignes);
+    return console.api_.redimensionner(*console.console_, taille.colonnes, taille.lignes);
 }
 
 void fermer_entree_console(PseudoConsole& console) {

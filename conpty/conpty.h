@@ -18,6 +18,7 @@
 
 #include "plateforme/processus.h"
 #include "plateforme/resultat.h"
+#include "plateforme/taille.h"
 
 namespace qv {
 
@@ -59,6 +60,9 @@ public:
     // end: every process left the terminal, or the console was closed (what
     // the shell wrote before the close is still delivered first).
     std::size_t lire(void* tampon, std::size_t taille);
+    // What is already waiting, without blocking: nothing when no output is
+    // ready (the end itself is left for `lire` to report).
+    std::size_t lire_si_pret(void* tampon, std::size_t taille);
 
 private:
     void liberer();
@@ -81,9 +85,11 @@ private:
     PseudoConsole() = default;
 
     friend Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(
-        const ApiPseudoConsole&, std::string_view, uint16_t, uint16_t, bool);
+        const ApiPseudoConsole&, std::string_view, Taille, bool);
+    // The steps of lancer_dans_pseudo_console.
+    friend struct LancementConsole;
     friend Statut ecrire_pseudo_console(PseudoConsole&, std::span<const uint8_t>);
-    friend int32_t redimensionner_pseudo_console(PseudoConsole&, uint16_t, uint16_t);
+    friend int32_t redimensionner_pseudo_console(PseudoConsole&, Taille);
     friend void fermer_pseudo_console(PseudoConsole&);
     friend void fermer_entree_console(PseudoConsole&);
     friend std::optional<SortieConsole> prendre_sortie_console(PseudoConsole&);
@@ -116,8 +122,7 @@ private:
 // "CreatePipe : ...", "CreatePseudoConsole HRESULT 0x........",
 // "CreateJobObjectW : ...", "CreateProcessW : <system text> (os error N)".
 Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(
-    const ApiPseudoConsole& api, std::string_view commande, uint16_t colonnes, uint16_t lignes,
-    bool tuer_a_la_fermeture);
+    const ApiPseudoConsole& api, std::string_view commande, Taille taille, bool tuer_a_la_fermeture);
 
 // Returns once every byte is written (it may block while the shell does not
 // read). "entrée déjà fermée" after the input was closed, also for a write
@@ -130,7 +135,7 @@ inline Statut ecrire_pseudo_console(PseudoConsole& console, std::string_view oct
 
 // 0 on success; HRESULT_E_HANDLE once closed; HRESULT_E_ABSENT without the
 // operation; otherwise the failing HRESULT of the resize.
-int32_t redimensionner_pseudo_console(PseudoConsole& console, uint16_t colonnes, uint16_t lignes);
+int32_t redimensionner_pseudo_console(PseudoConsole& console, Taille taille);
 
 // Closes the input, then the console: every process of the shell's session is
 // killed and the output reader ends. Any number of calls, from any thread.

@@ -24,21 +24,18 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
 
     if (haut == 0 && capacite_ > 0) {
         for (int k = 0; k < n; ++k) {
-            // The screen's top line becomes history; a line for the bottom
-            // comes from growing the ring or from recycling its oldest line.
+            // The screen's top line becomes history, packed; its cells, still
+            // in the cache, become the new bottom line: either a line added
+            // to the ring or its oldest line, recycled.
             if (historique_ < capacite_) {
                 normaliser();
-                tampon_.push_back(Ligne(colonnes_, vide));
+                tampon_.emplace_back();
+                tampon_[historique_].compacter_vers(tampon_.back(), vide);
                 ++historique_;
             } else {
+                Ligne& haut = (*this)[0];
                 debut_ = (debut_ + 1) % tampon_.size();
-                (*this)[lignes_ - 1].remplir(vide);
-                // The next line to recycle is far from anything recently
-                // touched: start bringing it into the cache now.
-                const Ligne& suivante = tampon_[debut_];
-                const char* p = reinterpret_cast<const char*>(suivante.cellules.data());
-                const size_t octets = suivante.cellules.size() * sizeof(Cellule);
-                for (size_t o = 0; o < octets; o += 64) __builtin_prefetch(p + o, 1);
+                haut.compacter_vers((*this)[lignes_ - 1], vide);
             }
             // The new line sits at the bottom of the screen: move it up to
             // the region's end, the fixed lines below keep their places.
@@ -121,6 +118,10 @@ void Grille::reconstruire(std::vector<Ligne> toutes, int lignes, int colonnes) {
     tampon_ = std::move(toutes);
     debut_ = 0;
     historique_ = hist;
+    for (size_t i = 0; i < tampon_.size(); ++i) {
+        if (i < hist) tampon_[i].compacter();
+        else tampon_[i].deployer();
+    }
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 //
 // Lines are numbered from the top of the screen: 0 .. lignes()-1 are the
 // screen, -1 is the history line just above it, -historique() the oldest.
+// History lines are kept packed (ligne_compacte.h); screen lines whole.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,8 @@ public:
     std::vector<Ligne> extraire();
     // Rebuilds from lines laid out for `colonnes`: the last `lignes` of them
     // are the screen (blank lines are added on top when fewer), the rest the
-    // history, cut to its capacity from the oldest end.
+    // history, cut to its capacity from the oldest end. History lines are
+    // packed, screen lines whole, whatever they were given as.
     void reconstruire(std::vector<Ligne> toutes, int lignes, int colonnes);
 
 private:

@@ -1,6 +1,10 @@
 // One line of cells, always exactly as wide as the screen. Whether it wraps
 // onto the next line is the RETOUR flag of its last cell.
 //
+// A line is held whole (a cell each, what printing writes into) or packed
+// (`LigneCompacte`, what the history keeps). Reads see the same cells either
+// way; a write to a packed line unpacks it first.
+//
 // The line remembers how far it may hold anything but default blanks, so
 // that clearing a recycled line (once per line feed at the bottom) only
 // touches the cells that were written: printing is bound by memory traffic.
@@ -11,79 +15,143 @@
 #include <vector>
 
 #include "emulateur/cellule.h"
+#include "emulateur/ligne_compacte.h"
 
 namespace qv {
 
 class Ligne {
 public:
-    // Read freely; write only through operator[] and the calls below.
-    std::vector<Cellule> cellules;
-
     Ligne() = default;
     Ligne(int colonnes, const Cellule& vide)
-        : cellules(static_cast<size_t>(colonnes), vide), occupees_(vide.est_blanc_defaut() ? 0 : colonnes) {}
+        : cellules_(static_cast<size_t>(colonnes), vide), occupees_(vide.est_blanc_defaut() ? 0 : colonnes) {}
 
     // Lines change places on every scroll inside a region: exchange the
     // buffers, never the cells.
     friend void swap(Ligne& a, Ligne& b) noexcept {
-        a.cellules.swap(b.cellules);
+        a.cellules_.swap(b.cellules_);
         std::swap(a.occupees_, b.occupees_);
+        swap(a.compacte_, b.compacte_);
     }
 
-    int taille() const { return static_cast<int>(cellules.size()); }
+    int taille() const { return compacte() ? compacte_.largeur() : static_cast<int>(cellules_.size()); }
+    bool compacte() const { return static_cast<bool>(compacte_); }
 
     // Every write goes through here (or the calls below), so the occupied
     // span stays an upper bound of the non-blank cells.
     Cellule& operator[](int i) {
+        if (compacte()) [[unlikely]] deployer();
         if (i >= occupees_) occupees_ = i + 1;
-        return cellules[static_cast<size_t>(i)];
+        return cellules_[static_cast<size_t>(i)];
     }
-    const Cellule& operator[](int i) const { return cellules[static_cast<size_t>(i)]; }
+    // A copy: a packed line has no cell to refer to.
+    Cellule operator[](int i) const {
+        return compacte() ? compacte_.cellule(i) : cellules_[static_cast<size_t>(i)];
+    }
+    // The flags of one cell, without copying it (printing asks for every
+    // character whether it lands on half of a wide one).
+    uint16_t drapeaux(int i) const {
+        return compacte() ? compacte_.drapeaux(i) : cellules_[static_cast<size_t>(i)].drapeaux;
+    }
 
     // The cells [debut, fin), about to be overwritten by the caller, marked
     // occupied once instead of cell by cell.
     Cellule* cellules_a_ecrire(int debut, int fin) {
+        if (compacte()) [[unlikely]] deployer();
         if (fin > occupees_) occupees_ = fin;
-        return cellules.data() + debut;
+        return cellules_.data() + debut;
     }
 
-    bool retour() const { return !cellules.empty() && cellules.back().a(RETOUR); }
+    bool retour() const {
+        if (compacte()) return compacte_.retour();
+        return !cellules_.empty() && cellules_.back().a(RETOUR);
+    }
     void fixer_retour(bool oui) {
-        if (cellules.empty()) return;
+        if (compacte()) return compacte_.fixer_retour(oui);
+        if (cellules_.empty()) return;
         if (oui) (*this)[taille() - 1].drapeaux |= RETOUR;
-        else cellules.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
+        else cellules_.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
     }
 
     void remplir(const Cellule& vide) {
+        if (compacte()) {
+            const int largeur = compacte_.largeur();
+            compacte_ = LigneCompacte();
+            cellules_.assign(static_cast<size_t>(largeur), Cellule{});
+            occupees_ = 0;
+        }
         if (vide.est_blanc_defaut()) {
             const Cellule blanc;
-            Cellule* const fin = cellules.data() + occupees_;
-            for (Cellule* c = cellules.data(); c != fin; ++c) {
+            Cellule* const fin = cellules_.data() + occupees_;
+            for (Cellule* c = cellules_.data(); c != fin; ++c) {
                 copier_valeur(*c, blanc);
                 if (c->supplement) [[unlikely]] c->supplement.reset();
             }
             occupees_ = 0;
         } else {
-            std::fill(cellules.begin(), cellules.end(), vide);
+            std::fill(cellules_.begin(), cellules_.end(), vide);
             occupees_ = taille();
         }
     }
 
-    // New width: cells cut on the right, or default blanks added.
+    // New width: cells cut on the right, or default blanks added. A line
+    // made much narrower gives its memory back.
     void changer_largeur(int colonnes) {
-        cellules.resize(static_cast<size_t>(colonnes), Cellule{});
+        if (compacte()) deployer();
+        const size_t avant = cellules_.capacity();
+        cellules_.resize(static_cast<size_t>(colonnes), Cellule{});
+        if (static_cast<size_t>(colonnes) * 2 < avant) cellules_.shrink_to_fit();
         occupees_ = std::min(occupees_, colonnes);
     }
 
     // Count of cells up to the last one that is not a default blank.
     int longueur_utile() const {
+        if (compacte()) return compacte_.longueur_utile();
         int n = occupees_;
-        while (n > 0 && cellules[static_cast<size_t>(n - 1)].est_blanc_defaut()) --n;
+        while (n > 0 && cellules_[static_cast<size_t>(n - 1)].est_blanc_defaut()) --n;
         return n;
     }
 
+    // Packs the line for the history. Its cell buffer is handed to `suivante`
+    // (which may be packed or empty), which becomes a whole line of blanks
+    // `vide` as wide as this one: scrolling moves buffers, it allocates none.
+    void compacter_vers(Ligne& suivante, const Cellule& vide) {
+        if (compacte()) {
+            suivante = Ligne(taille(), vide);
+            return;
+        }
+        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()));
+        suivante.compacte_ = LigneCompacte();
+        suivante.cellules_.swap(cellules_);
+        suivante.occupees_ = occupees_;
+        std::vector<Cellule>().swap(cellules_);
+        occupees_ = 0;
+        suivante.remplir(vide);
+    }
+    // Packs the line, its cells given back.
+    void compacter() {
+        if (compacte()) return;
+        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()));
+        std::vector<Cellule>().swap(cellules_);
+        occupees_ = 0;
+    }
+    // Back to a cell each.
+    void deployer() {
+        if (!compacte()) return;
+        cellules_.resize(static_cast<size_t>(compacte_.largeur()));
+        compacte_.deployer(cellules_.data());
+        occupees_ = compacte_.longueur_utile();
+        compacte_ = LigneCompacte();
+    }
+
+    // Heap bytes held (for measurements).
+    size_t octets_tas() const {
+        return compacte() ? compacte_.octets_tas() : cellules_.capacity() * sizeof(Cellule);
+    }
+
 private:
+    std::vector<Cellule> cellules_;
     int occupees_ = 0;
+    LigneCompacte compacte_;  // holds the line when packed
 };
 
 }  // namespace qv

@@ -30,8 +30,8 @@ void parametres_couleur(std::string& s, const Couleur& c, bool fond) {
         case Couleur::Genre::Defaut: return;
         case Couleur::Genre::Indexee:
             s += ';';
-            if (c.index < 8) s += nombre((fond ? 40u : 30u) + c.index);
-            else if (c.index < 16) s += nombre((fond ? 100u : 90u) + c.index - 8u);
+            if (c.forme_courte() && c.index < 8) s += nombre((fond ? 40u : 30u) + c.index);
+            else if (c.forme_courte()) s += nombre((fond ? 100u : 90u) + c.index - 8u);
             else { s += fond ? "48;5;" : "38;5;"; s += nombre(c.index); }
             return;
         case Couleur::Genre::Directe:

@@ -120,10 +120,10 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max) {
             case 49: ajouter(GenreAttribut::ArrierePlan); break;
             case 59: ajouter(GenreAttribut::CouleurSoulignement); break;
             default:
-                if (v >= 30 && v <= 37) ajouter(GenreAttribut::Avant, Couleur::indexee(static_cast<uint8_t>(v - 30)));
-                else if (v >= 40 && v <= 47) ajouter(GenreAttribut::ArrierePlan, Couleur::indexee(static_cast<uint8_t>(v - 40)));
-                else if (v >= 90 && v <= 97) ajouter(GenreAttribut::Avant, Couleur::indexee(static_cast<uint8_t>(v - 90 + 8)));
-                else if (v >= 100 && v <= 107) ajouter(GenreAttribut::ArrierePlan, Couleur::indexee(static_cast<uint8_t>(v - 100 + 8)));
+                if (v >= 30 && v <= 37) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 30)));
+                else if (v >= 40 && v <= 47) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 40)));
+                else if (v >= 90 && v <= 97) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 90 + 8)));
+                else if (v >= 100 && v <= 107) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 100 + 8)));
                 break;
         }
     }
@@ -183,36 +183,6 @@ bool lire_couleur_x11(std::string_view t, Rgb& sortie) {
         return true;
     }
     return false;
-}
-
-std::string utf8_assaini(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    size_t i = 0;
-    const auto* o = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        unsigned char b = o[i];
-        size_t n = b < 0x80 ? 1 : (b >= 0xc2 && b <= 0xdf) ? 2 : (b >= 0xe0 && b <= 0xef) ? 3
-                 : (b >= 0xf0 && b <= 0xf4) ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-        for (size_t k = 1; ok && k < n; ++k) {
-            if ((o[i + k] & 0xc0) != 0x80) ok = false;
-            else c = (c << 6) | (o[i + k] & 0x3f);
-        }
-        if (ok && ((n == 3 && (c < 0x800 || (c >= 0xd800 && c <= 0xdfff))) || (n == 4 && (c < 0x10000 || c > 0x10ffff))))
-            ok = false;
-        if (ok) {
-            r.append(s.substr(i, n));
-            i += n;
-        } else {
-            r.append("\xEF\xBF\xBD");
-            // Skip the lead byte and any continuation bytes that followed it.
-            ++i;
-            while (n > 1 && i < s.size() && (o[i] & 0xc0) == 0x80) { ++i; --n; }
-        }
-    }
-    return r;
 }
 
 }  // namespace qv

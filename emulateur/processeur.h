@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "emulateur/operations.h"
+#include "emulateur/utf8.h"
 
 namespace qv {
 
@@ -38,8 +39,6 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max);
 // "#rrrrggggbbbb". False when it is none of these.
 bool lire_couleur_x11(std::string_view texte, Rgb& sortie);
 
-// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_assaini(std::string_view octets);
 
 class Processeur {
 public:
@@ -162,6 +161,7 @@ private:
     uint32_t utf8_valeur_ = 0;
     uint8_t utf8_restants_ = 0;
     uint8_t utf8_longueur_ = 0;
+    uint8_t utf8_premier_ = 0;  // the lead byte, for the first continuation byte's range
     // Sequence being collected.
     Parametres params_;
     Attente attente_ = Attente::Groupe;

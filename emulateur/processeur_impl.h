@@ -70,33 +70,16 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             // one cut by the chunk's end, or malformed, takes the byte path.
             const uint8_t b = *p;
             if (b >= 0xc2 && b <= 0xf4) {
-                const size_t reste = static_cast<size_t>(fin - p);
-                auto suite = [](uint8_t o) { return (o & 0xc0) == 0x80; };
-                if (b < 0xe0) {
-                    if (reste >= 2 && suite(p[1])) {
-                        // Two bytes from 0xC2 on: always U+0080 or above, and
-                        // U+0080-U+009F are never printed.
-                        const char32_t c = static_cast<char32_t>(((b & 0x1f) << 6) | (p[1] & 0x3f));
-                        p += 2;
-                        imprimer(g, c);
+                const size_t n = longueur_utf8(b);
+                if (static_cast<size_t>(fin - p) >= n && deuxieme_octet_utf8(b, p[1])) {
+                    const PointUtf8 c =
+                        decoder_utf8(std::string_view(reinterpret_cast<const char*>(p), n), 0);
+                    if (c.valide) {
+                        // U+0080-U+009F are never printed (imprimer drops them).
+                        p += n;
+                        imprimer(g, c.c);
                         continue;
                     }
-                } else if (b < 0xf0) {
-                    if (reste >= 3 && suite(p[1]) && suite(p[2])) {
-                        const char32_t c =
-                            static_cast<char32_t>(((b & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f));
-                        p += 3;
-                        const bool valide = c >= 0x800 && !(c >= 0xd800 && c <= 0xdfff);
-                        imprimer(g, valide ? c : U'\uFFFD');
-                        continue;
-                    }
-                } else if (reste >= 4 && suite(p[1]) && suite(p[2]) && suite(p[3])) {
-                    const char32_t c = static_cast<char32_t>(((b & 0x07) << 18) | ((p[1] & 0x3f) << 12) |
-                                                             ((p[2] & 0x3f) << 6) | (p[3] & 0x3f));
-                    p += 4;
-                    const bool valide = c >= 0x10000 && c <= 0x10ffff;
-                    imprimer(g, valide ? c : U'\uFFFD');
-                    continue;
                 }
             }
         } else if (etat_ == Etat::CsiParametre || etat_ == Etat::CsiEntree) {
@@ -186,18 +169,20 @@ void Processeur::octet(G& g, uint8_t b) {
             } else if (b == 0x7f) {
                 // DEL is ignored
             } else if (b >= 0xc2 && b <= 0xdf) {
-                utf8_valeur_ = b & 0x1f; utf8_restants_ = 1; utf8_longueur_ = 2; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x1f; utf8_premier_ = b; utf8_restants_ = 1; utf8_longueur_ = 2; etat_ = Etat::Utf8;
             } else if (b >= 0xe0 && b <= 0xef) {
-                utf8_valeur_ = b & 0x0f; utf8_restants_ = 2; utf8_longueur_ = 3; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x0f; utf8_premier_ = b; utf8_restants_ = 2; utf8_longueur_ = 3; etat_ = Etat::Utf8;
             } else if (b >= 0xf0 && b <= 0xf4) {
-                utf8_valeur_ = b & 0x07; utf8_restants_ = 3; utf8_longueur_ = 4; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x07; utf8_premier_ = b; utf8_restants_ = 3; utf8_longueur_ = 4; etat_ = Etat::Utf8;
             } else {
                 imprimer(g, U'\uFFFD');
             }
             return;
 
         case Etat::Utf8:
-            if ((b & 0xc0) == 0x80) {
+            // The first continuation byte has a narrower range after some
+            // lead bytes; outside it the lead byte alone is the ill-formed part.
+            if (utf8_restants_ + 1 == utf8_longueur_ ? deuxieme_octet_utf8(utf8_premier_, b) : (b & 0xc0) == 0x80) {
                 utf8_valeur_ = (utf8_valeur_ << 6) | (b & 0x3f);
                 if (--utf8_restants_ == 0) fin_utf8(g);
                 return;

@@ -66,12 +66,16 @@ void Terminal::reflow_principal(int lignes, int colonnes) {
     Position curseur{-1, 0};
     bool curseur_place = false;
 
+    // Finished lines are packed at once and the old ones dropped as soon as
+    // they are read: a rewrap of a full history never holds it unpacked.
     Ligne courante(colonnes, Cellule{});
     int pos = 0;
     auto terminer_ligne = [&](bool retour) {
         courante.fixer_retour(retour);
+        Ligne suivante;
+        courante.compacter_vers(suivante, Cellule{});
         nouvelles.push_back(std::move(courante));
-        courante = Ligne(colonnes, Cellule{});
+        courante = std::move(suivante);
         pos = 0;
     };
     auto ajouter = [&](Cellule cel, bool est_curseur) {
@@ -106,7 +110,7 @@ void Terminal::reflow_principal(int lignes, int colonnes) {
         long j = i;
         while (j < total - 1 && anciennes[static_cast<size_t>(j)].retour()) ++j;
         for (long r = i; r <= j; ++r) {
-            Ligne& ligne = anciennes[static_cast<size_t>(r)];
+            const Ligne& ligne = anciennes[static_cast<size_t>(r)];
             const int w = ligne.taille();
             int n;
             if (r < j) {
@@ -119,7 +123,7 @@ void Terminal::reflow_principal(int lignes, int colonnes) {
                 if (r == cible_curseur) n = std::max(n, std::min(w, k.colonne + 1));
             }
             for (int col = 0; col < n; ++col) {
-                Cellule& cel = ligne[col];
+                Cellule cel = ligne[col];
                 if (cel.a(ESPACEUR)) continue;  // rebuilt beside its wide character
                 if (cel.a(ESPACEUR_TETE)) cel = Cellule{};
                 const bool est_curseur =
@@ -132,6 +136,7 @@ void Terminal::reflow_principal(int lignes, int colonnes) {
                 curseur = {static_cast<long>(nouvelles.size()), std::min(pos, colonnes - 1)};
                 curseur_place = true;
             }
+            anciennes[static_cast<size_t>(r)] = Ligne();
         }
         terminer_ligne(false);
         i = j + 1;

@@ -103,7 +103,7 @@ namespace {
 // character to cut: the test stays inline, the work does not.
 inline void Terminal::separer_large(Ligne& ligne, int colonne) {
     if (colonne <= 0 || colonne >= ligne.taille()) return;
-    if (std::as_const(ligne)[colonne].a(ESPACEUR)) [[unlikely]] defaire_large(ligne, colonne);
+    if (ligne.drapeaux(colonne) & ESPACEUR) [[unlikely]] defaire_large(ligne, colonne);
 }
 
 void Terminal::passer_ligne_suivante() {

@@ -56,7 +56,7 @@ inline constexpr size_t MAX_PILE_TITRES = 4096;
 struct CelluleVisible {
     int ligne;     // grid line: negative in the history
     int colonne;
-    const Cellule& cellule;
+    Cellule cellule;  // a copy: history lines are packed
 };
 
 class Terminal : public GestionnaireNeutre<Terminal> {

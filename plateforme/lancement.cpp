@@ -37,6 +37,31 @@ void ecrire_entier(int fd, int valeur) {
     } while (r < 0 && errno == EINTR);
 }
 
+// The errno a child reported before its exec, or 0 when the pipe closed
+// without a word (the exec went through).
+int lire_rapport(int fd) {
+    int code = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &code, sizeof code);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof code)) return 0;
+    return code != 0 ? code : EIO;
+}
+
+void attendre_fin(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The detached start's grandchild: a session of its own, /dev/null on 0-2.
+int preparer_detache(void*) {
+    int nul = ::open("/dev/null", O_RDWR);
+    if (nul < 0) return errno;
+    if (::dup2(nul, 0) < 0 || ::dup2(nul, 1) < 0 || ::dup2(nul, 2) < 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
 std::string message_erreur_os(std::string_view operation, int code) {
@@ -95,6 +120,39 @@ Resultat<std::string> chemin_programme() {
     return chemin;
 }
 
+Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte) {
+    int rapport[2];
+    if (::pipe2(rapport, O_CLOEXEC) != 0) return echec(errno);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int e = errno;
+        ::close(rapport[0]);
+        ::close(rapport[1]);
+        return echec(e);
+    }
+    if (pid == 0) {
+        reinitialiser_signaux_enfant();
+        int e = preparer != nullptr ? preparer(contexte) : 0;
+        if (e == 0) {
+            // Nothing of ours (sockets, lock files, other pipes) may stay
+            // open in the program; the report pipe closes at exec.
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::execvpe(argv[0], argv, envp);
+            e = errno;
+        }
+        ecrire_entier(rapport[1], e);
+        ::_exit(127);
+    }
+    ::close(rapport[1]);
+    const int e = lire_rapport(rapport[0]);
+    ::close(rapport[0]);
+    if (e != 0) {
+        attendre_fin(pid);
+        return echec(e);
+    }
+    return pid;
+}
+
 Resultat<ProcessusEnfant> lancer_enfant(const std::vector<std::string>& arguments,
                                         const std::vector<std::string>& environnement) {
     if (arguments.empty() || arguments[0].empty()) return echec(echec_lancement(EINVAL));
@@ -149,41 +207,17 @@ Statut lancer_detache(const std::vector<std::string>& arguments, const std::vect
     if (intermediaire == 0) {
         ::close(tube[0]);
         ::setsid();
-        pid_t petit = ::fork();
-        if (petit < 0) {
-            ecrire_entier(tube[1], errno);
-            ::_exit(1);
-        }
-        if (petit == 0) {
-            reinitialiser_signaux_enfant();
-            int nul = ::open("/dev/null", O_RDWR);
-            if (nul < 0) {
-                ecrire_entier(tube[1], errno);
-                ::_exit(127);
-            }
-            ::dup2(nul, 0);
-            ::dup2(nul, 1);
-            ::dup2(nul, 2);
-            // Everything else closes at exec; the report pipe stays open
-            // until then so that a failed exec can still be told.
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            ::execvpe(argv.get()[0], argv.get(), envp.get());
-            ecrire_entier(tube[1], errno);
-            ::_exit(127);
-        }
+        auto r = forker_executer(argv.get(), envp.get(), preparer_detache, nullptr);
+        if (!r.ok()) ecrire_entier(tube[1], r.erreur());
         ::_exit(0);
     }
     ::close(tube[1]);
     int statut = 0;
     while (::waitpid(intermediaire, &statut, 0) < 0 && errno == EINTR) {
     }
-    int code = 0;
-    ssize_t n;
-    do {
-        n = ::read(tube[0], &code, sizeof code);
-    } while (n < 0 && errno == EINTR);
+    const int code = lire_rapport(tube[0]);
     ::close(tube[0]);
-    if (n == static_cast<ssize_t>(sizeof code)) return echec(echec_lancement(code));
+    if (code != 0) return echec(echec_lancement(code));
     return {};
 }
 

@@ -35,6 +35,15 @@ const char* lire_variable(const std::vector<std::string>& environnement, std::st
 // The path of the running program (/proc/self/exe).
 Resultat<std::string> chemin_programme();
 
+// fork, then in the child: signals back to their defaults, `preparer`
+// (async-signal-safe work only; it gives 0 or an errno), every descriptor
+// from 3 on closed at exec, and execvpe. A failure of `preparer` or of the
+// exec comes back through a close-on-exec pipe as its errno (the child is
+// then reaped), never as a child ending 127. argv and envp are built before:
+// the child of a threaded process may not allocate.
+Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*),
+                                     void* contexte);
+
 // Starts arguments[0] (searched in PATH when it holds no "/") as our child:
 // leader of a new session, default signal dispositions, empty signal mask,
 // /dev/null on 0, 1 and 2, no other descriptor, exactly the given

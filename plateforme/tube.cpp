@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -328,6 +330,47 @@ Resultat<void, int> ecrire_tube(const Tube& t, const void* octets, size_t n) {
     return {};
 }
 
+Resultat<void, int> ecrire_tube_morceaux(const Tube& t, std::span<const std::string_view> morceaux) {
+    const Tube::Etat* e = etat_tube(t);
+    int fd = e != nullptr ? e->fd.load() : -1;
+    if (fd < 0) return echec(ENOTCONN);
+    // At most IOV_MAX buffers per call; a partial write resumes inside the
+    // buffer it stopped in.
+    constexpr size_t kMax = 64;
+    size_t i = 0;      // first buffer not wholly written
+    size_t deja = 0;   // bytes of morceaux[i] already written
+    while (i < morceaux.size()) {
+        if (e->annule.load()) return echec(ECANCELED);
+        iovec v[kMax];
+        size_t n = 0;
+        for (size_t j = i; j < morceaux.size() && n < kMax; ++j) {
+            size_t debut = j == i ? deja : 0;
+            if (morceaux[j].size() == debut) continue;
+            v[n].iov_base = const_cast<char*>(morceaux[j].data() + debut);
+            v[n].iov_len = morceaux[j].size() - debut;
+            ++n;
+        }
+        if (n == 0) break;
+        msghdr m{};
+        m.msg_iov = v;
+        m.msg_iovlen = n;
+        ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return echec(e->annule.load() ? ECANCELED : errno);
+        }
+        if (r == 0) return echec(0);
+        size_t reste = static_cast<size_t>(r);
+        while (i < morceaux.size() && reste >= morceaux[i].size() - deja) {
+            reste -= morceaux[i].size() - deja;
+            deja = 0;
+            ++i;
+        }
+        deja += reste;
+    }
+    return {};
+}
+
 void annuler_tube(const Tube& t) {
     const Tube::Etat* e = etat_tube(t);
     if (e == nullptr) return;
@@ -351,6 +394,29 @@ void deconnecter_tube(Tube& t) {
         fermer_sans_eintr(fd);
     }
     e->pair = PairTube{};
+}
+
+std::shared_ptr<const void> garder_ecoute(const Tube& instance) {
+    const Tube::Etat* e = etat_tube(instance);
+    if (e == nullptr || !e->ecoute) return nullptr;
+    // The listener is destroyed with the registry's lock held, whoever lets
+    // it go last.
+    auto* garde = new std::shared_ptr<Ecoute>(e->ecoute);
+    return std::shared_ptr<const void>(garde, [](const void* p) {
+        std::lock_guard verrou(registre_mutex());
+        delete static_cast<const std::shared_ptr<Ecoute>*>(p);
+    });
+}
+
+Resultat<void, int> delai_lecture_tube(const Tube& t, unsigned ms) {
+    const Tube::Etat* e = etat_tube(t);
+    int fd = e != nullptr ? e->fd.load() : -1;
+    if (fd < 0) return echec(ENOTCONN);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return echec(errno);
+    return {};
 }
 
 Resultat<PairTube, int> pair_tube(const Tube& t) {

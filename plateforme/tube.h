@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "plateforme/resultat.h"
@@ -109,6 +110,10 @@ Resultat<size_t, int> lire_tube(const Tube& t, void* tampon, size_t n);
 // Writes every byte (MSG_NOSIGNAL, partial writes and EINTR retried).
 Resultat<void, int> ecrire_tube(const Tube& t, const void* octets, size_t n);
 
+// Writes every byte of several buffers, in order, with as few system calls
+// as the socket allows (one gathered write when it takes them all).
+Resultat<void, int> ecrire_tube_morceaux(const Tube& t, std::span<const std::string_view> morceaux);
+
 // From any thread: ends a blocked or later read, write or wait for a client
 // on this tube at once. The descriptor stays open until its owner lets go.
 void annuler_tube(const Tube& t);
@@ -116,6 +121,17 @@ void annuler_tube(const Tube& t);
 // Owner only: drops the connected peer; the server instance may then wait
 // for another client with accepter_tube.
 void deconnecter_tube(Tube& t);
+
+// Keeps the listener of a server instance (its socket file, the name's lock
+// and the listening socket) for as long as the returned handle lives, even
+// when no instance of the name is left; it counts as no instance. Empty for
+// a client end. A server that must keep its name whatever its connections do
+// holds one for its whole life.
+std::shared_ptr<const void> garder_ecoute(const Tube& instance);
+
+// Owner only: a read that gets no byte for `ms` milliseconds fails with
+// EAGAIN; 0 waits without end again.
+Resultat<void, int> delai_lecture_tube(const Tube& t, unsigned ms);
 
 // Credentials of the peer (the client of a server instance, the server of a
 // client end); ENOTCONN when nobody is connected.

@@ -32,3 +32,29 @@ fi
 if [ -f "$(dirname "$0")/../package.json" ]; then
   (cd "$(dirname "$0")/.." && { [ -d node_modules ] && npm ls --silent >/dev/null 2>&1 || npm ci --silent --no-audit --no-fund; })
 fi
+
+# The desktop interface starts the administrator window through pkexec, which
+# clears the environment: this action, for the program's absolute path in
+# the build of scripts/lancer.sh, lets it keep the display.
+racine=$(cd "$(dirname "$0")/.." && pwd)
+action=/usr/share/polkit-1/actions/org.quorvane.administrateur.policy
+mkdir -p "$(dirname "$action")"
+cat > "$action.tmp" <<POLITIQUE
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
+<policyconfig>
+  <action id="org.quorvane.administrateur">
+    <description>Quorvane Administrateur</description>
+    <message>Quorvane Administrateur demande les droits d'administrateur</message>
+    <defaults>
+      <allow_any>auth_admin</allow_any>
+      <allow_inactive>auth_admin</allow_inactive>
+      <allow_active>auth_admin</allow_active>
+    </defaults>
+    <annotate key="org.freedesktop.policykit.exec.path">$racine/build/prod/programmes/quor-admin</annotate>
+    <annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>
+  </action>
+</policyconfig>
+POLITIQUE
+mv "$action.tmp" "$action"

@@ -20,6 +20,10 @@ chmod 0755 "$maison"
 trap 'rm -rf "$maison"' EXIT
 export HOME="$maison"
 
+# The test command is CI's: a test that needs a missing tool or package
+# fails instead of being skipped.
+export CI=${CI:-true}
+
 cpus=$(nproc)
 etiquettes=${QV_ETIQUETTES:-}
 exclure=${QV_EXCLURE:-}

@@ -5,36 +5,24 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "session/commande/ligne_commande.h"
-#if QV_AVEC_GESTIONNAIRE
-#include "session/gestionnaire/demarrage_gestionnaire.h"
-#endif
-#if QV_AVEC_HOTE
-#include "session/hote/demarrage_hote.h"
-#endif
-#if QV_AVEC_CLIENT
 #include "session/client/executer_client.h"
-#endif
+#include "session/commande/ligne_commande.h"
+#include "session/gestionnaire/demarrage_gestionnaire.h"
+#include "session/hote/demarrage_hote.h"
 
 int main(int argc, char** argv) {
     // A peer that goes away must fail a write, never end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
     qv::Roles roles;
-#if QV_AVEC_GESTIONNAIRE
     roles.gestionnaire = [](const qv::OptionsGestionnaire& o) {
         return qv::executer_gestionnaire(o.dossier, o.lancer, o.commande, o.duree_ms,
                                          o.instance_controle);
     };
-#endif
-#if QV_AVEC_HOTE
     roles.hote = [](const qv::Arguments& args, const std::string& modele) {
         return qv::executer_hote_arguments(args, modele);
     };
-#endif
-#if QV_AVEC_CLIENT
     roles.client = [](const qv::OptionsClient& o) { return qv::executer_client(o); };
-#endif
 
     int code = qv::aiguiller(qv::lire_arguments(argc, argv), roles, std::cerr);
     std::cout.flush();

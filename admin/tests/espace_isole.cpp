@@ -45,36 +45,52 @@ bool monter(const char* source, const char* cible, const char* type, unsigned lo
 
 }  // namespace
 
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace {
+
+int attendre_enfant(pid_t enfant) {
+    int statut = 0;
+    while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (std::getenv("QV_ESPACE_ISOLE") == nullptr) {
         if (::geteuid() != 0) {
             errno = EPERM;
             return refuser("geteuid");
         }
-        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) return refuser("unshare");
+        // The namespaces are entered by a child, never by this process:
+        // after unshare(CLONE_NEWPID) every thread it made would land in a
+        // namespace whose first process may be gone (the leak checker makes
+        // one at exit).
+        pid_t intermediaire = ::fork();
+        if (intermediaire < 0) return refuser("fork");
+        if (intermediaire > 0) return attendre_enfant(intermediaire);
+        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(refuser("unshare"));
         pid_t enfant = ::fork();
-        if (enfant < 0) return refuser("fork");
-        if (enfant > 0) {
-            int statut = 0;
-            while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
-            }
-            return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-        }
+        if (enfant < 0) ::_exit(refuser("fork"));
+        if (enfant > 0) ::_exit(attendre_enfant(enfant));
         // PID 1 of the new namespace: nothing mounted here reaches the
-        // machine.
+        // machine, and every process started here ends with it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (!monter(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) ::_exit(1);
         if (!monter("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) ::_exit(1);
-        if (!monter("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777")) ::_exit(1);
+        // Only root's socket folder is replaced, never /tmp itself: the build
+        // folder (and so the programs under test) may well live under /tmp.
+        ::mkdir("/tmp/quorvane-0", 0700);
+        if (!monter("tmpfs", "/tmp/quorvane-0", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700")) ::_exit(1);
         if (!monter("tmpfs", "/var/lib", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755")) ::_exit(1);
-        // A home of the test run under /tmp is gone with the old /tmp: the
-        // shells get an empty one.
-        if (const char* maison = std::getenv("HOME"); maison && std::strncmp(maison, "/tmp/", 5) == 0) {
-            ::mkdir(maison, 0755);
-        }
         ::setenv("QV_ESPACE_ISOLE", "1", 1);
         ::testing::InitGoogleTest(&argc, argv);
         int code = RUN_ALL_TESTS();
+        // Detached readers may still run: no static destructors, but the
+        // leak check of the sanitizer build still happens.
+        if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0 && code == 0) code = 1;
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);

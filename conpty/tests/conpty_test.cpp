@@ -83,7 +83,7 @@ private:
 };
 
 std::shared_ptr<PseudoConsole> lancer(const std::string& commande, uint16_t colonnes = 120, uint16_t lignes = 30) {
-    auto r = lancer_dans_pseudo_console(charger_api_pseudo_console(), commande, colonnes, lignes, true);
+    auto r = lancer_dans_pseudo_console(charger_api_pseudo_console(), commande, Taille{colonnes, lignes}, true);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erreur());
     return r.ok() ? *r : nullptr;
 }
@@ -129,7 +129,7 @@ TEST(PseudoConsole, LaTailleEstCelleDuTerminalEtSuitLeRedimensionnement) {
     ASSERT_TRUE(ecrire_pseudo_console(*console, "stty size\n").ok());
     EXPECT_TRUE(lecteur.attendre_texte("30 120\r\n")) << lecteur.texte();
 
-    EXPECT_EQ(redimensionner_pseudo_console(*console, 100, 40), 0);
+    EXPECT_EQ(redimensionner_pseudo_console(*console, Taille{100, 40}), 0);
     ASSERT_TRUE(ecrire_pseudo_console(*console, "stty size\n").ok());
     EXPECT_TRUE(lecteur.attendre_texte("40 100\r\n")) << lecteur.texte();
 
@@ -238,7 +238,7 @@ TEST(PseudoConsole, ApresLaFermeture) {
     auto ecriture = ecrire_pseudo_console(*console, "echo\n");
     ASSERT_FALSE(ecriture.ok());
     EXPECT_EQ(ecriture.erreur(), "entrée déjà fermée");
-    EXPECT_EQ(redimensionner_pseudo_console(*console, 80, 24), HRESULT_E_HANDLE);
+    EXPECT_EQ(redimensionner_pseudo_console(*console, Taille{80, 24}), HRESULT_E_HANDLE);
     EXPECT_TRUE(attendre_fin_shell(*console, 15000));
 }
 
@@ -250,7 +250,7 @@ TEST(PseudoConsole, FermerLEntreeSeulementLaisseLaConsole) {
     auto ecriture = ecrire_pseudo_console(*console, "echo\n");
     ASSERT_FALSE(ecriture.ok());
     EXPECT_EQ(ecriture.erreur(), "entrée déjà fermée");
-    EXPECT_EQ(redimensionner_pseudo_console(*console, 80, 24), 0);
+    EXPECT_EQ(redimensionner_pseudo_console(*console, Taille{80, 24}), 0);
     EXPECT_EQ(code_sortie_processus(*console), CODE_ENCORE_ACTIF);
     fermer_pseudo_console(*console);
     EXPECT_TRUE(lecteur.attendre_fin());
@@ -301,7 +301,7 @@ TEST(PseudoConsole, EchecsDeDemarrage) {
         {complete, "   ", "CreateProcessW : ligne de commande vide"},
     };
     for (const Cas& c : cas_) {
-        auto r = lancer_dans_pseudo_console(c.api, c.commande, 80, 24, true);
+        auto r = lancer_dans_pseudo_console(c.api, c.commande, Taille{80, 24}, true);
         ASSERT_FALSE(r.ok()) << c.commande;
         EXPECT_EQ(r.erreur(), c.attendu) << c.commande;
     }
@@ -310,9 +310,9 @@ TEST(PseudoConsole, EchecsDeDemarrage) {
 TEST(PseudoConsole, SansRedimensionnement) {
     ApiPseudoConsole api = charger_api_pseudo_console();
     api.redimensionner = nullptr;
-    auto r = lancer_dans_pseudo_console(api, "sh", 80, 24, true);
+    auto r = lancer_dans_pseudo_console(api, "sh", Taille{80, 24}, true);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(redimensionner_pseudo_console(**r, 100, 30), HRESULT_E_ABSENT);
+    EXPECT_EQ(redimensionner_pseudo_console(**r, Taille{100, 30}), HRESULT_E_ABSENT);
 }
 
 TEST(PseudoConsole, LaSessionDuShellMeurtAvecSonProprietaire) {
@@ -324,7 +324,7 @@ TEST(PseudoConsole, LaSessionDuShellMeurtAvecSonProprietaire) {
         ::close(tube[0]);
         // A job that ignores the hangup, so only the kill can end it.
         auto r = lancer_dans_pseudo_console(charger_api_pseudo_console(),
-                                            "sh -c 'trap \"\" HUP; sleep 1000 & exec sleep 1001'", 80, 24, true);
+                                            "sh -c 'trap \"\" HUP; sleep 1000 & exec sleep 1001'", Taille{80, 24}, true);
         int32_t pid = r.ok() ? static_cast<int32_t>((*r)->pid_shell()) : -1;
         (void)!::write(tube[1], &pid, sizeof pid);
         for (;;) ::pause();

@@ -51,6 +51,8 @@ endfunction()
 function(_qv_assembler_page)
   set(ui ${PROJECT_SOURCE_DIR}/desktop/ui)
   file(GLOB_RECURSE fichiers_ui CONFIGURE_DEPENDS RELATIVE ${ui} ${ui}/*)
+  # The page's own tests and their fixtures stay out of the program.
+  list(FILTER fichiers_ui EXCLUDE REGEX "^tests/")
   set(xterm ${PROJECT_SOURCE_DIR}/node_modules/@xterm)
   set(manifeste)
   set(sources)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emulateur/tests/table_utf8.h"
+
 namespace qv {
 namespace {
 
@@ -206,25 +208,16 @@ TEST(Processeur, FluxAleatoiresCoupesAuHasard) {
 }
 
 TEST(Processeur, Utf8) {
-    struct Cas {
-        const char* nom;
-        std::string octets;
-        std::u32string attendu;
-    };
-    const Cas cas[] = {
-        {"deux octets", "\xC3\xA9", U"\u00e9"},
-        {"quatre octets", "\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"coupe par une lettre", "\xC3" "A", U"\uFFFDA"},
-        {"coupe en fin de trois", "\xE2\x82" "A", U"\uFFFDA"},
-        {"octet de tete interdit", "\xC0\xAF", U"\uFFFD\uFFFD"},
-        {"suite isolee", "\x80", U"\uFFFD"},
-        {"FF", "\xFF", U"\uFFFD"},
-        {"trop long", "\xE0\x80\x80", U"\uFFFD"},
-        {"surrogat", "\xED\xA0\x80", U"\uFFFD"},
-        {"au-dela de 10FFFF", "\xF4\x90\x80\x80", U"\uFFFD"},
-        {"nouveau debut", "\xC3\xC3\xA9", U"\uFFFD\u00e9"},
-    };
-    for (const auto& c : cas) EXPECT_EQ(analyser(c.octets), caracteres(c.attendu)) << c.nom;
+    // The shared table, whole and one byte per chunk. A final dot ends a
+    // character left open at the end, as the next output would.
+    for (const auto& c : essai::table_utf8()) {
+        const std::string flux = c.octets + ".";
+        EXPECT_EQ(analyser(flux), caracteres(c.attendu + U".")) << c.nom;
+        Processeur p;
+        Journal j;
+        for (char o : flux) p.avancer(j, std::string_view(&o, 1));
+        EXPECT_EQ(j.lignes, caracteres(c.attendu + U".")) << c.nom << " (octet par octet)";
+    }
 
     // A character cut by ESC ends as U+FFFD and the sequence still runs.
     EXPECT_EQ(analyser("\xC3\033[A"), (Lignes{"car 65533", "cuu 1"}));

@@ -3,6 +3,8 @@
 // same screen text, cursor position and cell colours.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "emulateur/tests/outils_essai.h"
+#include "essais/outil_absent.h"
 
 namespace qv {
 namespace {
@@ -55,7 +58,8 @@ EtatEcran decrire(const Banc& b, size_t octets) {
     return e;
 }
 
-// Runs the node script; nothing when node or the package is missing.
+// Runs the node script; nothing when node or the package is missing (named
+// in `absent`) or when the script failed (said in `absent` too, prefixed).
 struct Coupe {
     size_t octets;
     int colonnes = 0;  // resize there when not 0
@@ -63,7 +67,7 @@ struct Coupe {
 };
 
 std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int colonnes, int lignes,
-                                                const std::vector<Coupe>& coupes) {
+                                                const std::vector<Coupe>& coupes, std::string& absent) {
     std::string cmd = "node '" + essai::dossier_essais() + "/xterm/ecran.js' " + std::to_string(colonnes) +
                       " " + std::to_string(lignes) + " '" + fichier + "'";
     for (const Coupe& c : coupes) {
@@ -78,6 +82,8 @@ std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int 
     size_t n;
     while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
     const int rc = pclose(f);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) absent = "node";
+    else if (sortie.rfind("ABSENT ", 0) == 0) absent = sortie.substr(7, sortie.find('\n') - 7);
     if (rc != 0 || sortie.rfind("coupe ", 0) != 0) return std::nullopt;
 
     std::vector<EtatEcran> etats;
@@ -185,8 +191,10 @@ TEST_P(ReferenceXterm, MemeEcranQueXtermAChaqueCoupe) {
     const int colonnes = GetParam().colonnes;
     const int lignes = GetParam().lignes;
     const auto coupes = coupes_pour(octets);
-    const auto ref = reference(fichier, colonnes, lignes, coupes);
-    if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+    std::string absent;
+    const auto ref = reference(fichier, colonnes, lignes, coupes, absent);
+    if (!absent.empty()) QV_OUTIL_ABSENT(absent);
+    ASSERT_TRUE(ref) << "le script de reference a echoue";
     ASSERT_EQ(ref->size(), coupes.size() + 1);
 
     // Our model gets the bytes in exactly those chunks, so every cut is
@@ -221,8 +229,10 @@ TEST(ReferenceXtermRedimensionnement, MemeEcranApresChaqueRedimensionnement) {
             coupes.push_back({lf + 1, t[0], t[1]});
             if (lf + 1 + pas / 2 < octets.size()) coupes.push_back({lf + 1 + pas / 2});
         }
-        const auto ref = reference(fichier, 80, 24, coupes);
-        if (!ref) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+        std::string absent;
+        const auto ref = reference(fichier, 80, 24, coupes, absent);
+        if (!absent.empty()) QV_OUTIL_ABSENT(absent);
+        ASSERT_TRUE(ref) << "le script de reference a echoue";
         ASSERT_EQ(ref->size(), coupes.size() + 1);
         EXPECT_EQ(rejouer(octets, 80, 24, coupes, *ref, nom), 0);
     }

@@ -162,7 +162,7 @@ TEST(Terminal, EcransEtCurseursSauvesLisiblesSansBasculer) {
     const Ecran& p = b.t.ecran_principal();
     const Ecran& a = b.t.ecran_alternatif();
     EXPECT_EQ(p.grille[0][0].c, U'p');
-    EXPECT_EQ(p.grille[0][0].avant, Couleur::indexee(1));
+    EXPECT_EQ(p.grille[0][0].avant, Couleur::seize(1));
     EXPECT_EQ(p.curseur_sauve.ligne, 1);
     EXPECT_EQ(a.curseur_sauve.ligne, 3);
     EXPECT_EQ(a.curseur_sauve.colonne, 5);
@@ -232,7 +232,7 @@ TEST(Terminal, AttributsEtCouleurDeSoulignement) {
     EXPECT_EQ(l[4].drapeaux & DRAPEAUX_ATTRIBUTS, 0);
     // Erasing uses the pen's background, nothing else of it.
     b << "\033[1;44m\033[2;1H\033[K";
-    EXPECT_EQ(b.t.grille()[1][5].fond, Couleur::indexee(4));
+    EXPECT_EQ(b.t.grille()[1][5].fond, Couleur::seize(4));
     EXPECT_EQ(b.t.grille()[1][5].drapeaux, 0);
 }
 

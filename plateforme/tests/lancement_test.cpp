@@ -124,6 +124,29 @@ TEST(Lancement, EchecDExecutionRapporteCommeEchecDeDemarrage) {
     EXPECT_EQ(dossier.erreur(), "CreateProcessW : Permission denied (os error 13)");
 }
 
+// The one fork-and-exec with its report pipe: what goes wrong before or at
+// the exec comes back as the errno, the failed child already reaped.
+TEST(Lancement, ForkerExecuterRapporteLErrnoDuPreparatifOuDeLExec) {
+    char vrai[] = "true", absent[] = "programme-introuvable-qv";
+    char* argv_vrai[] = {vrai, nullptr};
+    char* argv_absent[] = {absent, nullptr};
+    char* envp[] = {nullptr};
+    auto refuse = [](void* v) { return *static_cast<int*>(v); };
+    int code = EACCES;
+    auto r = forker_executer(argv_vrai, envp, refuse, &code);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), EACCES);
+    r = forker_executer(argv_absent, envp, nullptr, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), ENOENT);
+    code = 0;
+    r = forker_executer(argv_vrai, envp, refuse, &code);
+    ASSERT_TRUE(r.ok());
+    int statut = 0;
+    ASSERT_EQ(::waitpid(*r, &statut, 0), *r);
+    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+}
+
 TEST(Lancement, LeLancementDetacheNeLaissePasDEnfant) {
     fs::path d = dossier_essai();
     fs::path fichier = d / "pid";

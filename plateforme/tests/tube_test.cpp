@@ -118,6 +118,37 @@ TEST(Tube, SecondServeurVivantRefuseServeurPerimeRemplace) {
     EXPECT_EQ(lstat((chemin + ".verrou").c_str(), &st), 0);
 }
 
+// A held listener keeps the name with no instance left: the socket file
+// stays, a client that connects meanwhile waits in the backlog and is
+// accepted by the next instance, and the name stays taken.
+TEST(Tube, EcouteGardeeSansInstance) {
+    const std::string nom = nom_essai();
+    std::shared_ptr<const void> garde;
+    {
+        Tube premiere = serveur(nom);
+        garde = garder_ecoute(premiere);
+        ASSERT_TRUE(garde);
+    }
+    const std::string chemin = *chemin_tube(nom);
+    EXPECT_EQ(::access(chemin.c_str(), F_OK), 0);
+    auto client = ouvrir_tube(nom);
+    ASSERT_TRUE(client.ok()) << client.erreur().code;
+    auto autre = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+    ASSERT_FALSE(autre.ok());
+    EXPECT_EQ(autre.erreur().code, CODE_ACCES_REFUSE);
+    auto suivante = creer_tube(nom, geteuid(), integrite_uid(geteuid()), false);
+    ASSERT_TRUE(suivante.ok());
+    ASSERT_TRUE(accepter_tube(*suivante).ok());
+    EXPECT_TRUE(ecrire_tube(*client, "x", 1).ok());
+    char c = 0;
+    auto lu = lire_tube(*suivante, &c, 1);
+    ASSERT_TRUE(lu.ok());
+    EXPECT_EQ(c, 'x');
+    *suivante = Tube();
+    garde.reset();
+    EXPECT_NE(::access(chemin.c_str(), F_OK), 0);  // the last holder removed it
+}
+
 TEST(Tube, DescripteursFermesALExec) {
     const std::string nom = nom_essai();
     Tube s = serveur(nom);

@@ -55,6 +55,14 @@ Statut attendre_connexion(Canal& instance) {
 
 void deconnecter_canal(Canal& instance) { deconnecter_tube(instance); }
 
+std::shared_ptr<const void> garder_nom_canal(const Canal& instance) { return garder_ecoute(instance); }
+
+Statut delai_lecture_canal(const Canal& canal, unsigned ms) {
+    auto r = delai_lecture_tube(canal, ms);
+    if (!r.ok()) return echec(texte_erreur_systeme("SetCommTimeouts", r.erreur()));
+    return {};
+}
+
 void annuler_canal(const Canal& canal) { annuler_tube(canal); }
 
 Resultat<Canal, EchecCanal> ouvrir_canal(std::string_view nom) {
@@ -87,6 +95,15 @@ Resultat<uint32_t> lire_canal(const Canal& canal, void* tampon, uint32_t n) {
 Statut ecrire_canal(const Canal& canal, std::string_view octets) {
     if (octets.empty()) return {};
     auto r = ecrire_tube(canal, octets.data(), octets.size());
+    if (!r.ok()) {
+        if (r.erreur() == 0) return echec("écriture nulle sur le canal");
+        return echec(texte_erreur_systeme("WriteFile", r.erreur()));
+    }
+    return {};
+}
+
+Statut ecrire_canal_morceaux(const Canal& canal, std::span<const std::string_view> morceaux) {
+    auto r = ecrire_tube_morceaux(canal, morceaux);
     if (!r.ok()) {
         if (r.erreur() == 0) return echec("écriture nulle sur le canal");
         return echec(texte_erreur_systeme("WriteFile", r.erreur()));

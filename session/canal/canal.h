@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,14 @@ Statut attendre_connexion(Canal& instance);
 // Owner only: drops the instance's client so the instance can wait again.
 void deconnecter_canal(Canal& instance);
 
+// Keeps the name served (socket, lock, listening socket) while the handle
+// lives, even when every instance is gone; it takes no instance slot.
+std::shared_ptr<const void> garder_nom_canal(const Canal& instance);
+
+// Owner only: later reads that wait `ms` milliseconds without a byte fail
+// ("ReadFile : ..." with EAGAIN's text); 0 removes the limit.
+Statut delai_lecture_canal(const Canal& canal, unsigned ms);
+
 // From any thread: ends every pending and later read, write or wait on
 // this connection at once (they fail); the peer sees the end of the stream.
 void annuler_canal(const Canal& canal);
@@ -69,6 +78,8 @@ Resultat<uint32_t> lire_canal(const Canal& canal, void* tampon, uint32_t n);
 // Failure: "WriteFile : ..." texts.
 Statut ecrire_canal(const Canal& canal, std::string_view octets);
 Statut ecrire_canal(const Canal& canal, std::span<const uint8_t> octets);
+// Several buffers, in order, gathered into as few writes as possible.
+Statut ecrire_canal_morceaux(const Canal& canal, std::span<const std::string_view> morceaux);
 
 // Identity of the client connected to a server instance.
 Resultat<IdentiteClient> identifier_client(const Canal& instance);

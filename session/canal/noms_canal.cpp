@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "plateforme/identite.h"
+#include "emulateur/utf8.h"
 #include "session/canal/texte_utf8.h"
 
 namespace qv {
@@ -13,23 +14,9 @@ constexpr size_t LONGUEUR_NOM_MAX = 64;
 
 // Next code point of `s` from `i` (advanced); U+FFFD for a broken sequence.
 char32_t point_suivant(std::string_view s, size_t& i) {
-    auto o = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned a = o(i);
-    size_t n = a < 0x80 ? 1 : (a >> 5) == 0x6 ? 2 : (a >> 4) == 0xE ? 3 : (a >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-        ++i;
-        return a < 0x80 ? a : 0xFFFD;
-    }
-    char32_t c = n == 1 ? a : a & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n; ++k) {
-        if ((o(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (o(i + k) & 0x3F);
-    }
-    i += n;
-    return c;
+    const PointUtf8 p = decoder_utf8(s, i);
+    i += p.octets;
+    return p.c;
 }
 
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/trame.h"
 #include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
@@ -57,11 +58,11 @@ void Lecteur::sortie(std::string_view charge) {
 
 void Lecteur::controle(std::string_view charge) {
     const std::string texte = texte_utf8_valide(charge);
-    emettre_evenement("controle", ",\"donnees\":" + texte);
     std::optional<std::string> reponse;
     {
         EtatClient& e = *parts.etat;
         std::lock_guard<std::mutex> garde(e.verrou);
+        emettre_evenement_client(e, "controle", ",\"donnees\":" + texte);
         const auto action = extraire_texte_json(texte, "action");
         if (!action) return;
         if (*action == "grant") {
@@ -72,11 +73,14 @@ void Lecteur::controle(std::string_view charge) {
         } else if (*action == "resized") {
             const auto cols = extraire_nombre_json(texte, "cols");
             const auto rows = extraire_nombre_json(texte, "rows");
-            if (e.moteur && cols && rows) redimensionner_moteur(*e.moteur, borner_taille(*rows), borner_taille(*cols));
+            if (e.moteur && cols && rows)
+                redimensionner_moteur(*e.moteur, Taille{borner_taille(*cols), borner_taille(*rows)});
         } else if (*action == "request_pending" && parts.reponse) {
-            reponse = "{\"action\":\"" + *parts.reponse +
-                      "\",\"pour\":" + std::to_string(extraire_nombre_json(texte, "pour").value_or(0)) +
-                      ",\"generation\":" + std::to_string(extraire_nombre_json(texte, "generation").value_or(0)) + "}";
+            reponse = MembresJson()
+                          .texte("action", *parts.reponse)
+                          .nombre("pour", extraire_nombre_json(texte, "pour").value_or(0))
+                          .nombre("generation", extraire_nombre_json(texte, "generation").value_or(0))
+                          .objet();
         }
     }
     // The state lock is released first: another thread may hold the write
@@ -86,8 +90,8 @@ void Lecteur::controle(std::string_view charge) {
 
 void Lecteur::erreur(std::string_view charge) {
     std::string texte = texte_utf8_valide(charge);
-    emettre_evenement("erreur_hote", ",\"donnees\":" + texte);
     std::lock_guard<std::mutex> garde(parts.etat->verrou);
+    emettre_evenement_client(*parts.etat, "erreur_hote", ",\"donnees\":" + texte);
     parts.etat->erreur = std::move(texte);
 }
 
@@ -101,10 +105,10 @@ void Lecteur::entete(std::string_view charge) {
     const bool complet = extraire_texte_json(texte, "moteur") == MOT_CLE_MOTEUR_COMPLET;
     const uint16_t lignes = borner_taille(extraire_nombre_json(texte, "rows").value_or(30));
     const uint16_t colonnes = borner_taille(extraire_nombre_json(texte, "cols").value_or(120));
-    e.moteur = creer_moteur(complet, lignes, colonnes);
+    e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
     taille_attendue = extraire_nombre_json(texte, "taille").value_or(0);
     tampon_instantane.emplace();
-    emettre_evenement("snapshot", ",\"entete\":" + texte);
+    emettre_evenement_client(e, "snapshot", ",\"entete\":" + texte);
 }
 
 void Lecteur::donnees_instantane(std::string_view charge) {
@@ -119,8 +123,9 @@ void Lecteur::donnees_instantane(std::string_view charge) {
         alimenter_moteur(*e.moteur, *tampon_instantane);
         ecran = texte_ecran_moteur(*e.moteur);
     }
-    emettre_evenement("snapshot_applique", ",\"octets\":" + std::to_string(tampon_instantane->size()) +
-                                               ",\"texte\":\"" + echapper_json(ecran) + "\"");
+    emettre_evenement_client(
+        e, "snapshot_applique",
+        MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
     e.texte += ecran;
     tampon_instantane.reset();
 }
@@ -151,6 +156,16 @@ std::string enregistrer_page(EtatClient& e, std::string_view charge) {
                                  ",\"seq_client\":" + std::to_string(e.derniere_seq) +
                                  ",\"liens\":" + std::to_string(liens) + ",\"textes\":[" + citer_lignes(lignes) + "]}";
     e.pages.push_back(enregistrement);
+    EtatClient::ReponsePage r;
+    r.identite = identite;
+    r.debut = extraire_nombre_json(entete, "debut").value_or(0);
+    r.total = extraire_nombre_json(entete, "total").value_or(0);
+    // The count the lines decode to is the one that matters: a page the
+    // header overstates must not be taken for whole.
+    r.lignes = std::min<uint64_t>(extraire_nombre_json(entete, "lignes").value_or(0), lignes.size());
+    if (identite)
+        for (uint64_t j = 0; j < r.lignes; ++j) e.lignes_pages.insert_or_assign(r.debut + j, lignes[j]);
+    e.reponses_pages.push_back(r);
     return enregistrement;
 }
 
@@ -161,7 +176,8 @@ void boucle_client(PartsLecteur parts) {
         while (lecteur.parts.gel && lecteur.parts.gel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto lu = lire_trame(lecteur.parts.connexion->canal);
         if (!lu.ok() || !lu->has_value()) {
-            emettre_evenement("connexion_perdue");
+            std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
+            emettre_evenement_client(*lecteur.parts.etat, "connexion_perdue");
             return;
         }
         const Trame& trame = **lu;

@@ -1,5 +1,7 @@
 #include "session/client/etat_client.h"
 
+#include "session/client/sortie_client.h"
+
 namespace qv {
 
 Statut envoyer_trame_client(ConnexionClient& connexion, EtiquetteTrame etiquette, std::string_view charge) {
@@ -9,6 +11,10 @@ Statut envoyer_trame_client(ConnexionClient& connexion, EtiquetteTrame etiquette
     auto octets = encoder_trame(etiquette, charge);
     if (!octets.ok()) return echec(octets.erreur());
     return ecrire_canal(connexion.canal, *octets);
+}
+
+void emettre_evenement_client(const EtatClient& etat, std::string_view evenement, std::string_view membres) {
+    if (!etat.resultat_emis) emettre_evenement(evenement, membres);
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,16 @@ struct EtatClient {
     // Set only when history pages are requested: a reply is checked against them.
     std::string session;
     std::vector<std::string> pages;
+    // Every HISTORY reply in order, and the history lines they brought by
+    // their distance from the screen (0: the line just above it).
+    struct ReponsePage {
+        bool identite = false;
+        uint64_t debut = 0;
+        uint64_t lignes = 0;
+        uint64_t total = 0;
+    };
+    std::vector<ReponsePage> reponses_pages;
+    std::map<uint64_t, std::string> lignes_pages;
     std::optional<std::string> erreur;
     // A client is an observer until the host grants it the lease, whatever it asked for.
     std::string role = "observer";
@@ -39,7 +50,15 @@ struct EtatClient {
     uint64_t trous = 0;
     uint64_t generation = 0;
     uint64_t generation_hote = 0;
+    // Set with the "resultat" line: the run's last line. Whatever the reader
+    // or a helper thread sees later (the end of the stream that our own
+    // detach caused, say) is not reported.
+    bool resultat_emis = false;
 };
+
+// emettre_evenement, unless the run's result was already reported. Called
+// under the state lock.
+void emettre_evenement_client(const EtatClient& etat, std::string_view evenement, std::string_view membres = {});
 
 struct ConnexionClient {
     explicit ConnexionClient(Canal c) : canal(std::move(c)) {}

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/client/boucle_client.h"
@@ -51,7 +53,7 @@ void attendre(EtatClient& etat, uint64_t delai_ms, Test test) {
 }
 
 void emettre_erreur(std::string_view message) {
-    emettre_evenement("erreur", ",\"message\":\"" + echapper_json(message) + "\"");
+    emettre_evenement("erreur", MembresJson().texte("message", message).membres());
 }
 
 template <class Lu>
@@ -63,6 +65,74 @@ std::string decrire_lecture(const Lu& lu) {
 }
 
 std::string texte_trame(const Trame& t) { return texte_utf8_valide(t.charge); }
+
+// One HISTORY request and its reply; none when the reply does not come in
+// time.
+std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion, EtatClient& etat,
+                                                     const OptionsClient& o, uint64_t generation_hote,
+                                                     uint64_t page, uint64_t taille) {
+    std::size_t avant;
+    {
+        std::lock_guard<std::mutex> garde(etat.verrou);
+        avant = etat.reponses_pages.size();
+    }
+    (void)envoyer_trame_client(connexion, EtiquetteTrame::HISTORY,
+                               MembresJson()
+                                   .texte("session", o.session)
+                                   .nombre("generation", generation_hote)
+                                   .nombre("page", page)
+                                   .nombre("size", taille)
+                                   .objet());
+    attendre(etat, o.delai_ms, [&](const EtatClient& e) { return e.reponses_pages.size() > avant; });
+    std::lock_guard<std::mutex> garde(etat.verrou);
+    if (etat.reponses_pages.size() <= avant) return std::nullopt;
+    return etat.reponses_pages[avant];
+}
+
+// The largest request size no larger than `reste` whose page starts exactly
+// at `position` (1 always does).
+uint64_t taille_alignee(uint64_t position, uint64_t reste) {
+    for (uint64_t k = reste; k > 1; --k)
+        if (position % k == 0) return k;
+    return 1;
+}
+
+// Pages 0 to N-1 of the asked size, one at a time. The host shrinks a page
+// that does not fit its frame by keeping the lines nearest the screen, so a
+// shrunk page leaves the span between its last line and the next page
+// missing: it is fetched with smaller requests that start exactly there
+// before going on, and the local history has no hole.
+void charger_historique(ConnexionClient& connexion, const std::shared_ptr<EtatClient>& etat, const OptionsClient& o,
+                        uint64_t generation_hote) {
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        etat->session = o.session;
+        etat->generation_hote = generation_hote;
+    }
+    const uint64_t taille = std::max<uint64_t>(o.taille_page, 1);
+    for (uint64_t page = 0; page < o.historique_pages; ++page) {
+        auto r = demander_page(connexion, *etat, o, generation_hote, page, taille);
+        if (!r) return;
+        if (!r->identite) continue;
+        const uint64_t fin = std::min(page * taille + taille, r->total);
+        uint64_t position = r->debut + r->lignes;
+        uint64_t plafond = fin - std::min(fin, position);
+        while (position < fin) {
+            const uint64_t k = taille_alignee(position, plafond);
+            auto complement = demander_page(connexion, *etat, o, generation_hote, position / k, k);
+            if (!complement || !complement->identite) return;
+            if (complement->lignes == 0) {
+                // Not even one line came: ask for that line alone, and skip
+                // it if it fits no frame at all.
+                if (k == 1) ++position;
+                plafond = 1;
+                continue;
+            }
+            position += complement->lignes;
+            plafond = fin - std::min(fin, position);
+        }
+    }
+}
 
 }  // namespace
 
@@ -81,164 +151,157 @@ void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_pt
     }
 }
 
-void gel_client(std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms, uint64_t duree_ms) {
+void gel_client(std::shared_ptr<EtatClient> etat, std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms,
+                uint64_t duree_ms) {
     dormir_ms(apres_ms);
     gel->store(true);
-    emettre_evenement("gel_debut");
+    {
+        std::lock_guard<std::mutex> garde(etat->verrou);
+        emettre_evenement_client(*etat, "gel_debut");
+    }
     dormir_ms(duree_ms);
     gel->store(false);
-    emettre_evenement("gel_fin");
+    std::lock_guard<std::mutex> garde(etat->verrou);
+    emettre_evenement_client(*etat, "gel_fin");
 }
 
-int executer_client(const OptionsClient& o) {
-    // Who we are and where our host listens. Our identity is our effective
-    // uid: reading it cannot fail here.
+namespace {
+
+// Each step below gives the run's exit code when the run must stop there.
+using Etape = std::optional<int>;
+
+// Our host's socket, tried for about ten seconds: a host just launched may
+// not listen yet, or every slot may be busy.
+Resultat<Canal, int> se_connecter(const OptionsClient& o) {
+    // Our identity is our effective uid: reading it cannot fail here.
     const IdentiteClient identite = identite_processus_courant();
     auto nom = nom_canal_hote(identite.sid, o.session);
     if (!nom.ok()) {
         emettre_erreur(nom.erreur());
-        return 2;
+        return echec(2);
     }
-
-    // A host just launched may not listen yet, or every slot may be busy:
-    // keep trying for about ten seconds.
-    const auto debut_connexion = Horloge::now();
-    std::optional<Canal> canal;
+    const auto debut = Horloge::now();
     for (;;) {
         auto ouvert = ouvrir_canal_client(*nom);
-        if (ouvert.ok()) {
-            canal.emplace(std::move(*ouvert));
-            break;
-        }
+        if (ouvert.ok()) return std::move(*ouvert);
         const auto& e = ouvert.erreur();
-        if ((e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) && ecoule_s(debut_connexion) <= 9) {
+        if ((e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) && ecoule_s(debut) <= 9) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        emettre_evenement("erreur_connexion", ",\"code_win32\":" + std::to_string(e.code) + ",\"message\":\"" +
-                                                  echapper_json(e.texte) + "\"");
-        return 2;
+        emettre_evenement("erreur_connexion",
+                          MembresJson().nombre("code_win32", e.code).texte("message", e.texte).membres());
+        return echec(2);
     }
-    const auto debut_latence = Horloge::now();
+}
 
-    // Hello.
-    const std::string hello = "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"" +
-                              echapper_json(o.client_kind) + "\",\"client_version\":\"poc\"}";
-    if (!ecrire_trame(*canal, EtiquetteTrame::HELLO, hello).ok()) return 2;
-    uint64_t generation_hote = 0;
-    {
-        auto lu = lire_trame(*canal);
-        if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::HELLO_REPLY) {
-            const std::string reponse = texte_trame(**lu);
-            emettre_evenement("hello_ok", ",\"donnees\":" + reponse);
-            generation_hote = extraire_nombre_json(reponse, "host_generation").value_or(0);
-        } else if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ERROR) {
-            emettre_evenement("refus", ",\"donnees\":" + texte_trame(**lu));
-            return 3;
-        } else {
-            emettre_erreur(decrire_lecture(lu));
-            return 3;
-        }
+// Hello and its reply; the host's generation.
+Resultat<uint64_t, int> saluer(Canal& canal, const OptionsClient& o) {
+    const std::string hello = MembresJson()
+                                  .nombre("protocol_min", 1)
+                                  .nombre("protocol_max", 1)
+                                  .texte("client_kind", o.client_kind)
+                                  .texte("client_version", "poc")
+                                  .objet();
+    if (!ecrire_trame(canal, EtiquetteTrame::HELLO, hello).ok()) return echec(2);
+    auto lu = lire_trame(canal);
+    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::HELLO_REPLY) {
+        const std::string reponse = texte_trame(**lu);
+        emettre_evenement("hello_ok", ",\"donnees\":" + reponse);
+        return extraire_nombre_json(reponse, "host_generation").value_or(0);
     }
-
-    // Attach. The session name was validated by the pipe naming above.
-    const std::string attache = "{\"session\":\"" + o.session + "\",\"last_seq\":" + std::to_string(o.last_seq) +
-                                ",\"mode\":\"" + (o.ecrivain ? "writer_request" : "observer") + "\"}";
-    if (!ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
-    {
-        auto lu = lire_trame(*canal);
-        if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ATTACH_REPLY) {
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
-            emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) +
-                                               ",\"donnees\":" + texte_trame(**lu));
-        } else {
-            emettre_erreur(decrire_lecture(lu));
-            return 3;
-        }
+    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ERROR) {
+        emettre_evenement("refus", ",\"donnees\":" + texte_trame(**lu));
+        return echec(3);
     }
+    emettre_erreur(decrire_lecture(lu));
+    return echec(3);
+}
 
-    // The shared state and the threads.
-    auto etat = std::make_shared<EtatClient>();
-    etat->derniere_seq = o.last_seq;
-    auto connexion = std::make_shared<ConnexionClient>(std::move(*canal));
-    auto gel = std::make_shared<std::atomic<bool>>(false);
-    auto lecteur_fini = std::make_shared<std::atomic<bool>>(false);
-    if (o.geler_ms != 0) std::thread(gel_client, gel, o.geler_apres_ms, o.geler_ms).detach();
-    if (o.battement_ms != 0) std::thread(battement_client, connexion, gel, o.battement_ms).detach();
-    const bool lecteur = !o.ne_pas_lire;
-    if (lecteur) {
-        PartsLecteur parts{connexion, etat, o.reponse, gel};
-        std::thread([parts = std::move(parts), lecteur_fini]() mutable {
+// Attach and its reply. The session name was validated by the pipe naming.
+Etape attacher(Canal& canal, const OptionsClient& o, Horloge::time_point debut_latence) {
+    const std::string attache = MembresJson()
+                                    .texte("session", o.session)
+                                    .nombre("last_seq", o.last_seq)
+                                    .texte("mode", o.ecrivain ? "writer_request" : "observer")
+                                    .objet();
+    if (!ecrire_trame(canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
+    auto lu = lire_trame(canal);
+    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ATTACH_REPLY) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
+        emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) +
+                                           ",\"donnees\":" + texte_trame(**lu));
+        return std::nullopt;
+    }
+    emettre_erreur(decrire_lecture(lu));
+    return 3;
+}
+
+// The run once attached: its shared state, its threads and its connection.
+struct Session {
+    std::shared_ptr<EtatClient> etat = std::make_shared<EtatClient>();
+    std::shared_ptr<ConnexionClient> connexion;
+    std::shared_ptr<std::atomic<bool>> gel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> lecteur_fini = std::make_shared<std::atomic<bool>>(false);
+    bool lecteur = false;
+};
+
+Session demarrer_fils(Canal canal, const OptionsClient& o) {
+    Session s;
+    s.etat->derniere_seq = o.last_seq;
+    s.connexion = std::make_shared<ConnexionClient>(std::move(canal));
+    if (o.geler_ms != 0) std::thread(gel_client, s.etat, s.gel, o.geler_apres_ms, o.geler_ms).detach();
+    if (o.battement_ms != 0) std::thread(battement_client, s.connexion, s.gel, o.battement_ms).detach();
+    s.lecteur = !o.ne_pas_lire;
+    if (s.lecteur) {
+        PartsLecteur parts{s.connexion, s.etat, o.reponse, s.gel};
+        std::thread([parts = std::move(parts), fini = s.lecteur_fini]() mutable {
             boucle_client(std::move(parts));
-            lecteur_fini->store(true);
+            fini->store(true);
         }).detach();
     }
+    return s;
+}
 
-    // Writer wait; running out of time is no error.
-    if (o.attendre_ecrivain) attendre(*etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
-
-    // Control rounds.
+// Controls, resize and input, in that order.
+void envoyer_demandes(Session& s, const OptionsClient& o) {
     for (uint32_t tour = 0; tour < o.rafale; ++tour) {
         for (const auto& controle : o.controles) {
-            if (!envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, controle).ok()) emettre_erreur("CONTROL non envoye");
+            if (!envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, controle).ok())
+                emettre_erreur("CONTROL non envoye");
         }
     }
-
-    // Resize.
     if (o.redim) {
-        (void)envoyer_trame_client(*connexion, EtiquetteTrame::RESIZE,
-                                   "{\"cols\":" + std::to_string(o.redim->first) +
-                                       ",\"rows\":" + std::to_string(o.redim->second) + "}");
+        (void)envoyer_trame_client(
+            *s.connexion, EtiquetteTrame::RESIZE,
+            MembresJson().nombre("cols", o.redim->first).nombre("rows", o.redim->second).objet());
     }
-
-    // Input.
     if (o.envoyer) {
         dormir_ms(o.pause_ms);
         for (uint32_t i = 0; i < o.envoyer_n; ++i) {
-            if (!envoyer_trame_client(*connexion, EtiquetteTrame::INPUT, *o.envoyer).ok()) {
+            if (!envoyer_trame_client(*s.connexion, EtiquetteTrame::INPUT, *o.envoyer).ok()) {
                 emettre_erreur("INPUT non envoye");
                 break;
             }
         }
     }
+}
 
-    // Pattern: the result is fixed here, even if the text shows up later.
-    attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte); });
-    bool motif_trouve;
-    {
-        std::lock_guard<std::mutex> garde(etat->verrou);
-        motif_trouve = chercher_motif(o, etat->texte);
-    }
+// Waits for the pattern; the result is fixed here, even if the text shows
+// up later.
+bool attendre_motif(Session& s, const OptionsClient& o) {
+    attendre(*s.etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte); });
+    std::lock_guard<std::mutex> garde(s.etat->verrou);
+    return chercher_motif(o, s.etat->texte);
+}
 
-    // Raw history requests.
-    for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY, brute);
-
-    // History pages.
-    if (o.historique_pages != 0) {
-        {
-            std::lock_guard<std::mutex> garde(etat->verrou);
-            etat->session = o.session;
-            etat->generation_hote = generation_hote;
-        }
-        for (uint32_t page = 0; page < o.historique_pages; ++page) {
-            (void)envoyer_trame_client(*connexion, EtiquetteTrame::HISTORY,
-                                       "{\"session\":\"" + echapper_json(o.session) +
-                                           "\",\"generation\":" + std::to_string(generation_hote) +
-                                           ",\"page\":" + std::to_string(page) +
-                                           ",\"size\":" + std::to_string(o.taille_page) + "}");
-        }
-        attendre(*etat, o.delai_ms, [&](const EtatClient& e) { return e.pages.size() >= o.historique_pages; });
-    }
-
-    // Hold.
-    dormir_ms(o.maintenir_ms);
-
-    // End action.
+// The end action; "abandon" ends the process here.
+void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
     if (o.fin == "fermer") {
-        (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}");
-        if (lecteur) {
+        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}");
+        if (s.lecteur) {
             const auto debut = Horloge::now();
-            while (!lecteur_fini->load() && ecoule_s(debut) <= 9)
+            while (!s.lecteur_fini->load() && ecoule_s(debut) <= 9)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     } else if (o.fin == "abandon") {
@@ -247,14 +310,33 @@ int executer_client(const OptionsClient& o) {
         emettre_evenement("bloque");
         dormir_ms(120000);
     } else {
-        (void)envoyer_trame_client(*connexion, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
+        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
     }
+}
 
-    // Result.
-    {
-        std::lock_guard<std::mutex> garde(etat->verrou);
-        emettre_evenement("resultat", membres_resultat(*etat, motif_trouve));
-    }
+}  // namespace
+
+int executer_client(const OptionsClient& o) {
+    auto canal = se_connecter(o);
+    if (!canal.ok()) return canal.erreur();
+    const auto debut_latence = Horloge::now();
+    auto generation_hote = saluer(*canal, o);
+    if (!generation_hote.ok()) return generation_hote.erreur();
+    if (Etape arret = attacher(*canal, o, debut_latence)) return *arret;
+
+    Session s = demarrer_fils(std::move(*canal), o);
+    // Running out of time waiting for the lease is no error.
+    if (o.attendre_ecrivain) attendre(*s.etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
+    envoyer_demandes(s, o);
+    const bool motif_trouve = attendre_motif(s, o);
+    for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::HISTORY, brute);
+    if (o.historique_pages != 0) charger_historique(*s.connexion, s.etat, o, *generation_hote);
+    dormir_ms(o.maintenir_ms);
+    terminer(s, o, motif_trouve);
+
+    std::lock_guard<std::mutex> garde(s.etat->verrou);
+    emettre_evenement("resultat", membres_resultat(*s.etat, motif_trouve));
+    s.etat->resultat_emis = true;
     return motif_trouve ? 0 : 4;
 }
 

@@ -27,6 +27,7 @@ void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_pt
                       uint64_t periode_ms);
 
 // Stops reading and heartbeats for `duree_ms`, after `apres_ms`.
-void gel_client(std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms, uint64_t duree_ms);
+void gel_client(std::shared_ptr<EtatClient> etat, std::shared_ptr<std::atomic<bool>> gel, uint64_t apres_ms,
+                uint64_t duree_ms);
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/canal/description_trame.h"
+
 namespace qv {
 
 // Lines go to standard output; tests point them at a pipe instead.
@@ -22,11 +24,5 @@ std::string citer_lignes(const std::vector<std::string>& lignes);
 // The last `limite` bytes of a text, moved forward to the next character
 // boundary when the cut falls inside a UTF-8 character.
 std::string fin_texte(std::string_view texte, std::size_t limite = 4000);
-
-// The description printed when the hello or the attach gets an unexpected
-// answer: Ok(None), Err("...") or Ok(Some((tag, [b, b, ...]))).
-std::string decrire_fin_flux();
-std::string decrire_echec_lecture(std::string_view texte);
-std::string decrire_trame_recue(std::uint8_t etiquette, std::string_view charge);
 
 }  // namespace qv

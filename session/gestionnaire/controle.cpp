@@ -8,26 +8,19 @@
 #include "plateforme/aleatoire.h"
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/gestionnaire/lancement_hote.h"
+#include "session/gestionnaire/nom_affiche.h"
 #include "session/gestionnaire/surveillance.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string texte_id(std::optional<std::uint64_t> id) {
-    return id ? std::to_string(*id) : std::string("null");
-}
-
-bool espace_unicode(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
 
 std::string nom_automatique(std::uint64_t generation) {
     auto maintenant = std::chrono::system_clock::now().time_since_epoch();
@@ -61,8 +54,8 @@ std::string methode_profils_lister(EtatGestionnaire& etat, std::optional<std::ui
     return reponse_resultat_rpc(id, r);
 }
 
-std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_partage,
-                                  std::string_view ligne, std::optional<std::uint64_t> id) {
+std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_partage, std::string_view ligne,
+                                  std::optional<std::uint64_t> id) {
     EtatGestionnaire& etat = *etat_partage;
     const std::string profil(extraire_texte_json(ligne, "profil").value_or("defaut"));
     const std::string jeton = profil == "pwsh" || profil == "powershell" ? generer_jeton_hex() : "";
@@ -96,8 +89,8 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
     auto hote = lancer_hote(etat.programme_hote, etat.dossier, etat.identite.sid, session, *commande,
                             generation, modele);
     if (!hote.ok()) {
-        etat.journaliser("hote_non_lance", ",\"session\":\"" + session + "\",\"message\":\"" +
-                                               echapper_json(hote.erreur()) + "\"");
+        etat.journaliser("hote_non_lance",
+                         MembresJson().texte("session", session).texte("message", hote.erreur()).membres());
         return reponse_erreur_rpc(id, -32002, "hote_non_lance");
     }
     etat.journaliser("hote_lance", membres_hote(hote->fiche) + ",\"origine\":\"controle\"");
@@ -107,10 +100,13 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
         etat.registre.push_back(fiche);
         (void)etat.ecrire_manifeste_verrouille();
     }
-    std::string resultat = "{\"session\":\"" + fiche.session + "\",\"generation\":" +
-                           std::to_string(fiche.generation) + ",\"pid\":" + std::to_string(fiche.pid) +
-                           ",\"creation\":" + std::to_string(fiche.start_time) + "," +
-                           fragment_profil(fiche) + "}";
+    const std::string resultat = membres_profil(MembresJson()
+                                                    .texte("session", fiche.session)
+                                                    .nombre("generation", fiche.generation)
+                                                    .nombre("pid", fiche.pid)
+                                                    .nombre("creation", fiche.start_time),
+                                                fiche)
+                                     .objet();
     demarrer_surveillance(etat_partage, std::move(*hote), 0);
     return reponse_resultat_rpc(id, resultat);
 }
@@ -124,8 +120,7 @@ std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
                            [&](const FicheSession& f) { return f.session == session; });
     if (it == etat.registre.end()) return reponse_erreur_rpc(id, -32004, "session_inconnue");
     changer(*it);
-    const std::string resultat =
-        "{\"session\":\"" + std::string(session) + "\"," + fragment_profil(*it) + "}";
+    const std::string resultat = membres_profil(MembresJson().texte("session", session), *it).objet();
     if (!etat.ecrire_manifeste_verrouille().ok())
         return reponse_erreur_rpc(id, -32004, "manifeste_non_ecrit");
     return reponse_resultat_rpc(id, resultat);
@@ -134,18 +129,30 @@ std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
 }  // namespace
 
 std::string reponse_erreur_rpc(std::optional<std::uint64_t> id, int code, std::string_view message) {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"error\":{\"code\":" +
-           std::to_string(code) + ",\"message\":\"" + echapper_json(message) + "\"}}";
+    return MembresJson()
+        .texte("jsonrpc", "2.0")
+        .nombre_ou_nul("id", id)
+        .brut("error", MembresJson().entier("code", code).texte("message", message).objet())
+        .objet();
 }
 
 std::string reponse_resultat_rpc(std::optional<std::uint64_t> id, std::string_view resultat) {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + texte_id(id) + ",\"result\":" + std::string(resultat) + "}";
+    return MembresJson().texte("jsonrpc", "2.0").nombre_ou_nul("id", id).brut("result", resultat).objet();
 }
 
+MembresJson& membres_profil(MembresJson& m, const FicheSession& f) {
+    return m.texte("profil", f.profil)
+        .texte("libelle", f.libelle)
+        .texte("nom", f.nom)
+        .booleen("favori", f.favori)
+        .texte("jeton", f.jeton);
+}
+
+MembresJson membres_profil(MembresJson&& m, const FicheSession& f) { return std::move(membres_profil(m, f)); }
+
 std::string fragment_profil(const FicheSession& f) {
-    return "\"profil\":\"" + echapper_json(f.profil) + "\",\"libelle\":\"" + echapper_json(f.libelle) +
-           "\",\"nom\":\"" + echapper_json(f.nom) + "\",\"favori\":" + (f.favori ? "true" : "false") +
-           ",\"jeton\":\"" + echapper_json(f.jeton) + "\"";
+    MembresJson m;
+    return membres_profil(m, f).membres().substr(1);
 }
 
 std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
@@ -154,9 +161,14 @@ std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
         const auto& f = fiches[i];
         const bool vivant = etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant;
         if (i > 0) r += ",";
-        r += "{\"session\":\"" + f.session + "\",\"generation\":" + std::to_string(f.generation) +
-             ",\"pid\":" + std::to_string(f.pid) + ",\"creation\":" + std::to_string(f.start_time) +
-             ",\"vivant\":" + (vivant ? "true" : "false") + "," + fragment_profil(f) + "}";
+        r += membres_profil(MembresJson()
+                                .texte("session", f.session)
+                                .nombre("generation", f.generation)
+                                .nombre("pid", f.pid)
+                                .nombre("creation", f.start_time)
+                                .booleen("vivant", vivant),
+                            f)
+                 .objet();
     }
     return r + "]";
 }
@@ -164,51 +176,58 @@ std::string decrire_sessions(const std::vector<FicheSession>& fiches) {
 std::optional<std::string> decrire_profil(const ContexteProfils& contexte, const ProfilShell& p) {
     if (p.id == "defaut") return std::nullopt;
     const bool disponible = commande_profil(contexte, p.id, "").has_value();
-    return "{\"profil\":\"" + std::string(p.id) + "\",\"libelle\":\"" + echapper_json(p.libelle) +
-           "\",\"disponible\":" + (disponible ? "true" : "false") + "}";
+    return MembresJson().texte("profil", p.id).texte("libelle", p.libelle).booleen("disponible", disponible).objet();
 }
 
-std::optional<std::string> normaliser_nom(std::string_view nom) {
-    // Decode into scalar values; the line was already made valid UTF-8.
-    std::vector<std::pair<std::uint32_t, std::string_view>> points;
-    for (std::size_t i = 0; i < nom.size();) {
-        std::uint32_t cp = 0;
-        auto n = sequence_utf8(nom, i, &cp);
-        if (n == 0) return std::nullopt;
-        points.emplace_back(cp, nom.substr(i, n));
-        i += n;
-    }
-    std::size_t debut = 0;
-    std::size_t fin = points.size();
-    while (debut < fin && espace_unicode(points[debut].first)) ++debut;
-    while (fin > debut && espace_unicode(points[fin - 1].first)) --fin;
-    if (fin - debut > 80) return std::nullopt;
-    std::string r;
-    for (std::size_t i = debut; i < fin; ++i) {
-        auto c = points[i].first;
-        if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::nullopt;
-        r.append(points[i].second);
-    }
-    return r;
+namespace {
+
+using Methode = std::string (*)(const std::shared_ptr<EtatGestionnaire>&, std::string_view ligne,
+                                std::optional<std::uint64_t> id);
+
+std::string sessions_lister(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view,
+                            std::optional<std::uint64_t> id) {
+    return methode_sessions_lister(*etat, id);
 }
+
+std::string profils_lister(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view,
+                           std::optional<std::uint64_t> id) {
+    return methode_profils_lister(*etat, id);
+}
+
+std::string session_nommer(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne,
+                           std::optional<std::uint64_t> id) {
+    auto session = extraire_texte_json(ligne, "session");
+    if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
+    auto nom = normaliser_nom(extraire_texte_json(ligne, "nom").value_or(""));
+    if (!nom) return reponse_erreur_rpc(id, -32602, "nom_invalide");
+    return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.nom = *nom; });
+}
+
+std::string session_favori(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne,
+                           std::optional<std::uint64_t> id) {
+    auto session = extraire_texte_json(ligne, "session");
+    if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
+    const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
+    return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
+}
+
+// The methods by name.
+constexpr std::pair<std::string_view, Methode> kMethodes[] = {
+    {"sessions.lister", sessions_lister},
+    {"profils.lister", profils_lister},
+    {"session.creer", methode_session_creer},
+    {"session.nommer", session_nommer},
+    {"session.favori", session_favori},
+};
+
+}  // namespace
 
 std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::string_view ligne) {
     const auto id = extraire_nombre_json(ligne, "id");
     const auto methode = extraire_texte_json(ligne, "method");
-    if (!methode) return reponse_erreur_rpc(id, -32601, "methode_inconnue");
-    if (*methode == "sessions.lister") return methode_sessions_lister(*etat, id);
-    if (*methode == "profils.lister") return methode_profils_lister(*etat, id);
-    if (*methode == "session.creer") return methode_session_creer(etat, ligne, id);
-    if (*methode == "session.nommer" || *methode == "session.favori") {
-        auto session = extraire_texte_json(ligne, "session");
-        if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
-        if (*methode == "session.favori") {
-            const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
-            return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
-        }
-        auto nom = normaliser_nom(extraire_texte_json(ligne, "nom").value_or(""));
-        if (!nom) return reponse_erreur_rpc(id, -32602, "nom_invalide");
-        return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.nom = *nom; });
+    if (methode) {
+        for (const auto& [nom, traiter] : kMethodes)
+            if (*methode == nom) return traiter(etat, ligne, id);
     }
     return reponse_erreur_rpc(id, -32601, "methode_inconnue");
 }
@@ -223,6 +242,7 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
     }
     std::string tampon;
     char lu[4096];
+    auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     for (;;) {
         auto fin_ligne = tampon.find('\n');
         if (fin_ligne == std::string::npos) {
@@ -230,23 +250,28 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
                 (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32600, "ligne_trop_longue") + "\n");
                 return;
             }
+            // The whole line must come within the deadline, not each byte:
+            // a caller dripping one byte a second holds a slot no longer
+            // than a silent one.
+            auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0 || !delai_lecture_canal(canal, static_cast<unsigned>(reste.count())).ok()) return;
             auto n = lire_canal(canal, lu, sizeof lu);
             if (!n.ok() || *n == 0) return;
             tampon.append(lu, *n);
             continue;
         }
-        const std::string ligne = utf8_remplace(std::string_view(tampon).substr(0, fin_ligne + 1));
+        const std::string ligne = texte_utf8_valide(std::string_view(tampon).substr(0, fin_ligne + 1));
         tampon.erase(0, fin_ligne + 1);
         if (!ecrire_canal(canal, traiter_requete(etat, ligne) + "\n").ok()) return;
+        limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS);
     }
 }
 
 void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
-    // An instance that never serves holds the name for the manager's whole
-    // life: when every serving instance is gone at once (a burst that just
-    // ended), the socket stays and callers already waiting are not cut off.
-    std::optional<Canal> garde;
-    bool premiere = true;
+    // The name is held for the manager's whole life: when every serving
+    // instance is gone at once (a burst that just ended), the socket stays
+    // and callers already waiting are not cut off.
+    std::shared_ptr<const void> garde;
     bool signale = false;
     auto pause = 50ms;
     auto attendre = [&] {
@@ -254,26 +279,23 @@ void servir_controle(std::shared_ptr<EtatGestionnaire> etat) {
         pause = std::min<std::chrono::milliseconds>(pause * 2, 2000ms);
     };
     for (;;) {
-        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, premiere);
+        auto instance = creer_canal_serveur(etat->nom_canal_controle, etat->identite.sid, garde == nullptr);
         if (!instance.ok()) {
             // Every instance busy is the normal cap on live connections: new
             // callers wait in the backlog until one ends. Anything else is
             // logged once per outage.
             if (instance.erreur().code != CODE_TUBE_OCCUPE && !signale) {
-                etat->journaliser("controle_indisponible",
-                                  ",\"code_win32\":" + std::to_string(instance.erreur().code) +
-                                      ",\"message\":\"" + echapper_json(instance.erreur().texte) + "\"");
+                etat->journaliser("controle_indisponible", MembresJson()
+                                                               .nombre("code_win32", instance.erreur().code)
+                                                               .texte("message", instance.erreur().texte)
+                                                               .membres());
                 signale = true;
             }
             attendre();
             continue;
         }
         signale = false;
-        if (premiere) {
-            premiere = false;
-            garde.emplace(std::move(*instance));
-            continue;
-        }
+        if (!garde) garde = garder_nom_canal(*instance);
         if (!attendre_connexion(*instance).ok()) {
             attendre();
             continue;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 
 namespace qv {
 
@@ -23,7 +24,7 @@ std::uint64_t EtatGestionnaire::prochaine_generation() {
 Statut EtatGestionnaire::ecrire_manifeste_verrouille() {
     auto r = ecrire_manifeste(dossier, identite.sid, registre);
     if (!r.ok())
-        journaliser("manifeste_non_ecrit", ",\"message\":\"" + echapper_json(r.erreur()) + "\"");
+        journaliser("manifeste_non_ecrit", MembresJson().texte("message", r.erreur()).membres());
     return r;
 }
 
@@ -34,9 +35,12 @@ void retirer_hote(EtatGestionnaire& etat, std::string_view session) {
 }
 
 std::string membres_hote(const FicheSession& f) {
-    return ",\"session\":\"" + f.session + "\",\"pid\":" + std::to_string(f.pid) +
-           ",\"creation\":" + std::to_string(f.start_time) +
-           ",\"generation\":" + std::to_string(f.generation);
+    return MembresJson()
+        .texte("session", f.session)
+        .nombre("pid", f.pid)
+        .nombre("creation", f.start_time)
+        .nombre("generation", f.generation)
+        .membres();
 }
 
 }  // namespace qv

@@ -11,7 +11,8 @@
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -112,7 +113,7 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
     if (!erreur.empty()) return echec(erreur);
     if (recue->etiquette != EtiquetteTrame::HELLO_REPLY)
         return echec("réponse inattendue : " + decrire_trame(*recue));
-    return LienHote{std::move(*canal), utf8_remplace(recue->charge)};
+    return LienHote{std::move(*canal), texte_utf8_valide(recue->charge)};
 }
 
 void laisser_enfant(ProcessusEnfant enfant) {

@@ -11,7 +11,8 @@
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
 #include "session/gestionnaire/script_integration.h"
 
+#include "emulateur/utf8.h"
+
 #include <cstdint>
 
 namespace qv {
@@ -70,29 +72,10 @@ std::string utf16le(std::string_view utf8) {
         sortie.push_back(static_cast<char>(u & 0xFF));
         sortie.push_back(static_cast<char>((u >> 8) & 0xFF));
     };
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        auto c = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t n = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) { cp = c; }
-        else if ((c & 0xE0) == 0xC0) { n = 1; min = 0x80; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; min = 0x800; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; min = 0x10000; cp = c & 0x07; }
-        else { unite(0xFFFD); ++i; continue; }
-        bool bon = i + n < utf8.size() || n == 0;
-        for (std::size_t k = 1; bon && k <= n; ++k) {
-            auto d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) bon = false;
-            else cp = (cp << 6) | (d & 0x3F);
-        }
-        if (!bon || (n > 0 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))) {
-            unite(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += n + 1;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const PointUtf8 p = decoder_utf8(utf8, i);
+        std::uint32_t cp = p.c;
+        i += p.octets;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             unite(0xD800 + (cp >> 10));

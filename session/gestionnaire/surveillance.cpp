@@ -11,7 +11,8 @@
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/lancement_hote.h"
-#include "session/gestionnaire/utf8.h"
+#include "emulateur/utf8.h"
+#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/verification_hote.h"
 
 namespace qv {
@@ -117,7 +118,7 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
             if (!r.ok() || !r->has_value()) break;
             const Trame& t = **r;
             if (t.etiquette == EtiquetteTrame::EVENT && !t.charge.empty() && t.charge[0] == '{') {
-                const std::string texte = utf8_remplace(t.charge);
+                const std::string texte = texte_utf8_valide(t.charge);
                 const std::uint64_t evt = extraire_nombre_json(texte, "evt_seq").value_or(0);
                 if (texte.find("\"evenement\":\"fin_session\"") != std::string::npos) {
                     fin.fin_session = true;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/trame.h"
 #include "session/hote/application_bail.h"
 #include "session/hote/controle.h"
@@ -38,6 +39,7 @@ void journaliser_depart(EtatHote& h, const char* evenement, std::uint32_t client
 }  // namespace
 
 InstantaneProduit produire_instantane(EtatHote& h) {
+    auto moteur_a_jour = h.alimentation.rattraper(h.moteur);
     Instantane i = construire_instantane(h.moteur, h.derniere_seq);
     return {texte_entete_instantane(i.entete), std::move(i.octets)};
 }
@@ -54,45 +56,45 @@ bool rejeu_possible(const EtatHote& h, std::uint64_t last_seq) {
     return last_seq != 0 && last_seq <= s && last_seq + 1 >= plus_ancien && s - last_seq <= REJEU_MAX_MORCEAUX;
 }
 
-void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, std::uint32_t client) {
-    EtatHote& h = *hp;
-    h.delais.armer(client, canal, h.delai_admission);
-    auto fin = [&] {
-        h.delais.desarmer(client);
-        deconnecter_canal(*canal);
-    };
+namespace {
 
-    // Admission.
-    auto premiere = lire_trame(*canal);
+// The hello, the peer's identity and the hello reply. The client's kind once
+// it is admitted and answered; none when it was refused or went away (the
+// journal says why).
+std::optional<std::string> admettre(EtatHote& h, Canal& canal, std::uint32_t client) {
+    auto premiere = lire_trame(canal);
     if (!premiere.ok() || !*premiere || (*premiere)->etiquette != EtiquetteTrame::HELLO) {
         std::string cause = "premier message invalide : " + decrire_premiere_trame(premiere);
         ecrire_journal(h.journal, "client_refuse",
                        ",\"client\":" + n(client) + ",\"cause\":\"" + echapper_json_limite(cause, kLimiteCause) + "\"");
-        return fin();
+        return std::nullopt;
     }
     std::string hello = texte_utf8_valide((*premiere)->charge);
-    auto identite = identifier_client(*canal);
+    auto identite = identifier_client(canal);
     if (!identite.ok()) {
         ecrire_journal(h.journal, "client_refuse",
-                       ",\"client\":" + n(client) + ",\"cause\":\"" + echapper_json(identite.erreur()) + "\"");
-        return fin();
+                       MembresJson().nombre("client", client).texte("cause", identite.erreur()).membres());
+        return std::nullopt;
     }
     bool meme_utilisateur = identite->sid_binaire == h.utilisateur.sid_binaire;
     std::uint32_t integrite_min = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
     bool admis = meme_utilisateur && identite->integrite >= integrite_min;
     std::string genre = std::string(extraire_texte_json(hello, "client_kind").value_or(""));
     ecrire_journal(h.journal, admis ? "client_identifie" : "client_refuse",
-                   ",\"client\":" + n(client) + ",\"sid\":\"" + echapper_json(identite->sid) +
-                       "\",\"integrite\":" + n(identite->integrite) +
-                       ",\"meme_utilisateur\":" + (meme_utilisateur ? "true" : "false") +
-                       ",\"client_kind\":\"" + echapper_json(genre) + "\"");
+                   MembresJson()
+                       .nombre("client", client)
+                       .texte("sid", identite->sid)
+                       .nombre("integrite", identite->integrite)
+                       .booleen("meme_utilisateur", meme_utilisateur)
+                       .texte("client_kind", genre)
+                       .membres());
     if (!admis) {
-        (void)ecrire_trame(*canal, EtiquetteTrame::ERROR, kErreurNonAutorise);
-        return fin();
+        (void)ecrire_trame(canal, EtiquetteTrame::ERROR, kErreurNonAutorise);
+        return std::nullopt;
     }
     if (extraire_nombre_json(hello, "protocol_min").value_or(0) >= 2) {
-        (void)ecrire_trame(*canal, EtiquetteTrame::ERROR, kErreurVersion);
-        return fin();
+        (void)ecrire_trame(canal, EtiquetteTrame::ERROR, kErreurVersion);
+        return std::nullopt;
     }
     std::uint64_t seq;
     {
@@ -101,7 +103,23 @@ void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, s
     }
     std::string reponse = "{\"protocol\":1" + h.texte_identite + ",\"host_generation\":" + n(h.generation) +
                           ",\"client\":" + n(client) + ",\"seq\":" + n(seq) + "}";
-    if (!ecrire_trame(*canal, EtiquetteTrame::HELLO_REPLY, reponse).ok()) return fin();
+    if (!ecrire_trame(canal, EtiquetteTrame::HELLO_REPLY, reponse).ok()) return std::nullopt;
+    return genre;
+}
+
+}  // namespace
+
+void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, std::uint32_t client) {
+    EtatHote& h = *hp;
+    h.delais.armer(client, canal, h.delai_admission);
+    auto fin = [&] {
+        h.delais.desarmer(client);
+        deconnecter_canal(*canal);
+    };
+
+    auto admis = admettre(h, *canal, client);
+    if (!admis) return fin();
+    const std::string& genre = *admis;
     if (genre == "manager") {
         h.delais.desarmer(client);
         servir_gestionnaire(hp, canal, client);
@@ -131,8 +149,8 @@ void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, s
                                      "\",\"last_seq\":" + n(last_seq) + ",\"seq\":" + n(s) + "}");
             std::size_t octets_instantane = 0;
             if (rejeu) {
-                for (const auto& [numero, charge] : h.sortie_retenue)
-                    if (numero > last_seq) mettre_trame_en_file(*file, EtiquetteTrame::OUTPUT, charge);
+                for (const auto& [numero, morceau] : h.sortie_retenue)
+                    if (numero > last_seq) mettre_trame_partagee_en_file(*file, morceau.trame);
             } else {
                 InstantaneProduit inst = produire_instantane(h);
                 octets_instantane = inst.octets.size();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
@@ -46,6 +47,11 @@ private:
 };
 
 [[noreturn]] void boucle_acceptation(std::shared_ptr<EtatHote> h, std::string sid, std::optional<Canal> instance) {
+    // The name, its lock and the listening socket stay ours for the host's
+    // whole life: were the last connection to end while no instance waits,
+    // the socket file would go, clients in the backlog would be reset and a
+    // second host could take the name.
+    const std::shared_ptr<const void> garde = garder_nom_canal(*instance);
     std::uint32_t compteur = 0;
     JournalLimite journal_attente;
     for (;;) {
@@ -76,32 +82,53 @@ private:
 
 void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
     std::uint64_t numero = ++h.derniere_seq;
-    alimenter_moteur(h.moteur, morceau);
     h.enregistrement.enregistrer_octets(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(morceau.data()), morceau.size()),
         h.journal);
-    // Retained entries keep the whole OUTPUT payload so a replay sends them as
-    // they stand; the bound counts shell bytes only.
-    std::string charge;
-    charge.reserve(8 + morceau.size());
-    for (int i = 0; i < 8; ++i) charge.push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
-    charge.append(morceau);
-    diffuser(h, EtiquetteTrame::OUTPUT, charge);
-    h.sortie_retenue.emplace_back(numero, std::move(charge));
+    // One frame for everyone: the clients' queues, the retained output (a
+    // replay sends it as it stands) and the engine's feed share the buffer.
+    // The bound counts shell bytes only.
+    auto trame_construite = std::make_shared<std::string>();
+    std::string& t = *trame_construite;
+    t.reserve(ENTETE_TRAME_SORTIE + morceau.size());
+    t.push_back(static_cast<char>(EtiquetteTrame::OUTPUT));
+    const auto longueur = static_cast<std::uint32_t>(8 + morceau.size());
+    for (int i = 0; i < 4; ++i) t.push_back(static_cast<char>((longueur >> (8 * i)) & 0xff));
+    for (int i = 0; i < 8; ++i) t.push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
+    t.append(morceau);
+    TramePartagee trame = std::move(trame_construite);
+    for (auto& [id, file] : h.clients) mettre_trame_partagee_en_file(*file, trame);
+    h.alimentation.deposer_sortie(trame);
+    h.sortie_retenue.emplace_back(numero, std::move(trame));
     h.octets_retenus += morceau.size();
     while (h.octets_retenus > LIMITE_SORTIE_RETENUE) {
-        h.octets_retenus -= h.sortie_retenue.front().second.size() - 8;
+        h.octets_retenus -= h.sortie_retenue.front().second.octets();
         h.sortie_retenue.pop_front();
     }
 }
 
 void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
-    char tampon[TAILLE_LECTURE_CONSOLE];
+    // What the pty holds is taken in one go, several reads of at most 4096
+    // bytes (each its own chunk), and numbered under one hold of the lock.
+    constexpr std::size_t kLecturesParLot = 16;
+    std::vector<char> tampon(kLecturesParLot * TAILLE_LECTURE_CONSOLE);
+    std::size_t longueurs[kLecturesParLot];
     for (;;) {
-        std::size_t lu = sortie.lire(tampon, sizeof tampon);
+        // Never more than the bound queued for the engine: a slow engine
+        // slows the shell down rather than growing the host.
+        h->alimentation.attendre_place();
+        std::size_t lu = sortie.lire(tampon.data(), TAILLE_LECTURE_CONSOLE);
         if (lu == 0) break;
+        longueurs[0] = lu;
+        std::size_t n = 1;
+        while (n < kLecturesParLot) {
+            std::size_t encore = sortie.lire_si_pret(tampon.data() + n * TAILLE_LECTURE_CONSOLE, TAILLE_LECTURE_CONSOLE);
+            if (encore == 0) break;
+            longueurs[n++] = encore;
+        }
         std::lock_guard<std::mutex> l(h->verrou_etat);
-        comptabiliser_sortie(*h, std::string_view(tampon, lu));
+        for (std::size_t i = 0; i < n; ++i)
+            comptabiliser_sortie(*h, std::string_view(tampon.data() + i * TAILLE_LECTURE_CONSOLE, longueurs[i]));
     }
 }
 
@@ -176,7 +203,7 @@ int executer_hote(const OptionsHote& o) {
         }
         enregistrement = std::move(*r);
     }
-    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, 120, 30, true);
+    auto console = lancer_dans_pseudo_console(charger_api_pseudo_console(), o.commande, TAILLE_INITIALE, true);
     if (!console.ok()) {
         erreur_demarrage(journal, console.erreur());
         return 2;
@@ -203,9 +230,10 @@ int executer_hote(const OptionsHote& o) {
     h->entree = std::make_unique<FileEntree>(
         [pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
         [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
-    h->enregistrement.enregistrer_taille(30, 120, h->journal);
+    h->enregistrement.enregistrer_taille(TAILLE_INITIALE, h->journal);
 
     std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);
+    h->alimentation.demarrer(h, h->moteur);
     std::thread lecteur(lire_sortie_console, h, std::move(*sortie));
     std::thread(attendre_shell, pc).detach();
     std::thread(terminer_session, std::move(lecteur), h).detach();

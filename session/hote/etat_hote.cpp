@@ -10,7 +10,7 @@ std::shared_ptr<EtatHote> creer_etat_hote(std::string session, GenreMoteur genre
                                           OptionsEssaiHote essai) {
     auto h = std::make_shared<EtatHote>();
     h->session = std::move(session);
-    h->moteur = creer_moteur(genre, 30, 120);
+    h->moteur = creer_moteur(genre, TAILLE_INITIALE);
     h->bail = creer_etat_bail(observation_seule);
     h->generation = generation;
     h->evenements_max = evenements_max;

@@ -1,8 +1,9 @@
 // The shared state of one session host. Two locks, always taken in this
 // order: the input lock (guards no data; orders input against lease changes)
 // then the state lock (everything below it). Under the state lock a queue's
-// lock, the recording's lock and the journal's lock may be taken, the
-// journal's last; the console's own locks never are.
+// lock, the engine's feed (alimentation_modele.h), the recording's lock and
+// the journal's lock may be taken, the journal's last; the console's own
+// locks never are.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "conpty/conpty.h"
 #include "plateforme/identite.h"
 #include "session/canal/trame.h"
+#include "session/hote/alimentation_modele.h"
 #include "session/commande/options_hote.h"
 #include "session/hote/bail.h"
 #include "session/hote/delai_admission.h"
@@ -30,9 +32,23 @@
 
 namespace qv {
 
+// The size of the console and the screen model until a writer resizes them.
+inline constexpr Taille TAILLE_INITIALE{120, 30};
 inline constexpr std::uint64_t LIMITE_SORTIE_RETENUE = 4194304;
 // Longer gaps are covered by a snapshot rather than a replay.
 inline constexpr std::uint64_t REJEU_MAX_MORCEAUX = 511;
+
+// A retained output chunk: its OUTPUT frame, the very buffer the clients'
+// queues got.
+struct MorceauRetenu {
+    TramePartagee trame;
+    MorceauRetenu(TramePartagee t) : trame(std::move(t)) {}
+    // From an OUTPUT payload (sequence number, then bytes).
+    MorceauRetenu(std::string_view charge) : trame(trame_partagee(EtiquetteTrame::OUTPUT, charge)) {}
+    MorceauRetenu(const std::string& charge) : MorceauRetenu(std::string_view(charge)) {}
+    // The shell's bytes it carries.
+    std::size_t octets() const { return trame->size() - ENTETE_TRAME_SORTIE; }
+};
 
 struct EvenementAudite {
     std::uint64_t evt_seq = 0;
@@ -55,8 +71,11 @@ struct EtatHote {
 
     std::mutex verrou_etat;
     // --- guarded by verrou_etat ---
+    // Read it only through alimentation.rattraper (under verrou_etat): it
+    // is fed by a thread of its own.
     Moteur moteur;
-    std::deque<std::pair<std::uint64_t, std::string>> sortie_retenue;
+    AlimentationModele alimentation{&moteur};
+    std::deque<std::pair<std::uint64_t, MorceauRetenu>> sortie_retenue;
     EtatBail bail;
     std::deque<EvenementAudite> non_acquittes;
     std::optional<std::uint32_t> ecrivain_suspect;

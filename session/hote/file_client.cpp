@@ -1,6 +1,8 @@
 #include "session/hote/file_client.h"
 
 #include <chrono>
+#include <span>
+#include <vector>
 
 namespace qv {
 
@@ -21,17 +23,17 @@ void ejecter_sous_verrou(FileClient& f) {
     f.reveil.notify_all();
 }
 
-std::string encoder(EtiquetteTrame etiquette, std::string_view charge) {
-    std::string t;
-    t.reserve(TAILLE_ENTETE_TRAME + charge.size());
-    t.push_back(static_cast<char>(etiquette));
+}  // namespace
+
+TramePartagee trame_partagee(EtiquetteTrame etiquette, std::string_view charge) {
+    auto t = std::make_shared<std::string>();
+    t->reserve(TAILLE_ENTETE_TRAME + charge.size());
+    t->push_back(static_cast<char>(etiquette));
     auto n = static_cast<std::uint32_t>(charge.size());
-    for (int i = 0; i < 4; ++i) t.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-    t.append(charge);
+    for (int i = 0; i < 4; ++i) t->push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    t->append(charge);
     return t;
 }
-
-}  // namespace
 
 std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal, std::size_t limite) {
     auto f = std::make_shared<FileClient>();
@@ -42,7 +44,11 @@ std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal, std:
 
 void mettre_trame_en_file(FileClient& f, EtiquetteTrame etiquette, std::string_view charge) {
     if (charge.size() > TAILLE_CHARGE_MAX) return;
-    std::string trame = encoder(etiquette, charge);
+    mettre_trame_partagee_en_file(f, trame_partagee(etiquette, charge));
+}
+
+void mettre_trame_partagee_en_file(FileClient& f, TramePartagee trame) {
+    if (!trame || trame->size() > TAILLE_ENTETE_TRAME + TAILLE_CHARGE_MAX) return;
     std::lock_guard<std::mutex> l(f.verrou);
     if (f.ferme) return;
     if (f.trames.size() < f.limite) {
@@ -85,7 +91,7 @@ void remplacer_par_derniere_trame(FileClient& f, EtiquetteTrame etiquette, std::
     {
         std::lock_guard<std::mutex> l(f.verrou);
         f.trames.clear();
-        if (!f.ferme) f.trames.push_back(encoder(etiquette, charge));
+        if (!f.ferme) f.trames.push_back(trame_partagee(etiquette, charge));
         f.ferme = true;
         f.attente_finale = true;
         f.reveil.notify_all();
@@ -112,11 +118,21 @@ void vider_file_client(std::shared_ptr<FileClient> fp) {
     for (;;) {
         f.reveil.wait(l, [&] { return !f.trames.empty() || f.ferme; });
         if (f.trames.empty()) break;  // closed and drained
-        std::string trame = std::move(f.trames.front());
-        f.trames.pop_front();
+        // Everything waiting (within bounds) leaves in one gathered write:
+        // under a flood one system call carries many chunks.
+        std::vector<TramePartagee> lot;
+        std::size_t octets = 0;
+        while (!f.trames.empty() && lot.size() < TRAMES_PAR_ECRITURE && octets < OCTETS_PAR_ECRITURE) {
+            octets += f.trames.front()->size();
+            lot.push_back(std::move(f.trames.front()));
+            f.trames.pop_front();
+        }
         f.en_ecriture = true;
         l.unlock();
-        Statut s = ecrire_canal(*f.canal, trame);
+        std::string_view morceaux[TRAMES_PAR_ECRITURE];
+        for (std::size_t i = 0; i < lot.size(); ++i) morceaux[i] = *lot[i];
+        Statut s = ecrire_canal_morceaux(*f.canal, std::span<const std::string_view>(morceaux, lot.size()));
+        lot.clear();
         l.lock();
         f.en_ecriture = false;
         if (!s.ok()) {

@@ -22,6 +22,16 @@
 namespace qv {
 
 inline constexpr std::size_t LIMITE_FILE_CLIENT = 1024;
+// What one wake-up of a writer gathers into a single write at most.
+inline constexpr std::size_t TRAMES_PAR_ECRITURE = 64;
+inline constexpr std::size_t OCTETS_PAR_ECRITURE = 1 << 20;
+
+// A frame encoded once (tag, length, payload) and shared, never copied, by
+// every queue it goes to: one output chunk reaches every client and the
+// retained output as one buffer.
+using TramePartagee = std::shared_ptr<const std::string>;
+
+TramePartagee trame_partagee(EtiquetteTrame etiquette, std::string_view charge);
 
 struct FileClient {
     std::shared_ptr<Canal> canal;
@@ -29,7 +39,7 @@ struct FileClient {
 
     std::mutex verrou;
     std::condition_variable reveil;
-    std::deque<std::string> trames;
+    std::deque<TramePartagee> trames;
     bool ferme = false;
     bool ejecte = false;
     bool attente_finale = false;  // linger: 2 s after the last frame, then cut
@@ -44,6 +54,8 @@ std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal,
 // one frame too many ejects the connection (queue emptied, closed, socket
 // cut so both the request loop's read and the writer's write end at once).
 void mettre_trame_en_file(FileClient& file, EtiquetteTrame etiquette, std::string_view charge);
+// The same for a frame already encoded (its payload was checked then).
+void mettre_trame_partagee_en_file(FileClient& file, TramePartagee trame);
 
 void fermer_file(FileClient& file);
 

@@ -55,19 +55,17 @@ struct Boucle {
         auto rows = extraire_nombre_json(texte, "rows");
         bool valide = cols && rows && *cols >= 1 && *cols <= 1000 && *rows >= 1 && *rows <= 1000;
         std::lock_guard<std::mutex> le(h.verrou_entree);
+        Taille taille;
         {
             std::lock_guard<std::mutex> l(h.verrou_etat);
             if (!est_ecrivain(h.bail, client)) return erreur("not_writer");
             if (!valide) return erreur("malformed");
-            auto c = static_cast<std::uint16_t>(*cols);
-            auto r = static_cast<std::uint16_t>(*rows);
-            redimensionner_moteur(h.moteur, r, c);
-            h.enregistrement.enregistrer_taille(r, c, h.journal);
-            diffuser(h, EtiquetteTrame::CONTROL, notification_controle::resized(c, r));
+            taille = Taille{static_cast<std::uint16_t>(*cols), static_cast<std::uint16_t>(*rows)};
+            h.alimentation.deposer_redimensionnement(taille);
+            h.enregistrement.enregistrer_taille(taille, h.journal);
+            diffuser(h, EtiquetteTrame::CONTROL, notification_controle::resized(taille.colonnes, taille.lignes));
         }
-        std::int32_t hresult = h.console ? redimensionner_pseudo_console(*h.console, static_cast<std::uint16_t>(*cols),
-                                                                         static_cast<std::uint16_t>(*rows))
-                                         : 0;
+        std::int32_t hresult = h.console ? redimensionner_pseudo_console(*h.console, taille) : 0;
         ecrire_journal(h.journal, "redimensionnement",
                        ",\"client\":" + n(client) + ",\"cols\":" + n(*cols) + ",\"rows\":" + n(*rows) +
                            ",\"hresult\":" + std::to_string(hresult));
@@ -148,11 +146,12 @@ struct Boucle {
         {
             std::lock_guard<std::mutex> l(h.verrou_etat);
             auto t0 = std::chrono::steady_clock::now();
+            auto moteur_a_jour = h.alimentation.rattraper(h.moteur);
             std::optional<PageHistorique> p = page_historique_moteur(h.moteur, debut, taille);
             bool disponible = p.has_value();
             lignes = p ? p->lignes : 0;
             total = p ? p->total : 0;
-            std::uint64_t cols = p ? p->colonnes : colonnes_moteur(h.moteur);
+            std::uint64_t cols = p ? p->colonnes : taille_moteur(h.moteur).colonnes;
             std::string_view corps = p ? std::string_view(p->octets) : std::string_view();
             octets = corps.size();
             std::string r = "{\"session\":\"" + echapper_json(h.session) + "\",\"generation\":" + n(h.generation) +

@@ -14,8 +14,6 @@ AttributsCellule attributs_de(const Cellule& c) {
 
 void EtatEncodeur::noter(std::string_view code) { ajouter_limitation(limitations, code); }
 
-bool est_controle(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool contient_controle(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -55,9 +53,9 @@ std::optional<std::string> parametre_couleur(const Couleur& c, int base) {
     case Couleur::Genre::Defaut:
         return std::nullopt;
     case Couleur::Genre::Indexee:
-        // The sixteen named colours keep their short forms.
-        if (c.index < 8) return std::to_string(base - 8 + c.index);
-        if (c.index < 16) return std::to_string(base + 44 + c.index);
+        // Each index is written in the form it came in.
+        if (c.forme_courte() && c.index < 8) return std::to_string(base - 8 + c.index);
+        if (c.forme_courte()) return std::to_string(base + 44 + c.index);
         return std::to_string(base) + ";5;" + std::to_string(c.index);
     case Couleur::Genre::Directe:
         return std::to_string(base) + ";2;" + std::to_string(c.rgb.r) + ";" +

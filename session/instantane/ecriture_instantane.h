@@ -18,6 +18,7 @@
 #include "emulateur/cellule.h"
 #include "emulateur/curseur.h"
 #include "emulateur/ligne.h"
+#include "session/modele/vue_ecran.h"
 
 namespace qv {
 
@@ -48,16 +49,6 @@ struct EtatEncodeur {
     void noter(std::string_view code);
 };
 
-// A screen as the steps read it: its lines, top to bottom, each exactly
-// `colonnes` cells wide.
-struct VueEcran {
-    int lignes = 0;
-    int colonnes = 0;
-    std::function<const Ligne&(int)> ligne;
-};
-
-// Below U+0020, or U+007F to U+009F: never sent inside text.
-bool est_controle(char32_t c);
 // Whether UTF-8 text holds such a character (invalid bytes count too: the
 // receiver would decode them to something we never checked).
 bool contient_controle(std::string_view utf8);

@@ -103,6 +103,9 @@ struct ModeEcrit {
 FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
     EtatEncodeur e;
     const Suivi& s = m.suivi;
+    const std::vector<bool>& tabulations = m.emulateur.tabulations();
+    const int region_haut = m.emulateur.region_haut();
+    const int region_bas = m.emulateur.region_bas();
     const bool alternatif = ecran_alternatif(m);
     const VueEcran ecran = vue_ecran_affiche(m);
 
@@ -114,10 +117,10 @@ FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
     }
     ecrire_lignes(e, ecran);
 
-    if (!tabulations_par_defaut(s.tabulations)) {
+    if (!tabulations_par_defaut(tabulations)) {
         e.sortie += "\033[3g";
-        for (size_t c = 0; c < s.tabulations.size(); ++c) {
-            if (s.tabulations[c]) e.sortie += "\033[1;" + nombre(static_cast<long>(c) + 1) + "H\033H";
+        for (size_t c = 0; c < tabulations.size(); ++c) {
+            if (tabulations[c]) e.sortie += "\033[1;" + nombre(static_cast<long>(c) + 1) + "H\033H";
         }
     }
 
@@ -138,8 +141,8 @@ FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
     ecrire_curseur(e, ecran, curseur_sauve_affiche(m), 0);
     e.sortie += "\0337";
 
-    if (s.region_haut != 0 || s.region_bas != ecran.lignes) {
-        e.sortie += "\033[" + nombre(s.region_haut + 1) + ";" + nombre(s.region_bas) + "r";
+    if (region_haut != 0 || region_bas != ecran.lignes) {
+        e.sortie += "\033[" + nombre(region_haut + 1) + ";" + nombre(region_bas) + "r";
     }
 
     const ModeEcrit modes[] = {
@@ -187,8 +190,8 @@ FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
         }
     }
 
-    if (s.dernier_caractere != Processeur::AUCUN_CARACTERE) {
-        ecrire_rep(e, m, ecran, s.dernier_caractere);
+    if (const char32_t rep = m.processeur.dernier_caractere(); rep != Processeur::AUCUN_CARACTERE) {
+        ecrire_rep(e, m, ecran, rep);
     }
 
     const Curseur& curseur = curseur_affiche(m);
@@ -196,17 +199,17 @@ FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
     if (origine) {
         e.sortie += "\033[?6h";
         e.position.reset();
-        if (curseur.ligne < s.region_haut || curseur.ligne >= s.region_bas) {
+        if (curseur.ligne < region_haut || curseur.ligne >= region_bas) {
             e.noter(limitation::CURSEUR_HORS_REGION);
         }
     }
-    ecrire_curseur(e, ecran, curseur, origine ? s.region_haut : 0);
+    ecrire_curseur(e, ecran, curseur, origine ? region_haut : 0);
 
     if (!mode_prive_actif(m, ModePrive::RetourLigneAuto)) e.sortie += "\033[?7l";
     if (mode_ansi_actif(m, ModeAnsi::Insertion)) e.sortie += "\033[4h";
     if (s.decalage == 1) e.sortie += '\x0e';
 
-    if (s.profondeur_titres != 0) e.noter(limitation::PILE_TITRES);
+    if (m.emulateur.profondeur_pile_titres() != 0) e.noter(limitation::PILE_TITRES);
     if (!s.modes_inconnus.empty()) e.noter(limitation::MODE_INCONNU);
     for (const std::string& code : s.limitations) e.noter(code);
 

@@ -38,7 +38,12 @@ void parametre_couleur(std::string& s, const Couleur& c, unsigned base) {
     switch (c.genre) {
         case Couleur::Genre::Defaut: return;
         case Couleur::Genre::Indexee:
+            // Each index is written in the form it came in.
             s += ';';
+            if (c.forme_courte()) {
+                s += nombre(c.index < 8 ? base - 8 + c.index : base + 44 + c.index);
+                return;
+            }
             s += nombre(base);
             s += ";5;";
             s += nombre(c.index);

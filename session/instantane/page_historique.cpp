@@ -43,7 +43,7 @@ std::string encoder_lignes(const SourceLigne& source, uint64_t debut, uint64_t n
 
 Ligne sans_marques(const Ligne& ligne) {
     Ligne copie = ligne;
-    for (Cellule& c : copie.cellules) c.supplement.reset();
+    for (int i = 0; i < copie.taille(); ++i) copie[i].supplement.reset();
     return copie;
 }
 

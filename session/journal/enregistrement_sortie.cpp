@@ -59,8 +59,8 @@ void EnregistrementSortie::enregistrer_ligne(std::string_view ligne, JournalHote
     interne_->ecrire(l, journal);
 }
 
-void EnregistrementSortie::enregistrer_taille(uint32_t lignes, uint32_t colonnes, JournalHote& journal) {
-    enregistrer_ligne("{\"taille\":[" + std::to_string(lignes) + "," + std::to_string(colonnes) + "]}",
+void EnregistrementSortie::enregistrer_taille(Taille taille, JournalHote& journal) {
+    enregistrer_ligne("{\"taille\":[" + std::to_string(taille.lignes) + "," + std::to_string(taille.colonnes) + "]}",
                       journal);
 }
 

@@ -5,6 +5,8 @@
 // for good and is journaled once as "enregistrement_interrompu".
 #pragma once
 
+#include "plateforme/taille.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,7 +32,8 @@ public:
     void enregistrer_ligne(std::string_view ligne, JournalHote& journal);
 
     // {"taille":[rows,cols]}
-    void enregistrer_taille(uint32_t lignes, uint32_t colonnes, JournalHote& journal);
+    // Written rows first, as the recording format has it.
+    void enregistrer_taille(Taille taille, JournalHote& journal);
 
     // {"octets":"<hex>"}, built in one buffer.
     void enregistrer_octets(std::span<const uint8_t> octets, JournalHote& journal);

@@ -3,10 +3,9 @@
 // sequence left unfinished at the end of the output.
 //
 // It is the platform model itself, extended, so that `Moteur` can hand out
-// the screen as the plain simple model. The platform model has no virtual
-// destructor: a `ModeleSimpleSession` is made and destroyed only by `Moteur`,
-// always through its own type, and is never copied or moved (the probes are
-// registered with the screen by address).
+// the screen as the plain simple model. `Moteur` holds it by its own type;
+// it is never copied or moved (the probes are registered with the screen by
+// address).
 #pragma once
 
 #include <cstdint>

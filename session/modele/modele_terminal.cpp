@@ -4,16 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/instantane/entete_instantane.h"
+#include "session/modele/limitations.h"
 
 namespace qv {
 
-Suivi creer_suivi(uint16_t lignes, uint16_t colonnes) {
+Suivi creer_suivi() {
     Suivi s;
-    s.tabulations.resize(colonnes);
-    for (size_t c = 0; c < colonnes; ++c) s.tabulations[c] = c % 8 == 0;
-    s.region_haut = 0;
-    s.region_bas = lignes;
     const char* v = std::getenv("QV_ED2_SANS_HISTORIQUE");
     s.ed2_sans_historique = v != nullptr && std::strcmp(v, "1") == 0;
     return s;
@@ -110,49 +106,19 @@ public:
     QV_TRANSMETTRE(signaler_mode)
     QV_TRANSMETTRE(signaler_mode_prive)
     QV_TRANSMETTRE(signaler_taille_caracteres)
+    QV_TRANSMETTRE(imprimer_caractere)
+    QV_TRANSMETTRE(imprimer_ascii)
+    QV_TRANSMETTRE(poser_tabulation)
+    QV_TRANSMETTRE(effacer_tabulations)
+    QV_TRANSMETTRE(fixer_region_defilement)
+    QV_TRANSMETTRE(empiler_titre)
+    QV_TRANSMETTRE(depiler_titre)
 #undef QV_TRANSMETTRE
 
-    void imprimer_caractere(char32_t c) {
-        suivi.dernier_caractere = c;
-        emulateur.imprimer_caractere(c);
-    }
-    void imprimer_ascii(std::string_view texte) {
-        if (texte.empty()) return;
-        suivi.dernier_caractere = static_cast<unsigned char>(texte.back());
-        emulateur.imprimer_ascii(texte);
-    }
-    void poser_tabulation() {
-        suivi.tabulations[colonne_curseur()] = true;
-        emulateur.poser_tabulation();
-    }
-    void effacer_tabulations(ModeEffacementTabulations mode) {
-        if (mode == ModeEffacementTabulations::Toutes) {
-            std::fill(suivi.tabulations.begin(), suivi.tabulations.end(), false);
-        } else {
-            suivi.tabulations[colonne_curseur()] = false;
-        }
-        emulateur.effacer_tabulations(mode);
-    }
     void fixer_tabulations_8() { noter_limitation(suivi, limitation::DECST8C); }
-
-    void fixer_region_defilement(uint16_t haut, std::optional<uint16_t> bas_demande) {
-        int lignes = emulateur.lignes();
-        int bas = bas_demande && *bas_demande != 0 ? *bas_demande : lignes;
-        // The bottom is clamped to the screen before the ends are compared,
-        // and the 1-based top is compared with it as the model compares
-        // them: a top beyond the screen, or on its last row, must change
-        // nothing here as it changes nothing there.
-        int b = std::min(lignes, bas);
-        if (static_cast<int>(haut) >= b) return;
-        int h = std::min(lignes, static_cast<int>(haut) - 1);
-        suivi.region_haut = h;
-        suivi.region_bas = b;
-        emulateur.fixer_region_defilement(haut, bas_demande);
-    }
 
     void fixer_mode_prive(ModePrive mode) {
         if (mode == ModePrive::MiseAJourSynchronisee) suivi.synchro = true;
-        if (mode == ModePrive::Colonnes132) region_entiere();
         if (!mode_connu(mode)) noter_mode_inconnu(suivi, "?" + std::to_string(numero_mode(mode)));
         emulateur.fixer_mode_prive(mode);
     }
@@ -161,7 +127,6 @@ public:
             suivi.curseur_sauve_alternatif = emulateur.ecran_alternatif().curseur_sauve;
         }
         if (mode == ModePrive::MiseAJourSynchronisee) suivi.synchro = false;
-        if (mode == ModePrive::Colonnes132) region_entiere();
         if (!mode_connu(mode)) noter_mode_inconnu(suivi, "?" + std::to_string(numero_mode(mode)));
         emulateur.annuler_mode_prive(mode);
     }
@@ -177,14 +142,6 @@ public:
         if (a.genre == GenreAttribut::ClignotementLent || a.genre == GenreAttribut::ClignotementRapide)
             noter_limitation(suivi, limitation::CLIGNOTEMENT);
         emulateur.attribut_caractere(a);
-    }
-    void empiler_titre() {
-        suivi.profondeur_titres = std::min(suivi.profondeur_titres + 1, MAX_PROFONDEUR_TITRES);
-        emulateur.empiler_titre();
-    }
-    void depiler_titre() {
-        if (suivi.profondeur_titres > 0) --suivi.profondeur_titres;
-        emulateur.depiler_titre();
     }
     void fixer_mode_clavier(ModesClavier modes, ComportementModeClavier comportement) {
         if ((modes & MASQUE_MODES_CLAVIER) != 0) noter_limitation(suivi, limitation::PROTOCOLE_CLAVIER);
@@ -223,22 +180,10 @@ public:
 
     void reinitialiser() {
         emulateur.reinitialiser();
-        char32_t dernier = suivi.dernier_caractere;
-        suivi = creer_suivi(static_cast<uint16_t>(emulateur.lignes()),
-                            static_cast<uint16_t>(emulateur.colonnes()));
-        suivi.dernier_caractere = dernier;
+        suivi = creer_suivi();
         titre_fenetre.fixer(std::nullopt);
     }
 
-private:
-    size_t colonne_curseur() const {
-        int c = std::clamp(emulateur.curseur().colonne, 0, emulateur.colonnes() - 1);
-        return static_cast<size_t>(c);
-    }
-    void region_entiere() {
-        suivi.region_haut = 0;
-        suivi.region_bas = emulateur.lignes();
-    }
 };
 
 }  // namespace
@@ -247,7 +192,7 @@ ModeleTerminal::ModeleTerminal(uint16_t lignes, uint16_t colonnes, size_t capaci
     : titre_fenetre(std::make_shared<TitrePartage>()),
       emulateur(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 2), reglages_modele(capacite),
                 std::make_shared<EcouteurTitre>(titre_fenetre)),
-      suivi(creer_suivi(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 2))) {}
+      suivi(creer_suivi()) {}
 
 std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes) {
     return std::make_unique<ModeleTerminal>(lignes, colonnes);
@@ -264,15 +209,7 @@ void redimensionner_modele(ModeleTerminal& m, uint16_t lignes, uint16_t colonnes
     lignes = std::max<uint16_t>(lignes, 1);
     colonnes = std::max<uint16_t>(colonnes, 2);
     if (lignes == m.emulateur.lignes() && colonnes == m.emulateur.colonnes()) return;
-    bool colonnes_changent = colonnes != m.emulateur.colonnes();
     m.emulateur.redimensionner(lignes, colonnes);
-    if (colonnes_changent) {
-        size_t ancien = m.suivi.tabulations.size();
-        m.suivi.tabulations.resize(colonnes);
-        for (size_t c = ancien; c < colonnes; ++c) m.suivi.tabulations[c] = c % 8 == 0;
-    }
-    m.suivi.region_haut = 0;
-    m.suivi.region_bas = lignes;
     if (auto& c = m.suivi.curseur_sauve_alternatif) {
         c->ligne = std::min(c->ligne, lignes - 1);
         c->colonne = std::min(c->colonne, colonnes - 1);

@@ -1,7 +1,9 @@
 // The full engine's screen model: the terminal-emulation model fed through
-// a handler that also records what that model keeps out of a snapshot's
-// reach (tab stops, region, title depth, REP character, shift state, the
-// alternate screen's saved cursor) and what no snapshot can carry.
+// a handler that also records the little that model does not keep (shift
+// state, synchronized output, the alternate screen's saved cursor once it
+// is left) and what no snapshot can carry. Tab stops, the scroll region and
+// the title stack are read from the emulation model, the REP character from
+// its processor: one source of truth for each.
 #pragma once
 
 #include <cstdint>
@@ -38,24 +40,18 @@ private:
 };
 
 inline constexpr size_t MAX_MODES_INCONNUS = 16;
-inline constexpr uint64_t MAX_PROFONDEUR_TITRES = 4096;
 inline constexpr size_t CAPACITE_HISTORIQUE = 10000;
 
 struct Suivi {
-    std::vector<bool> tabulations;
     std::vector<std::string> modes_inconnus;
     std::vector<std::string> limitations;
     std::optional<Curseur> curseur_sauve_alternatif;
-    int32_t region_haut = 0;
-    int32_t region_bas = 0;
-    uint64_t profondeur_titres = 0;
-    char32_t dernier_caractere = Processeur::AUCUN_CARACTERE;
     bool synchro = false;
     bool ed2_sans_historique = false;
     uint8_t decalage = 0;
 };
 
-Suivi creer_suivi(uint16_t lignes, uint16_t colonnes);
+Suivi creer_suivi();
 void noter_mode_inconnu(Suivi& suivi, std::string texte);
 void noter_limitation(Suivi& suivi, std::string_view code);
 
@@ -88,7 +84,7 @@ void redimensionner_modele(ModeleTerminal& modele, uint16_t lignes, uint16_t col
 
 }  // namespace qv
 
-#include "session/instantane/ecriture_instantane.h"
+#include "session/modele/vue_ecran.h"
 
 namespace qv {
 

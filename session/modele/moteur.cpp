@@ -1,5 +1,7 @@
 #include "session/modele/moteur.h"
 
+#include <malloc.h>
+
 #include "session/instantane/encodeur_complet.h"
 #include "session/instantane/encodeur_simple.h"
 #include "session/modele/modele_simple.h"
@@ -22,18 +24,10 @@ Moteur::Complet::Complet() = default;
 Moteur::Complet::Complet(Complet&&) noexcept = default;
 Moteur::Complet& Moteur::Complet::operator=(Complet&&) noexcept = default;
 Moteur::Complet::~Complet() = default;
-// The simple screen is handed out as the platform's model, which has no
-// virtual destructor: it is always destroyed here, as what it really is.
 Moteur::Simple::Simple() = default;
 Moteur::Simple::Simple(Simple&&) noexcept = default;
-Moteur::Simple& Moteur::Simple::operator=(Simple&& autre) noexcept {
-    if (this != &autre) {
-        delete static_cast<ModeleSimpleSession*>(modele.release());
-        modele = std::move(autre.modele);
-    }
-    return *this;
-}
-Moteur::Simple::~Simple() { delete static_cast<ModeleSimpleSession*>(modele.release()); }
+Moteur::Simple& Moteur::Simple::operator=(Simple&&) noexcept = default;
+Moteur::Simple::~Simple() = default;
 
 GenreMoteur Moteur::genre() const {
     return std::holds_alternative<Complet>(variante) ? GenreMoteur::Complet : GenreMoteur::Simple;
@@ -46,24 +40,23 @@ const ModeleTerminal* Moteur::modele_terminal() const {
     auto* c = std::get_if<Complet>(&variante);
     return c ? c->modele.get() : nullptr;
 }
-ModeleSimple* Moteur::modele_simple() {
+ModeleSimpleSession* Moteur::modele_simple() {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
-const ModeleSimple* Moteur::modele_simple() const {
+const ModeleSimpleSession* Moteur::modele_simple() const {
     auto* s = std::get_if<Simple>(&variante);
     return s ? s->modele.get() : nullptr;
 }
 
 namespace {
 
-// Every simple screen of a `Moteur` was made by `creer_moteur` as a
-// `ModeleSimpleSession`.
-ModeleSimpleSession& simple(Moteur& m) { return *static_cast<ModeleSimpleSession*>(m.modele_simple()); }
+ModeleSimpleSession& simple(Moteur& m) { return *m.modele_simple(); }
 
 }  // namespace
 
-Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
+Moteur creer_moteur(bool complet, Taille taille) {
+    const uint16_t lignes = taille.lignes, colonnes = taille.colonnes;
     Moteur m;
     if (complet) {
         Moteur::Complet c;
@@ -71,7 +64,7 @@ Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes) {
         m.variante = std::move(c);
     } else {
         Moteur::Simple s;
-        s.modele.reset(new ModeleSimpleSession(lignes, colonnes));
+        s.modele = std::make_unique<ModeleSimpleSession>(lignes, colonnes);
         m.variante = std::move(s);
     }
     return m;
@@ -85,21 +78,25 @@ void alimenter_moteur(Moteur& m, std::string_view octets) {
     }
 }
 
-void redimensionner_moteur(Moteur& m, uint16_t lignes, uint16_t colonnes) {
+void redimensionner_moteur(Moteur& m, Taille taille) {
+    const Taille ancienne = taille_moteur(m);
     if (ModeleTerminal* t = m.modele_terminal()) {
-        redimensionner_modele(*t, lignes, colonnes);
+        redimensionner_modele(*t, taille.lignes, taille.colonnes);
     } else {
-        redimensionner_moteur_simple(simple(m), lignes, colonnes);
+        redimensionner_moteur_simple(simple(m), taille.lignes, taille.colonnes);
     }
+    // A screen made smaller freed its cells in the middle of the heap, where
+    // the allocator keeps them: give them back to the system, so that a
+    // session once shown on a huge window does not keep its cost.
+    const Taille nouvelle = taille_moteur(m);
+    if (static_cast<uint64_t>(nouvelle.lignes) * nouvelle.colonnes < static_cast<uint64_t>(ancienne.lignes) * ancienne.colonnes)
+        ::malloc_trim(0);
 }
 
-uint16_t lignes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.lignes());
-    return m.modele_simple()->lignes();
-}
-uint16_t colonnes_moteur(const Moteur& m) {
-    if (const ModeleTerminal* t = m.modele_terminal()) return static_cast<uint16_t>(t->emulateur.colonnes());
-    return m.modele_simple()->colonnes();
+Taille taille_moteur(const Moteur& m) {
+    if (const ModeleTerminal* t = m.modele_terminal())
+        return {static_cast<uint16_t>(t->emulateur.colonnes()), static_cast<uint16_t>(t->emulateur.lignes())};
+    return {static_cast<uint16_t>(m.modele_simple()->colonnes()), static_cast<uint16_t>(m.modele_simple()->lignes())};
 }
 bool ecran_alternatif_moteur(const Moteur& m) {
     if (const ModeleTerminal* t = m.modele_terminal()) return ecran_alternatif(*t);
@@ -123,8 +120,9 @@ Instantane construire_instantane(Moteur& m, uint64_t seq_start) {
     EnteteInstantane& e = i.entete;
     const bool complet = m.genre() == GenreMoteur::Complet;
     e.seq_start = seq_start;
-    e.cols = colonnes_moteur(m);
-    e.rows = lignes_moteur(m);
+    const Taille taille = taille_moteur(m);
+    e.cols = taille.colonnes;
+    e.rows = taille.lignes;
     e.alt_active = ecran_alternatif_moteur(m);
     e.scrollback_lines = lignes_historique(m);
     e.taille = r.octets.size();

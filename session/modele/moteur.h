@@ -12,13 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "plateforme/taille.h"
 #include "session/instantane/entete_instantane.h"
 #include "session/instantane/page_historique.h"
 
 namespace qv {
 
 class ModeleTerminal;
-class ModeleSimple;
+class ModeleSimpleSession;
 
 // The keywords that choose an engine in `--modele` and `QV_MODELE`, and that
 // a snapshot header carries as "moteur". Compared exactly, case included.
@@ -48,7 +49,7 @@ public:
         ~Complet();
     };
     struct Simple {
-        std::unique_ptr<ModeleSimple> modele;
+        std::unique_ptr<ModeleSimpleSession> modele;
         Simple();
         Simple(Simple&&) noexcept;
         Simple& operator=(Simple&&) noexcept;
@@ -61,22 +62,21 @@ public:
     // nullptr for the other engine.
     ModeleTerminal* modele_terminal();
     const ModeleTerminal* modele_terminal() const;
-    ModeleSimple* modele_simple();
-    const ModeleSimple* modele_simple() const;
+    ModeleSimpleSession* modele_simple();
+    const ModeleSimpleSession* modele_simple() const;
 };
 
 // Full: at least 1 row and 2 columns, 10000 history lines. Simple: at least
 // 1 by 1, no history.
-Moteur creer_moteur(bool complet, uint16_t lignes, uint16_t colonnes);
-inline Moteur creer_moteur(GenreMoteur genre, uint16_t lignes, uint16_t colonnes) {
-    return creer_moteur(genre == GenreMoteur::Complet, lignes, colonnes);
+Moteur creer_moteur(bool complet, Taille taille);
+inline Moteur creer_moteur(GenreMoteur genre, Taille taille) {
+    return creer_moteur(genre == GenreMoteur::Complet, taille);
 }
 
 void alimenter_moteur(Moteur& moteur, std::string_view octets);
-void redimensionner_moteur(Moteur& moteur, uint16_t lignes, uint16_t colonnes);
+void redimensionner_moteur(Moteur& moteur, Taille taille);
 
-uint16_t lignes_moteur(const Moteur& moteur);
-uint16_t colonnes_moteur(const Moteur& moteur);
+Taille taille_moteur(const Moteur& moteur);
 bool ecran_alternatif_moteur(const Moteur& moteur);
 // History lines of the primary screen; always 0 for the simple engine.
 uint64_t lignes_historique(const Moteur& moteur);

@@ -1,5 +1,7 @@
 #include "session/modele/sequence_en_attente.h"
 
+#include "emulateur/utf8.h"
+
 namespace qv {
 
 namespace {
@@ -35,12 +37,8 @@ bool agi_sans_attendre(uint8_t b) { return (b < 0x20 && b != ESC) || b == 0x7F; 
 void au_sol(SequenceEnAttente& s, uint8_t b) {
     if (b == ESC) {
         recommencer(s);
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        debuter_caractere(s, b, 1);
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        debuter_caractere(s, b, 2);
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        debuter_caractere(s, b, 3);
+    } else if (const std::size_t n = longueur_utf8(b); n > 1) {
+        debuter_caractere(s, b, static_cast<uint8_t>(n - 1));
     }
 }
 
@@ -98,7 +96,11 @@ void avancer_sequence_en_attente(SequenceEnAttente& s, uint8_t b) {
         au_sol(s, b);
         return;
     case EtatSequence::SuiteUtf8:
-        if (b >= 0x80 && b <= 0xBF) {
+        // The parser's own rule: after some lead bytes the first
+        // continuation byte has a narrower range, and outside it the lead
+        // byte was already replaced on the screen.
+        if (s.octets_en_attente.size() == 1 ? deuxieme_octet_utf8(static_cast<uint8_t>(s.octets_en_attente[0]), b)
+                                            : (b >= 0x80 && b <= 0xBF)) {
             ajouter_octet_en_attente(s, b);
             if (s.suites_restantes <= 1) {
                 vider(s);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <map>
 
-#include "session/instantane/ecriture_instantane.h"
+#include "session/canal/texte_utf8.h"
+#include "session/modele/vue_ecran.h"
 #include "emulateur/terminal.h"
 #include "session/modele/modele_terminal.h"
 
@@ -12,7 +13,8 @@ namespace qv {
 namespace {
 
 void texte_ligne(std::string& sortie, const Ligne& ligne, bool avec_zero_largeur) {
-    for (const Cellule& c : ligne.cellules) {
+    for (int i = 0; i < ligne.taille(); ++i) {
+        const Cellule c = ligne[i];
         if (c.a(ESPACEUR) || c.a(ESPACEUR_TETE)) continue;
         ajouter_utf8(sortie, c.c == U'\t' ? U' ' : c.c);
         if (avec_zero_largeur) {
@@ -83,7 +85,7 @@ TexteHistorique texte_historique(const ModeleTerminal& m) {
         std::string s;
         texte_ligne(s, ligne, false);
         t.lignes.push_back(std::move(s));
-        for (const Cellule& c : ligne.cellules) t.cellules_avec_lien += c.lien() ? 1 : 0;
+        for (int i = 0; i < ligne.taille(); ++i) t.cellules_avec_lien += ligne[i].lien() ? 1 : 0;
     }
     return t;
 }
@@ -92,7 +94,8 @@ uint64_t compter_liens(const ModeleTerminal& m) {
     VueEcran ecran = vue_ecran_affiche(m);
     uint64_t n = 0;
     for (int l = 0; l < ecran.lignes; ++l) {
-        for (const Cellule& c : ecran.ligne(l).cellules) n += c.lien() ? 1 : 0;
+        const Ligne& ligne = ecran.ligne(l);
+        for (int i = 0; i < ligne.taille(); ++i) n += ligne[i].lien() ? 1 : 0;
     }
     return n;
 }
@@ -128,7 +131,9 @@ std::string decrire_ecran(const ModeleTerminal& m) {
     std::map<std::string, size_t> generes;
     std::string_view suffixe = SUFFIXE_LIEN_GENERE;
     for (int l = 0; l < ecran.lignes; ++l) {
-        for (const Cellule& c : ecran.ligne(l).cellules) {
+        const Ligne& ligne = ecran.ligne(l);
+        for (int i = 0; i < ligne.taille(); ++i) {
+            const Cellule c = ligne[i];
             s += '[';
             caractere_cite(s, c.c);
             s += '[';

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,12 +89,23 @@ TEST_F(Demarrage, UtilisateurOrdinaireRefuseSansRienCreer) {
         if (std::getenv("CI")) FAIL() << "utilisateur d'essai absent";
         GTEST_SKIP() << "utilisateur d'essai absent";
     }
+    // The user's socket folder may exist already (other tests run as that
+    // user on the same machine): what matters is that nothing is added.
+    const fs::path sockets = "/tmp/quorvane-" + std::to_string(utilisateur->uid);
+    auto contenu = [&] {
+        std::vector<std::string> noms;
+        std::error_code e;
+        for (const auto& entree : fs::directory_iterator(sockets, e)) noms.push_back(entree.path().filename());
+        std::sort(noms.begin(), noms.end());
+        return std::make_pair(fs::exists(sockets), noms);
+    };
+    const auto avant = contenu();
     ProcessusEssai p({QV_ADMIN, "--profil", "cmd"}, ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
     EXPECT_EQ(p.attendre_au_plus(10s), 1);
     EXPECT_NE(p.erreurs().find(qv::TEXTE_REFUS_ELEVATION), std::string::npos) << p.erreurs();
     EXPECT_NE(p.erreurs().find("le système demande alors la confirmation"), std::string::npos);
     EXPECT_FALSE(fs::exists(DOSSIER));
-    EXPECT_FALSE(fs::exists("/tmp/quorvane-" + std::to_string(utilisateur->uid)));
+    EXPECT_EQ(contenu(), avant);
 }
 
 TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {

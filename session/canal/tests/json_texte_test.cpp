@@ -1,4 +1,5 @@
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,23 @@ TEST(ExtraireNombreJson, EntierDecimalNonSigne) {
             EXPECT_EQ(*r, *c.attendu) << c.json;
         }
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(MembresJson, OrdreDonneEtTextesEchappes) {
+    MembresJson m;
+    m.texte("a\"", "x\\y\n").nombre("n", 18446744073709551615u).entier("e", -3).booleen("b", false);
+    m.nombre_ou_nul("z", std::nullopt).brut("o", MembresJson().texte("k", "v").objet());
+    EXPECT_EQ(m.membres(),
+              ",\"a\\\"\":\"x\\\\y\\u000a\",\"n\":18446744073709551615,\"e\":-3,\"b\":false,\"z\":null,"
+              "\"o\":{\"k\":\"v\"}");
+    EXPECT_EQ(m.objet(), "{" + m.membres().substr(1) + "}");
+    EXPECT_EQ(MembresJson().objet(), "{}");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(BoucleClient, CaractereCoupeEntreDeuxTrames) {
 
 TEST(BoucleClient, InstantaneAppliqueUneFoisParEntete) {
     // Real snapshot bytes from an engine that shows something.
-    Moteur source = creer_moteur(true, 4, 20);
+    Moteur source = creer_moteur(true, Taille{20, 4});
     alimenter_moteur(source, "bonjour\r\nmonde");
     Instantane inst = construire_instantane(source, 41);
     const std::string flux = inst.octets;
@@ -142,8 +142,8 @@ TEST(BoucleClient, NouvelEnteteRemplaceLeMoteur) {
     b.finir();
     ASSERT_TRUE(b.etat->moteur.has_value());
     EXPECT_EQ(b.etat->moteur->genre(), GenreMoteur::Simple);  // any other keyword: simple
-    EXPECT_EQ(lignes_moteur(*b.etat->moteur), 30);
-    EXPECT_EQ(colonnes_moteur(*b.etat->moteur), 120);
+    EXPECT_EQ(taille_moteur(*b.etat->moteur).lignes, 30);
+    EXPECT_EQ(taille_moteur(*b.etat->moteur).colonnes, 120);
     EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).find("ancien"), std::string::npos);
     EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).substr(0, 4), "neuf");
 }
@@ -154,15 +154,15 @@ TEST(BoucleClient, TaillesBornees) {
     b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, "{\"moteur\":\"simple\",\"rows\":5000,\"cols\":0}");
     b.finir();
     ASSERT_TRUE(b.etat->moteur.has_value());
-    EXPECT_EQ(lignes_moteur(*b.etat->moteur), 1000);
-    EXPECT_LE(colonnes_moteur(*b.etat->moteur), 2);  // 1 asked; the engine may keep its own minimum
+    EXPECT_EQ(taille_moteur(*b.etat->moteur).lignes, 1000);
+    EXPECT_LE(taille_moteur(*b.etat->moteur).colonnes, 2);  // 1 asked; the engine may keep its own minimum
 
     Banc c;
     c.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete("simple", 0, 0));
     c.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"resized\",\"cols\":0,\"rows\":7}");
     c.finir();
-    EXPECT_EQ(lignes_moteur(*c.etat->moteur), 7);
-    EXPECT_LE(colonnes_moteur(*c.etat->moteur), 2);
+    EXPECT_EQ(taille_moteur(*c.etat->moteur).lignes, 7);
+    EXPECT_LE(taille_moteur(*c.etat->moteur).colonnes, 2);
 }
 
 TEST(BoucleClient, BailSuiviParLesNotices) {
@@ -240,7 +240,7 @@ struct PageReelle {
 };
 
 PageReelle page_de(std::vector<std::string> lignes) {
-    Moteur m = creer_moteur(true, 3, 20);
+    Moteur m = creer_moteur(true, Taille{20, 3});
     for (const auto& l : lignes) alimenter_moteur(m, l + "\r\n");
     alimenter_moteur(m, "\r\n\r\n\r\n");  // push everything above the screen
     auto page = page_historique_moteur(m, 0, 500);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,74 @@ TEST(BoutEnBout, FermetureParLEcrivainFinitChaqueClient) {
         EXPECT_TRUE(nombre(r, "fin_session").has_value()) << *r;
         EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie();
     }
+}
+
+// The end of the stream that a run's own detach causes is not news: once
+// the result is out, the run prints nothing more.
+TEST(BoutEnBout, ResultatToujoursDerniereLigne) {
+    Gestionnaire g("complet");
+    const std::string session = unique("derniere");
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
+    int derniers = 0;
+    std::string contre_exemple;
+    for (int vague = 0; vague < 5; ++vague) {
+        std::vector<std::unique_ptr<Programme>> runs;
+        for (int i = 0; i < 10; ++i) runs.push_back(std::make_unique<Programme>(client(session, {"--observateur"})));
+        for (auto& r : runs) {
+            EXPECT_EQ(r->attendre_au_plus(40s), 0) << r->sortie();
+            std::string sortie = r->sortie();
+            while (!sortie.empty() && sortie.back() == '\n') sortie.pop_back();
+            const std::string derniere = sortie.substr(sortie.rfind('\n') + 1);
+            if (derniere.rfind("{\"evenement\":\"resultat\"", 0) == 0) ++derniers;
+            else if (contre_exemple.empty()) contre_exemple = r->sortie();
+        }
+    }
+    EXPECT_EQ(derniers, 50) << contre_exemple;
+}
+
+// Wide coloured lines make the host shrink every page to fit its frame; the
+// client fills each gap with smaller requests, so the history it rebuilds
+// holds every line once, in order.
+TEST(BoutEnBout, PagesReduitesSansTrouDansLHistoire) {
+    Gestionnaire g("complet");
+    const std::string session = unique("larges");
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
+    // The client turns "\\n" into a line feed and passes other backslashes
+    // on: the shell gets ESC from printf and a line feed inside quotes.
+    const std::string boucle =
+        "e=$(printf '\\033'); n='\\n'; i=1; while [ $i -le 3000 ]; do printf \"$e[3%dm%0200d$e[0m$n\" $((i % 8)) $i;"
+        " i=$((i+1)); done; printf \"fi%s$n\" ni-larges\\r";
+    Programme c(client(session, {"--redim", "200,30", "--envoyer", boucle, "--attendre", "fini-larges",
+                                 "--historique-pages", "8", "--taille-page", "500"}));
+    ASSERT_EQ(c.attendre_au_plus(120s), 0) << c.sortie().substr(0, 2000);
+    auto r = c.ligne("resultat");
+    ASSERT_TRUE(r);
+    const size_t debut = r->find("\"historique_pages\":{\"trous\":");
+    ASSERT_NE(debut, std::string::npos);
+    EXPECT_EQ(r->find("\"historique_pages\":{\"trous\":0,"), debut) << r->substr(debut, 200);
+    // Some page was shrunk, or the test proves nothing.
+    EXPECT_NE(r->find("\"size\":500,\"debut\":0,\"lignes\":"), std::string::npos);
+    EXPECT_EQ(r->find("\"size\":500,\"debut\":0,\"lignes\":500,"), std::string::npos);
+    // Lines from 2 on follow one another with nothing between them (line 1
+    // shares its row with the shell's continuation prompt) up to the last
+    // line of the history; the next one is the screen's first.
+    auto ligne = [](int n) {
+        char t[256];
+        std::snprintf(t, sizeof t, "%0200d", n);
+        return std::string(t);
+    };
+    const size_t fin_pages = r->find("]}", debut);
+    size_t position = r->find("\"" + ligne(2) + "\"", debut);
+    ASSERT_LT(position, fin_pages) << r->substr(debut, 1500);
+    int i = 3;
+    for (; i <= 3000; ++i) {
+        const std::string paire = "\"" + ligne(i - 1) + "\",\"" + ligne(i) + "\"";
+        if (r->compare(position, paire.size(), paire) != 0) break;
+        position += ligne(i - 1).size() + 3;
+    }
+    EXPECT_EQ(r->compare(position, ligne(i - 1).size() + 3, "\"" + ligne(i - 1) + "\"]"), 0) << "ligne " << i;
+    EXPECT_GT(i, 2900);
+    EXPECT_EQ(texte(r, "ecran").rfind(ligne(i), 0), 0u) << "ligne " << i;
 }
 
 TEST(BoutEnBout, AbandonSansResultat) {

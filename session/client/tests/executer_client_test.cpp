@@ -163,7 +163,8 @@ TEST(ExecuterClient, SansLecteurLeResultatEstVide) {
         EXPECT_EQ(lignes[2],
                   "{\"evenement\":\"resultat\",\"motif_trouve\":false,\"derniere_seq\":0,\"trames\":0,\"trous\":0,"
                   "\"fin_session\":null,\"role\":\"observer\",\"generation\":0,\"seq_start\":null,"
-                  "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,\"erreur\":\"\","
+                  "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,"
+                  "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"\","
                   "\"ecran\":\"\",\"texte\":\"\"}");
         ASSERT_EQ(h.recues.size(), 3u);
         EXPECT_EQ(h.recues[0].charge,

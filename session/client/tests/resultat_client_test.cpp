@@ -25,7 +25,7 @@ TEST(ResultatClient, EmpreinteFnv1aStandard) {
 
 TEST(ResultatClient, MoteurCompletLiensEtHistoriqueLocal) {
     EtatClient e;
-    e.moteur = creer_moteur(true, 3, 20);
+    e.moteur = creer_moteur(true, Taille{20, 3});
     // Five lines on three rows: "zero" and the linked "ab" go to the history.
     alimenter_moteur(*e.moteur, "zero\r\n" + lien_debut + "ab" + lien_fin + "\r\nun\r\ndeux\r\n" + lien_debut +
                                     "xyz" + lien_fin);
@@ -44,7 +44,7 @@ TEST(ResultatClient, MoteurCompletLiensEtHistoriqueLocal) {
 
 TEST(ResultatClient, MoteurSimpleSansLiensNiHistorique) {
     EtatClient e;
-    e.moteur = creer_moteur(false, 3, 20);
+    e.moteur = creer_moteur(false, Taille{20, 3});
     alimenter_moteur(*e.moteur, lien_debut + "lien" + lien_fin + "\r\nfin");
     e.erreur = "{\"code\":\"not_writer\"}";
     e.texte = "a\"b";
@@ -52,7 +52,7 @@ TEST(ResultatClient, MoteurSimpleSansLiensNiHistorique) {
     const std::string empreinte = std::to_string(fnv1a_64(e.moteur->modele_simple()->contenu_formate()));
     EXPECT_EQ(r.rfind(",\"motif_trouve\":false,", 0), 0u) << r;
     EXPECT_NE(r.find(",\"ecran_empreinte\":" + empreinte + ",\"liens\":0,\"pages\":[],\"historique_local\":null,"
-                     "\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
+                     "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
               std::string::npos)
         << r;
     EXPECT_NE(r.find("\"ecran\":\"" + echapper_json(texte_ecran_moteur(*e.moteur)) + "\",\"texte\":\"a\\\"b\""),

@@ -51,6 +51,7 @@ public:
         }
     }
     void envoyer(std::string_view texte) { ASSERT_TRUE(ecrire_canal(*canal_, texte).ok()); }
+    const Canal& canal() const { return *canal_; }
     // The next reply line, or none once the server closed the connection.
     std::optional<std::string> ligne() {
         for (;;) {
@@ -281,6 +282,35 @@ TEST(Controle, RafaleDeConnexionsPuisRequeteOrdinaire) {
     clients.clear();
     Client c(etat->nom_canal_controle);
     EXPECT_EQ(c.demander(R"({"id":2,"method":"sessions.lister"})"), R"({"jsonrpc":"2.0","id":2,"result":[]})");
+}
+
+// Callers that send nothing, or drip one byte now and then, take every
+// serving slot: each has a deadline for its request line, so an ordinary
+// request is answered soon after and never waits for them to close.
+TEST(Controle, ConnexionsMuettesNeRetiennentPasLeCanal) {
+    auto etat = demarrer_serveur("muettes");
+    { Client c(etat->nom_canal_controle); }  // the server is up
+    std::vector<std::unique_ptr<Client>> muettes;
+    for (int i = 0; i < INSTANCES_MAX; ++i) muettes.push_back(std::make_unique<Client>(etat->nom_canal_controle));
+    std::atomic<bool> fin{false};
+    std::thread goutte([&] {
+        // Half of them drip one byte every 300 ms, the others stay silent.
+        while (!fin.load()) {
+            for (int i = 0; i < INSTANCES_MAX; i += 2)
+                if (!ecrire_canal(muettes[i]->canal(), "{").ok()) continue;
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto debut = std::chrono::steady_clock::now();
+    Client c(etat->nom_canal_controle);
+    EXPECT_EQ(c.demander(R"({"id":3,"method":"sessions.lister"})"), R"({"jsonrpc":"2.0","id":3,"result":[]})");
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_LT(duree, std::chrono::milliseconds(DELAI_LIGNE_CONTROLE_MS) + 1500ms);
+    // The silent ones were closed by the server.
+    for (int i = 1; i < INSTANCES_MAX; i += 2) EXPECT_FALSE(muettes[i]->ligne().has_value());
+    fin = true;
+    goutte.join();
 }
 
 TEST(Controle, AutreUtilisateurRefuse) {

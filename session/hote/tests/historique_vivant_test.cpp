@@ -101,7 +101,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
     EXPECT_EQ(*historique, CAPACITE_HISTORIQUE) << e;
     EXPECT_NE(e.find("\"scrollback_truncated\""), std::string::npos) << e;
 
-    Moteur ecran = creer_moteur(GenreMoteur::Complet, static_cast<uint16_t>(*lignes), static_cast<uint16_t>(*colonnes));
+    Moteur ecran =
+        creer_moteur(GenreMoteur::Complet, Taille{static_cast<uint16_t>(*colonnes), static_cast<uint16_t>(*lignes)});
     alimenter_moteur(ecran, flux);
 
     // Every page, nearest the screen first, each decoded in a fresh 2-row
@@ -175,8 +176,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
         const Ligne& li = *cellules_obtenues[k];
         for (int c = 0; c < li.taille(); ++c) {
             const bool texte = c < 11;
-            const Couleur avant = texte ? Couleur::indexee(static_cast<uint8_t>(avant_de(i))) : Couleur::defaut();
-            const Couleur fond = texte ? Couleur::indexee(static_cast<uint8_t>(fond_de(i))) : Couleur::defaut();
+            const Couleur avant = texte ? Couleur::seize(static_cast<uint8_t>(avant_de(i))) : Couleur::defaut();
+            const Couleur fond = texte ? Couleur::seize(static_cast<uint8_t>(fond_de(i))) : Couleur::defaut();
             if ((!(li[c].avant == avant) || !(li[c].fond == fond)) && ecarts++ < 5)
                 ADD_FAILURE() << "couleurs de la ligne " << i << " colonne " << c;
         }

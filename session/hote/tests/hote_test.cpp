@@ -174,6 +174,50 @@ TEST_F(Hote, InstancesEpuiseesPuisRetrouvees) {
     EXPECT_TRUE(suivant.attacher());
 }
 
+// Connections that end right after they are accepted, while a good client
+// says hello again and again: the host keeps its name, its lock and its
+// listening socket throughout, so every hello is answered and a second host
+// on the name is refused every time.
+TEST_F(Hote, NomGardeSousUnVaEtVientDeConnexions) {
+    HoteProcessus p = lancer("sh");
+    std::atomic<bool> fin{false};
+    std::thread churn([&] {
+        while (!fin.load()) {
+            { auto c = ouvrir_canal(p.nom_canal); }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    int repondus = 0, perdus = 0, seconds_refuses = 0;
+    std::string premier_echec;
+    for (int i = 0; i < 2000; ++i) {
+        // A full backlog (231) is the normal "busy, try again"; a missing or
+        // refusing socket is the fault.
+        std::unique_ptr<ClientEssai> c;
+        for (int essai = 0; essai < 2000; ++essai) {
+            c = std::make_unique<ClientEssai>(p.nom_canal);
+            if (c->ouvert() || c->erreur_ouverture.find(" 231") == std::string::npos) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        auto r = c->ouvert() ? c->saluer() : std::nullopt;
+        if (r && r->etiquette == EtiquetteTrame::HELLO_REPLY) {
+            ++repondus;
+        } else if (perdus++ == 0) {
+            premier_echec = std::to_string(i) + " : " + c->erreur_ouverture;
+        }
+        if (i % 100 == 0) {
+            OptionsHote o = HoteProcessus::options(dossier, "sh");
+            o.session = p.session;
+            o.journal = dossier + "/second-" + std::to_string(i) + ".jsonl";
+            HoteProcessus second = HoteProcessus::lancer(o);
+            if (second.fini(15s) && second.code == 3) ++seconds_refuses;
+        }
+    }
+    fin = true;
+    churn.join();
+    EXPECT_EQ(repondus, 2000) << premier_echec;
+    EXPECT_EQ(seconds_refuses, 20);
+}
+
 TEST_F(Hote, DemarragesRefuses) {
     HoteProcessus premier = lancer(kBash);
     struct Cas {

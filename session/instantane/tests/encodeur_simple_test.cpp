@@ -21,7 +21,7 @@ struct Essai {
 };
 
 Essai instantane_de(std::string_view sortie, uint16_t lignes = 30, uint16_t colonnes = 120) {
-    Moteur m = creer_moteur(false, lignes, colonnes);
+    Moteur m = creer_moteur(false, Taille{colonnes, lignes});
     alimenter_moteur(m, sortie);
     Instantane i = construire_instantane(m, 7);
     return {std::move(m), std::move(i)};
@@ -101,7 +101,7 @@ std::string description(const ModeleSimpleSession& s) {
 }
 
 Moteur recevoir(const Instantane& i) {
-    Moteur b = creer_moteur(false, i.entete.rows, i.entete.cols);
+    Moteur b = creer_moteur(false, Taille{i.entete.cols, i.entete.rows});
     alimenter_moteur(b, i.octets);
     return b;
 }
@@ -134,7 +134,7 @@ TEST(InstantaneSimple, AllerRetourDeCasChoisis) {
         {"rep_introuvable", "ab\033[1;1Hc", 1, 2, {limitation::CARACTERE_REP}},
     };
     for (const Cas& c : cas) {
-        Moteur a = creer_moteur(false, c.lignes, c.colonnes);
+        Moteur a = creer_moteur(false, Taille{c.colonnes, c.lignes});
         alimenter_moteur(a, c.sortie);
         Instantane i = construire_instantane(a, 1);
         EXPECT_EQ(i.entete.limitations, c.limitations) << c.nom;
@@ -154,7 +154,7 @@ TEST(InstantaneSimple, StyloSauveRestaure) {
     const char* stylos[] = {"\033[1;31m", "\033[0m", "\033[3;48;5;200m", "\033[7;38;2;1;2;3m"};
     for (const char* sauve : stylos) {
         for (const char* courant : stylos) {
-            Moteur a = creer_moteur(false, 4, 12);
+            Moteur a = creer_moteur(false, Taille{12, 4});
             alimenter_moteur(a, std::string("\033[1;4;35mzz\033[0m") + sauve + "\0337" + courant + "q");
             Moteur b = recevoir(construire_instantane(a, 1));
             alimenter_moteur(a, "\0338");

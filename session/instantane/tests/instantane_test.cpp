@@ -3,9 +3,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "session/instantane/encodeur_complet.h"
 #include "session/instantane/entete_instantane.h"
+#include "session/instantane/page_historique.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
 #include "session/modele/moteur.h"
@@ -54,6 +56,66 @@ TEST(InstantaneComplet, OctetsExacts) {
     EXPECT_EQ(instantane_de("").octets.size(), 25u);
 }
 
+// A palette index set as one of the sixteen and the same index set as
+// 38;5;N / 48;5;N may be drawn apart by a receiver: both encoders and the
+// history pages write each back in the form it came in.
+TEST(FormesDeCouleur, SeizeEtIndexRevenantCommeEllesSontVenues) {
+    const std::string sortie =
+        "\033[31ma\033[38;5;1mb\033[91mc\033[38;5;9md\033[41me\033[48;5;1mf\033[101mg\033[48;5;9mh\033[0m";
+    const std::vector<std::string> formes = {";31m", ";38;5;1m", ";91m", ";38;5;9m",
+                                             ";41m", ";48;5;1m", ";101m", ";48;5;9m"};
+    auto dans_l_ordre = [&](const std::string& octets, const char* ou) {
+        size_t p = 0;
+        for (const auto& f : formes) {
+            p = octets.find(f, p);
+            ASSERT_NE(p, std::string::npos) << ou << " : " << f;
+        }
+    };
+    // Full engine: the snapshot, then the same cells rebuilt from it.
+    auto m = creer_modele_terminal(3, 20);
+    alimenter_modele(*m, sortie);
+    FluxInstantane f = encoder_instantane_complet(*m);
+    dans_l_ordre(f.octets, "complet");
+    auto recu = creer_modele_terminal(3, 20);
+    alimenter_modele(*recu, f.octets);
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(vue_ecran_affiche(*recu).ligne(0)[c].avant, vue_ecran_affiche(*m).ligne(0)[c].avant) << c;
+        EXPECT_EQ(vue_ecran_affiche(*recu).ligne(0)[c].fond, vue_ecran_affiche(*m).ligne(0)[c].fond) << c;
+    }
+    EXPECT_TRUE(vue_ecran_affiche(*m).ligne(0)[0].avant.forme_courte());
+    EXPECT_FALSE(vue_ecran_affiche(*m).ligne(0)[1].avant.forme_courte());
+
+    // Simple engine.
+    Moteur simple = creer_moteur(GenreMoteur::Simple, Taille{20, 3});
+    alimenter_moteur(simple, sortie);
+    dans_l_ordre(construire_instantane(simple, 1).octets, "simple");
+
+    // History pages.
+    auto h = creer_modele_terminal(2, 20);
+    alimenter_modele(*h, sortie + "\r\n\r\n\r\n");
+    ASSERT_GE(historique_principal(*h), 1u);
+    dans_l_ordre(preparer_page_historique(*h, 0, historique_principal(*h), LIMITE_PAGE_HISTORIQUE).octets,
+                 "page");
+}
+
+// Output that ends in the middle of an ill-formed character: what the model
+// already replaced is on the screen, and the held bytes must not replay it.
+TEST(SequenceEnAttente, CaractereMalFormeEnFinNeSeDoublePas) {
+    for (GenreMoteur genre : {GenreMoteur::Complet, GenreMoteur::Simple}) {
+        for (const std::string fin : {"\xE0\x80", "\xED\xA0", "\xF4\x90", "\xC3"}) {
+            Moteur a = creer_moteur(genre, Taille{20, 3});
+            alimenter_moteur(a, "x" + fin);
+            Instantane inst = construire_instantane(a, 1);
+            Moteur b = creer_moteur(genre, Taille{20, 3});
+            alimenter_moteur(b, inst.octets);
+            // Both then get the same next byte.
+            alimenter_moteur(a, "y");
+            alimenter_moteur(b, "y");
+            EXPECT_EQ(texte_ecran_moteur(b), texte_ecran_moteur(a)) << mot_cle_moteur(genre) << " " << fin.size();
+        }
+    }
+}
+
 TEST(InstantaneComplet, Limitations) {
     const std::pair<std::string, const char*> cas[] = {
         {"\033]2;a\xC2\x85" "b\007", limitation::TEXTE_DANGEREUX},
@@ -99,7 +161,7 @@ TEST(InstantaneComplet, HistoriqueTronqueAPartirDeDixMille) {
 }
 
 TEST(EnteteInstantane, TexteCompact) {
-    auto m = creer_moteur(GenreMoteur::Complet, 30, 120);
+    auto m = creer_moteur(GenreMoteur::Complet, Taille{120, 30});
     alimenter_moteur(m, "\033[?47h\033[5m");
     Instantane i = construire_instantane(m, 42);
     EXPECT_EQ(texte_entete_instantane(i.entete),
@@ -179,10 +241,10 @@ TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
         // Cut points spread over the file, shifted so that some land inside
         // sequences and UTF-8 characters.
         size_t n = std::min(sortie.size(), sortie.size() * k / coupes + (k % 7));
-        Moteur a = creer_moteur(genre, t.lignes, t.colonnes);
+        Moteur a = creer_moteur(genre, Taille{t.colonnes, t.lignes});
         alimenter_moteur(a, std::string_view(sortie).substr(0, n));
         Instantane inst = construire_instantane(a, n);
-        Moteur b = creer_moteur(genre, inst.entete.rows, inst.entete.cols);
+        Moteur b = creer_moteur(genre, Taille{inst.entete.cols, inst.entete.rows});
         alimenter_moteur(b, inst.octets);
         ASSERT_EQ(description(a), description(b)) << t.fichier << " coupe " << n;
 

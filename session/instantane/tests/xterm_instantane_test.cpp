@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "emulateur/modele_simple.h"
+#include "essais/outil_absent.h"
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/modele_simple.h"
 #include "session/modele/moteur.h"
 #include "session/modele/verifications.h"
 
@@ -141,7 +143,7 @@ EtatEcran etat_modele(const Moteur& moteur) {
 // What xterm.js shows for each snapshot file. Absent only when node or the
 // package is missing; a script that fails otherwise is a failure of its own.
 struct Reference {
-    bool absente = false;
+    std::string absent;  // what is missing: "node" or the package
     std::string erreur;
     std::vector<EtatEcran> etats;
 };
@@ -164,8 +166,12 @@ Reference etats_xterm(const std::vector<std::string>& fichiers, int colonnes,
     while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
     const int statut = pclose(f);
     // 127: the shell found no node.
-    if ((WIFEXITED(statut) && WEXITSTATUS(statut) == 127) || sortie.rfind("ABSENT", 0) == 0) {
-        ref.absente = true;
+    if (WIFEXITED(statut) && WEXITSTATUS(statut) == 127) {
+        ref.absent = "node";
+        return ref;
+    }
+    if (sortie.rfind("ABSENT ", 0) == 0) {
+        ref.absent = sortie.substr(7, sortie.find('\n') - 7);
         return ref;
     }
     if (statut != 0 || sortie.rfind("ecran ", 0) != 0) {
@@ -274,7 +280,7 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
     const std::string dossier = modele_dossier;
 
     // One engine fed cut after cut: taking a snapshot leaves it unchanged.
-    Moteur moteur = creer_moteur(genre, t.lignes, t.colonnes);
+    Moteur moteur = creer_moteur(genre, Taille{t.colonnes, t.lignes});
     std::vector<std::string> fichiers;
     std::vector<EtatEcran> attendus;
     std::vector<std::vector<std::string>> codes;
@@ -295,7 +301,7 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
     auto xterm = etats_xterm(fichiers, t.colonnes, t.lignes);
     for (const std::string& f : fichiers) ::unlink(f.c_str());
     ::rmdir(dossier.c_str());
-    if (xterm.absente) GTEST_SKIP() << "node ou @xterm/headless absent (npm ci)";
+    if (!xterm.absent.empty()) QV_OUTIL_ABSENT(xterm.absent);
     ASSERT_TRUE(xterm.erreur.empty()) << xterm.erreur;
     ASSERT_EQ(xterm.etats.size(), coupes.size());
 

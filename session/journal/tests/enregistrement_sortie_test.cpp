@@ -44,7 +44,7 @@ TEST_F(EnregistrementEssai, TailleEtOctetsEnHexadecimal) {
     JournalHote journal;
     auto e = creer_enregistrement(chemin_);
     ASSERT_TRUE(e.ok()) << e.erreur();
-    e->enregistrer_taille(30, 120, journal);
+    e->enregistrer_taille(Taille{120, 30}, journal);
     const uint8_t octets[] = {27, 91, 65};
     e->enregistrer_octets(octets, journal);
     const uint8_t tous[] = {0x00, 0x0f, 0xa0, 0xff};
@@ -74,7 +74,7 @@ TEST_F(EnregistrementEssai, PremierEchecArretePourDeBonLeJournalContinue) {
         JournalHote journal = ouvrir_journal(journal_chemin_);
         auto e = creer_enregistrement(chemin_);
         if (!e.ok()) _exit(1);
-        e->enregistrer_taille(30, 120, journal);
+        e->enregistrer_taille(Taille{120, 30}, journal);
         rlimit limite{120, RLIM_INFINITY};
         if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(2);
         const uint8_t gros[200] = {};

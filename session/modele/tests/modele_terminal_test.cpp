@@ -13,8 +13,8 @@ TEST(ModeleTerminal, CreationBornee) {
     auto m = creer_modele_terminal(0, 0);
     EXPECT_EQ(m->emulateur.lignes(), 1);
     EXPECT_EQ(m->emulateur.colonnes(), 2);
-    EXPECT_EQ(m->suivi.tabulations, (std::vector<bool>{true, false}));
-    EXPECT_EQ(m->suivi.region_bas, 1);
+    EXPECT_EQ(m->emulateur.tabulations(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(m->emulateur.region_bas(), 1);
 }
 
 TEST(ModeleTerminal, RegionDeDefilement) {
@@ -33,9 +33,6 @@ TEST(ModeleTerminal, RegionDeDefilement) {
     for (const Cas& c : cas) {
         auto m = creer_modele_terminal(30, 80);
         alimenter_modele(*m, c.sortie);
-        EXPECT_EQ(m->suivi.region_haut, c.haut) << c.sortie;
-        EXPECT_EQ(m->suivi.region_bas, c.bas) << c.sortie;
-        // The mirror must say what the model holds.
         EXPECT_EQ(m->emulateur.region_haut(), c.haut) << c.sortie;
         EXPECT_EQ(m->emulateur.region_bas(), c.bas) << c.sortie;
     }
@@ -55,11 +52,11 @@ TEST(ModeleTerminal, ModesInconnusEtLimitations) {
 TEST(ModeleTerminal, PileDeTitres) {
     auto m = creer_modele_terminal(24, 80);
     alimenter_modele(*m, "\033[23t");
-    EXPECT_EQ(m->suivi.profondeur_titres, 0u);
+    EXPECT_EQ(m->emulateur.profondeur_pile_titres(), 0u);
     std::string pousses;
     for (int i = 0; i < 5000; ++i) pousses += "\033[22t";
     alimenter_modele(*m, pousses);
-    EXPECT_EQ(m->suivi.profondeur_titres, MAX_PROFONDEUR_TITRES);
+    EXPECT_EQ(m->emulateur.profondeur_pile_titres(), MAX_PILE_TITRES);
     auto n = creer_modele_terminal(24, 80);
     alimenter_modele(*n, "\033[22t\033]2;x\007");
     EXPECT_EQ(n->titre_fenetre->lire(), std::optional<std::string>("x"));
@@ -102,20 +99,20 @@ TEST(ModeleTerminal, CurseurSauveAlternatifEtRedimensionnement) {
     EXPECT_EQ(m->suivi.curseur_sauve_alternatif->ligne, 20);
     alimenter_modele(*m, "\033[5;10r");
     redimensionner_modele(*m, 30, 80);
-    EXPECT_EQ(m->suivi.region_haut, 4);
+    EXPECT_EQ(m->emulateur.region_haut(), 4);
     redimensionner_modele(*m, 5, 80);
     EXPECT_EQ(m->suivi.curseur_sauve_alternatif->ligne, 4);
-    EXPECT_EQ(m->suivi.region_bas, 5);
+    EXPECT_EQ(m->emulateur.region_bas(), 5);
     redimensionner_modele(*m, 5, 20);
-    EXPECT_EQ(m->suivi.tabulations.size(), 20u);
+    EXPECT_EQ(m->emulateur.tabulations().size(), 20u);
 }
 
-TEST(ModeleTerminal, MiroirDesTabulations) {
+TEST(ModeleTerminal, Tabulations) {
     auto m = creer_modele_terminal(4, 20);
     auto taquets = [&] {
         std::string t;
-        for (size_t c = 0; c < m->suivi.tabulations.size(); ++c) {
-            if (m->suivi.tabulations[c]) t += std::to_string(c) + ",";
+        for (size_t c = 0; c < m->emulateur.tabulations().size(); ++c) {
+            if (m->emulateur.tabulations()[c]) t += std::to_string(c) + ",";
         }
         return t;
     };
@@ -124,7 +121,6 @@ TEST(ModeleTerminal, MiroirDesTabulations) {
     // DECST8C is only noted: the custom stops stay, in the model too.
     alimenter_modele(*m, "\033[?5W");
     EXPECT_EQ(taquets(), "0,5,16,");
-    EXPECT_EQ(m->suivi.tabulations, m->emulateur.tabulations());
     EXPECT_EQ(m->suivi.limitations, std::vector<std::string>{"decst8c_ignored"});
     alimenter_modele(*m, "\r\t");
     EXPECT_EQ(curseur_affiche(*m).colonne, 5);
@@ -134,9 +130,8 @@ TEST(ModeleTerminal, MiroirDesTabulations) {
     alimenter_modele(*m, "\033[1;3H\033H\033[2;3r");
     redimensionner_modele(*m, 4, 30);
     EXPECT_EQ(taquets(), "2,24,");
-    EXPECT_EQ(m->suivi.tabulations, m->emulateur.tabulations());
-    EXPECT_EQ(m->suivi.region_haut, 0);
-    EXPECT_EQ(m->suivi.region_bas, 4);
+    EXPECT_EQ(m->emulateur.region_haut(), 0);
+    EXPECT_EQ(m->emulateur.region_bas(), 4);
 }
 
 TEST(ModeleTerminal, InterrupteurEd2LuALaCreationEtAuRis) {
@@ -154,7 +149,7 @@ TEST(ModeleTerminal, InterrupteurEd2LuALaCreationEtAuRis) {
     EXPECT_GT(historique_principal(*m), avant_ris);
     for (const char* valeur : {"01", " 1", "true", ""}) {
         setenv("QV_ED2_SANS_HISTORIQUE", valeur, 1);
-        EXPECT_FALSE(creer_suivi(2, 4).ed2_sans_historique) << '"' << valeur << '"';
+        EXPECT_FALSE(creer_suivi().ed2_sans_historique) << '"' << valeur << '"';
     }
     unsetenv("QV_ED2_SANS_HISTORIQUE");
 }

@@ -36,6 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
         Cas{"utf8_interrompu", "\xC3" "A", "", EtatSequence::Sol},
         Cas{"utf8_quatre", "\xF0\x9F", "\xF0\x9F", EtatSequence::SuiteUtf8},
         Cas{"utf8_complet", "\xF0\x9F\x98\x80", "", EtatSequence::Sol},
+        // A second byte the parser refuses ends the character there: the
+        // lead byte is already on the screen as U+FFFD, nothing is held.
+        Cas{"utf8_trop_long", "\xE0\x80", "", EtatSequence::Sol},
+        Cas{"utf8_surrogat", "\xED\xA0", "", EtatSequence::Sol},
+        Cas{"utf8_au_dela", "\xF4\x90", "", EtatSequence::Sol},
+        Cas{"utf8_trois_valide", "\xE0\xA0", "\xE0\xA0", EtatSequence::SuiteUtf8},
         Cas{"osc_ouvert", ESC + "]0;abc", ESC + "]0;abc", EtatSequence::Chaine},
         Cas{"osc_bel", ESC + "]0;abc\x07", "", EtatSequence::Sol},
         Cas{"osc_st", ESC + "]0;abc" + ESC + "\\", "", EtatSequence::Sol},

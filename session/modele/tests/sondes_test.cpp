@@ -72,11 +72,11 @@ TEST(Sondes, LienOuvert) {
 // The probes fed through the engine: the simple model hands them what it
 // does not act on, with its cursor.
 TEST(MoteurSimple, AlimentationEtTabulations) {
-    Moteur m = creer_moteur(false, 0, 0);
-    EXPECT_EQ(lignes_moteur(m), 1);
-    EXPECT_EQ(colonnes_moteur(m), 1);
+    Moteur m = creer_moteur(false, Taille{0, 0});
+    EXPECT_EQ(taille_moteur(m).lignes, 1);
+    EXPECT_EQ(taille_moteur(m).colonnes, 1);
 
-    m = creer_moteur(false, 5, 20);
+    m = creer_moteur(false, Taille{20, 5});
     auto& s = *static_cast<ModeleSimpleSession*>(m.modele_simple());
     alimenter_moteur(m, "\t");
     EXPECT_EQ(s.curseur().colonne, 8);  // default stops: the model's own TAB
@@ -102,15 +102,15 @@ TEST(MoteurSimple, AlimentationEtTabulations) {
 
     // Resizing keeps the records; a stop beyond the screen is never reached.
     alimenter_moteur(m, "\033[3g\033[1;15H\033H\r");
-    redimensionner_moteur(m, 0, 10);
-    EXPECT_EQ(lignes_moteur(m), 1);
+    redimensionner_moteur(m, Taille{10, 0});
+    EXPECT_EQ(taille_moteur(m).lignes, 1);
     EXPECT_EQ(s.sondes.tabulations_posees, std::set<uint16_t>{14});
     alimenter_moteur(m, "\t");
     EXPECT_EQ(s.curseur().colonne, 9);
 }
 
 TEST(MoteurSimple, SansHistorique) {
-    Moteur m = creer_moteur(false, 3, 10);
+    Moteur m = creer_moteur(false, Taille{10, 3});
     for (int i = 0; i < 100; ++i) alimenter_moteur(m, "ligne\r\n");
     EXPECT_EQ(lignes_historique(m), 0u);
     EXPECT_FALSE(page_historique_moteur(m, 0, 10).has_value());

@@ -30,7 +30,7 @@ function charger(nom) {
 const mod = charger('@xterm/headless');
 const unicode11 = charger('@xterm/addon-unicode11');
 if (!mod) {
-  process.stdout.write('ABSENT\n');
+  process.stdout.write('ABSENT @xterm/headless\n');
   process.exit(3);
 }
 const Terminal = mod.Terminal || (mod.default && mod.default.Terminal);

@@ -1,0 +1,209 @@
+// Menus, notices, tooltips and the confirmation dialog in Chromium, with the
+// screenshots of the main states.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { chromiumAbsent, ouvrirPage, fermerNavigateur, sessionsFictives } = require("./banc.js");
+
+test.after(fermerNavigateur);
+
+const P = (id, session) => ({ t: "p", id, session });
+const V = (id) => ({ t: "v", id });
+const ligne = (...e) => ({ t: "d", sens: "ligne", parts: e.map(() => 1), enfants: e });
+const colonne = (...e) => ({ t: "d", sens: "colonne", parts: e.map(() => 1), enfants: e });
+const organisation = (onglets) => ({
+  "quor.espace.v2": { version: 2, onglets, ongletActif: onglets[0].id, lateral: false, profilDefaut: "powershell", largeurLateral: null },
+});
+const focusDans = (b, sel) => b.page.evaluate((s) => !!document.activeElement && !!document.activeElement.closest(s), sel);
+const focusTexte = (b) => b.page.evaluate(() => document.activeElement && document.activeElement.textContent);
+
+async function ecrire(b, id, texte) {
+  await b.page.evaluate(([i, t]) => window.__pont.octets(etat.panneaux.get(i).vue, t), [id, texte]);
+}
+
+test("2 x 2 with a writer and an observer of one session, the layout menu and its selector", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(3, (l) => { l[1].nom = "Serveur web"; return l; }),
+    stockage: organisation([{ id: "o1", titre: "", grille: "2x2", actif: "pa",
+      racine: colonne(ligne(P("pa", "t-1"), P("pb", "t-1")), ligne(P("pc", "t-2"), V("v1"))) }]),
+  });
+  await b.avancer(50);
+  assert.deepEqual(await b.page.evaluate(() => ["pa", "pb", "pc"].map((i) => etat.panneaux.get(i).role)), ["writer", "observer", "writer"]);
+  const invite = "\x1b[1;32mquortest@vm\x1b[0m:\x1b[1;34m~/projet\x1b[0m$ ";
+  for (const id of ["pa", "pb"]) await ecrire(b, id, invite + "make -j4\r\ncc -c main.c\r\ncc -c vue.c\r\n\x1b[33mavertissement\x1b[0m : variable inutilisée\r\n");
+  await ecrire(b, "pc", invite + "python3 -m http.server\r\nServing HTTP on 0.0.0.0 port 8000 ...\r\n");
+  await b.avancer(30);
+  assert.equal(await b.page.locator('.panneau[data-id="pb"] .demander').isVisible(), true);
+  assert.equal(await b.page.locator('.panneau[data-id="pa"] .liberer').isVisible(), true);
+  await b.capture("grille-2x2");
+
+  await b.page.locator("#bouton-disposition").click();
+  assert.equal(await b.page.isVisible("#menu"), true);
+  const tuile = b.page.locator('.tuile[data-dispo="2x2"]');
+  assert.equal(await tuile.getAttribute("aria-checked"), "true");
+  assert.equal(await b.page.locator('.tuile[data-dispo="2c"]').getAttribute("data-aide"), "2 colonnes : 2 cellules pour 3 panneaux");
+  assert.equal(await b.page.locator('.tuile[data-dispo="3x3"]').getAttribute("data-aide"), "Grille 3 × 3 (3 colonnes, 3 lignes) — 6 cellules libres, aucun terminal créé");
+  await b.capture("menu-disposition");
+  await b.page.keyboard.press("Escape");
+  assert.equal(await b.page.isVisible("#menu"), false);
+  assert.equal(await focusDans(b, "#bouton-disposition"), true);
+
+  // the empty cell offers the live sessions; a name is text
+  await b.page.locator(".cellule-vide").getByText("Afficher un terminal…").click();
+  const items = await b.page.locator("#menu .menu-item").allTextContents();
+  assert.deepEqual(items, ["Terminal 1", "Serveur web", "Terminal 3"]);
+  await b.page.locator("#menu .menu-item").nth(2).click();
+  await b.avancer(20);
+  assert.equal(await b.page.locator("#espace .cellule-vide").count(), 0);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("menus: opening above near the bottom, Tab gives the focus back, greyed items skipped", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    hauteur: 480, sessions: sessionsFictives(2),
+    stockage: organisation([{ id: "o1", titre: "", grille: null, actif: "pa", racine: colonne(P("pa", "t-1"), P("pb", "t-2")) }]),
+  });
+  await b.avancer(50);
+  const bouton = b.page.locator('.panneau[data-id="pb"] .menu-panneau');
+  await bouton.focus();
+  await bouton.click();
+  const menu = await b.page.locator("#menu").boundingBox();
+  const ancre = await bouton.boundingBox();
+  assert.ok(menu.y + menu.height <= ancre.y + 0.5, "menu above its anchor");
+  assert.equal(await b.page.evaluate(() => etat.actif), "pb");
+  await b.capture("menu-panneau");
+  assert.equal(await focusTexte(b), "Nouveau terminal à droiteCtrl+Maj+D");
+  await b.page.keyboard.press("Tab");
+  assert.equal(await b.page.isVisible("#menu"), false);
+  assert.equal(await focusDans(b, '.panneau[data-id="pb"] .menu-panneau'), true);
+
+  await b.page.evaluate(() => ouvrirMenu(document.getElementById("bouton-plus"), [
+    { libelle: "un", action() {} }, { libelle: "gris", desactive: true }, "-", { libelle: "trois", action() {} }]));
+  assert.equal(await focusTexte(b), "un");
+  await b.page.keyboard.press("ArrowDown");
+  assert.equal(await focusTexte(b), "trois");
+  await b.page.keyboard.press("ArrowDown");
+  assert.equal(await focusTexte(b), "un");
+  await b.page.keyboard.press("ArrowUp");
+  assert.equal(await focusTexte(b), "trois");
+  await b.page.evaluate(() => ouvrirMenu(document.getElementById("bouton-plus"), [{ libelle: "gris", desactive: true }]));
+  assert.equal(await focusDans(b, "#menu"), false);
+  // a press outside closes without giving the focus back
+  await b.page.mouse.click(600, 300);
+  assert.equal(await b.page.isVisible("#menu"), false);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("the layout selector greys 2 x 2 for five panels; a refused layout changes nothing", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(5),
+    stockage: organisation([{ id: "o1", titre: "", grille: null, actif: "p1",
+      racine: ligne(...[1, 2, 3, 4, 5].map((i) => P("p" + i, "t-" + i))) }]),
+  });
+  await b.avancer(50);
+  await b.page.locator("#bouton-disposition").click();
+  const tuile = b.page.locator('.tuile[data-dispo="2x2"]');
+  assert.equal(await tuile.isDisabled(), true);
+  assert.equal(await tuile.getAttribute("data-aide"), "Grille 2 × 2 (2 colonnes, 2 lignes) : 4 cellules pour 5 panneaux");
+  await b.page.keyboard.press("Escape");
+  assert.equal(await b.page.evaluate(() => appliquerDisposition("2x2")), false);
+  assert.equal((await b.page.locator(".notification").last().textContent()).replace(/\u00a0/g, " "),
+    "« Grille 2 × 2 (2 colonnes, 2 lignes) » impossible (5 panneaux pour 4 cellules) : fermez des panneaux ou choisissez une disposition plus grande.");
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].grille), null);
+  // balancing as a grid: rows of 3 and 2, no empty cell kept
+  await b.page.locator("#bouton-disposition").click();
+  await b.page.locator("#menu .menu-item").getByText("Grille", { exact: true }).click();
+  const forme = await b.page.evaluate(() => {
+    const r = etat.onglets[0].racine;
+    return [r.sens, r.enfants.map((e) => QuorDispo.cases(e).map((c) => c.id))];
+  });
+  assert.deepEqual(forme, ["colonne", [["p1", "p2", "p3"], ["p4", "p5"]]]);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("notices, tooltips and the confirmation", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({ sessions: sessionsFictives(1) });
+  await b.avancer(50);
+  await b.page.evaluate(() => {
+    window.__ordre = [];
+    notifier("Disposition modifiée.", { libelle: "Annuler (Ctrl+Maj+Z)", action: () => window.__ordre.push(document.querySelectorAll(".notification").length) });
+    notifier("Nom refusé : guillemets et barres obliques inverses ne sont pas acceptés.", null, "attention");
+    notifier("Service des terminaux indisponible : gestionnaire indisponible (2) : CreateFileW : erreur Win32 2", { libelle: "Réessayer", action() {} }, "alerte", true);
+  });
+  await b.capture("notifications");
+  await b.avancer(6100);
+  assert.equal(await b.page.locator(".notification").count(), 1, "only the persistent notice stays");
+  assert.equal(await b.page.locator(".notification.alerte").getAttribute("role"), "alert");
+  await b.page.evaluate(() => notifier("x", { libelle: "Agir", action: () => window.__ordre.push(document.querySelectorAll(".notification").length) }));
+  await b.page.locator(".notification").getByText("Agir").click();
+  assert.deepEqual(await b.page.evaluate(() => window.__ordre), [1], "the notice goes before its action runs");
+
+  // tooltip: shown after 450 ms under the element, never over a terminal area, gone at a key press
+  await b.page.hover("#bouton-aide");
+  await b.avancer(300);
+  assert.equal(await b.page.isVisible("#infobulle"), false);
+  await b.avancer(200);
+  assert.equal(await b.page.locator("#infobulle").textContent(), "Mode d’emploi et raccourcis (F1)");
+  const bulle = await b.page.locator("#infobulle").boundingBox();
+  assert.ok(bulle.x + bulle.width <= 1280 - 8 + 0.5);
+  await b.capture("infobulle");
+  await b.page.keyboard.press("Shift");
+  assert.equal(await b.page.isVisible("#infobulle"), false);
+  await b.page.evaluate(() => document.querySelector(".panneau .terminal").setAttribute("data-aide", "jamais"));
+  await b.page.hover(".panneau .terminal");
+  await b.avancer(500);
+  assert.equal(await b.page.isVisible("#infobulle"), false);
+
+  // confirmation: Enter at once cancels; Tab then Enter confirms; a second question cancels the first
+  const demander = () => b.page.evaluate(() => {
+    window.__reponse = undefined;
+    confirmer("Arrêter « Terminal 1 » ?", "Son shell et les programmes qu’il exécute seront arrêtés ; ce qu’il affiche sera perdu.", "Arrêter le terminal")
+      .then((r) => { window.__reponse = r; });
+  });
+  // a dialog's close event is a task of its own, outside the fake clock
+  const reponse = async () => {
+    await b.attendre(() => window.__reponse !== undefined);
+    return b.page.evaluate(() => window.__reponse);
+  };
+  await demander();
+  await b.capture("confirmation");
+  assert.equal(await focusTexte(b), "Annuler");
+  await b.page.keyboard.press("Enter");
+  assert.equal(await reponse(), false);
+  await demander();
+  await b.page.keyboard.press("Tab");
+  assert.equal(await focusTexte(b), "Arrêter le terminal");
+  await b.page.keyboard.press("ArrowRight");
+  await b.page.keyboard.press("Shift+Tab");
+  await b.page.keyboard.press("Enter");
+  assert.equal(await reponse(), true);
+  await demander();
+  const premiere = b.page.evaluate(() => new Promise((r) => { const x = setInterval(() => { if (window.__reponse !== undefined) { clearInterval(x); r(window.__reponse); } }, 5); }));
+  await b.page.evaluate(() => confirmer("Deux", "Seconde question", "OK").then((r) => { window.__seconde = r; }));
+  await b.avancer(10);
+  assert.equal(await premiere, false);
+  assert.equal(await b.page.isVisible("#dialogue-confirmer"), true);
+  await b.page.keyboard.press("Escape");
+  await b.attendre(() => window.__seconde !== undefined);
+  assert.equal(await b.page.evaluate(() => window.__seconde), false);
+
+  // diagnostics: every panel with its stream report, in a dialog
+  await b.page.locator("#bouton-plus").click();
+  await b.page.locator("#menu .menu-item").getByText("Diagnostics techniques").click();
+  await b.attendre(() => document.getElementById("contenu-diagnostics").textContent !== "");
+  const diag = JSON.parse(await b.page.locator("#contenu-diagnostics").textContent());
+  assert.equal(diag.vues.length, 1);
+  assert.deepEqual(diag.vues[0].flux, { epoque: 1, etat: "normal" });
+  assert.equal(await b.page.isVisible("#dialogue-diagnostics"), true);
+  await b.page.locator("#dialogue-diagnostics .fermer-dialogue").click();
+  assert.equal(await b.page.isVisible("#dialogue-diagnostics"), false);
+  await b.verifierPropre();
+  await b.fermer();
+});

@@ -1,0 +1,113 @@
+#include "desktop/vue/vue.h"
+
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view DETACHEMENT = "{\"action\":\"detach\"}";
+
+// Stop flag, lease given up, pump woken, host told.
+Statut arreter_vue(Vues& vues, Vue& vue) {
+    vue.arret = true;
+    if (vue.tient_bail) oublier_bail(*vues.baux, vue.session, vue.bail);
+    vue.reveiller();
+    return envoyer_trame(vue, EtiquetteTrame::CONTROL, DETACHEMENT);
+}
+
+}  // namespace
+
+void Vue::reveiller() {
+    std::lock_guard<std::mutex> g(verrou_flux);
+    reveil.notify_one();
+}
+
+Resultat<IdentiteClient> identite_processus() { return sid_utilisateur(); }
+
+Resultat<std::shared_ptr<Vue>> trouver_vue(Vues& vues, std::uint32_t id) {
+    std::lock_guard<std::mutex> g(vues.verrou);
+    auto it = vues.table.find(id);
+    if (it == vues.table.end()) return echec(std::string(TEXTE_VUE_INCONNUE));
+    return it->second;
+}
+
+Statut envoyer_trame(Vue& vue, EtiquetteTrame etiquette, std::string_view charge) {
+    std::lock_guard<std::mutex> g(vue.verrou_ecriture);
+    return ecrire_trame(*vue.connexion, etiquette, charge);
+}
+
+Statut saisir(Vues& vues, std::uint32_t id, std::string_view texte) {
+    auto vue = trouver_vue(vues, id);
+    if (!vue.ok()) return echec(vue.erreur());
+    return envoyer_trame(**vue, EtiquetteTrame::INPUT, texte);
+}
+
+Statut redimensionner(Vues& vues, std::uint32_t id, std::uint16_t colonnes, std::uint16_t lignes) {
+    if (colonnes < 2 || colonnes > 1000 || lignes < 1 || lignes > 1000) return echec("taille hors bornes");
+    auto vue = trouver_vue(vues, id);
+    if (!vue.ok()) return echec(vue.erreur());
+    return envoyer_trame(**vue, EtiquetteTrame::RESIZE,
+                         "{\"cols\":" + std::to_string(colonnes) + ",\"rows\":" + std::to_string(lignes) + "}");
+}
+
+Statut detacher(Vues& vues, std::uint32_t id) {
+    auto vue = trouver_vue(vues, id);
+    if (!vue.ok()) return echec(vue.erreur());
+    Statut ecrit = arreter_vue(vues, **vue);
+    {
+        std::lock_guard<std::mutex> g(vues.verrou);
+        vues.table.erase(id);
+    }
+    return ecrit;
+}
+
+std::uint64_t detacher_tout(Vues& vues) {
+    std::map<std::uint32_t, std::shared_ptr<Vue>> pris;
+    {
+        std::lock_guard<std::mutex> g(vues.verrou);
+        pris.swap(vues.table);
+    }
+    for (auto& [id, vue] : pris) (void)arreter_vue(vues, *vue);
+    return pris.size();
+}
+
+void oublier(Vues& vues, std::uint32_t id) {
+    std::shared_ptr<Vue> vue;
+    {
+        std::lock_guard<std::mutex> g(vues.verrou);
+        auto it = vues.table.find(id);
+        if (it == vues.table.end()) return;
+        vue = std::move(it->second);
+        vues.table.erase(it);
+    }
+    vue->arret = true;
+    vue->reveiller();
+}
+
+void enfiler_message(Vue& vue, std::string texte) {
+    std::lock_guard<std::mutex> g(vue.verrou_flux);
+    pousser_message(vue.flux, std::move(texte));
+    vue.reveil.notify_one();
+}
+
+Resultat<bool> accuser(Vues& vues, std::uint32_t id, std::uint64_t epoque, std::uint64_t octets,
+                       std::uint64_t messages) {
+    auto vue = trouver_vue(vues, id);
+    if (!vue.ok()) return echec(vue.erreur());
+    Vue& v = **vue;
+    std::lock_guard<std::mutex> g(v.verrou_flux);
+    bool accepte = accuser_flux(v.flux, epoque, octets, messages);
+    v.reveil.notify_one();
+    return accepte;
+}
+
+Resultat<std::string> etat_flux(Vues& vues, std::uint32_t id) {
+    auto vue = trouver_vue(vues, id);
+    if (!vue.ok()) return echec(vue.erreur());
+    Vue& v = **vue;
+    std::lock_guard<std::mutex> g(v.verrou_flux);
+    return bilan_flux(v.flux, v.octets_assemblage.load());
+}
+
+}  // namespace qv

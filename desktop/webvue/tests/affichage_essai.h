@@ -1,0 +1,280 @@
+// Window tests: a display of their own (Xvfb with openbox, ended by pid),
+// programs started as the unprivileged test user (QV_UTILISATEUR_ESSAI when
+// the tests run as root, as in CI; oneself otherwise), their output read
+// line by line, screenshots.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "essais/utilisateur_essai.h"
+
+namespace qv::essais {
+
+struct Compte {
+    bool changer = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The identity the windows run as; nothing (with the reason) when the tests
+// run as root without a test user.
+inline std::optional<Compte> compte_fenetres(std::string& raison) {
+    if (geteuid() != 0) return Compte{false, geteuid(), getegid()};
+    auto u = utilisateur_essai();
+    if (!u) {
+        raison = "tests lancés en root sans QV_UTILISATEUR_ESSAI : la fenêtre refuse root";
+        return std::nullopt;
+    }
+    return Compte{true, u->uid, u->gid};
+}
+
+// A missing tool or identity fails under CI=true and skips elsewhere.
+#define QV_EXIGER(condition, raison)                                              \
+    do {                                                                          \
+        if (!(condition)) {                                                       \
+            const char* ci_ = std::getenv("CI");                                  \
+            if (ci_ != nullptr && std::string(ci_) == "true") FAIL() << (raison); \
+            GTEST_SKIP() << (raison);                                             \
+        }                                                                         \
+    } while (0)
+
+inline bool outil_present(const std::string& nom) {
+    std::string c = "command -v " + nom + " >/dev/null 2>&1";
+    return std::system(c.c_str()) == 0;
+}
+
+// A folder the test user owns (0700), removed at the end.
+class DossierEssai {
+public:
+    explicit DossierEssai(const Compte& c) {
+        char modele[] = "/tmp/qv-fenetre-XXXXXX";
+        chemin_ = mkdtemp(modele);
+        chmod(chemin_.c_str(), 0755);
+        compte_ = c;
+    }
+    ~DossierEssai() {
+        std::error_code ec;
+        std::filesystem::remove_all(chemin_, ec);
+    }
+    // A sub-folder owned by the test user.
+    std::string sous(const std::string& nom, mode_t mode = 0700) const {
+        std::string p = chemin_ + "/" + nom;
+        mkdir(p.c_str(), mode);
+        chmod(p.c_str(), mode);
+        if (compte_.changer && chown(p.c_str(), compte_.uid, compte_.gid) != 0) return p;
+        return p;
+    }
+    const std::string& chemin() const { return chemin_; }
+
+private:
+    std::string chemin_;
+    Compte compte_;
+};
+
+class Processus {
+public:
+    Processus() = default;
+    Processus(const Processus&) = delete;
+    Processus& operator=(const Processus&) = delete;
+    Processus(Processus&& o) noexcept { *this = std::move(o); }
+    Processus& operator=(Processus&& o) noexcept {
+        std::swap(pid, o.pid);
+        std::swap(sortie, o.sortie);
+        std::swap(lu, o.lu);
+        std::swap(code_, o.code_);
+        return *this;
+    }
+    ~Processus() {
+        tuer();
+        if (sortie >= 0) close(sortie);
+    }
+
+    // argv[0] is a path. Standard output and error are read through `sortie`;
+    // `fd3` (when >= 0) becomes the child's descriptor 3.
+    static Processus lancer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                            const Compte& compte, int fd3 = -1) {
+        Processus p;
+        int tube[2];
+        if (pipe2(tube, O_CLOEXEC) != 0) return p;
+        std::vector<char*> a, e;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        e.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, 0);
+            dup2(tube[1], 1);
+            dup2(tube[1], 2);
+            if (fd3 >= 0) {
+                dup2(fd3, 3);
+            }
+            if (compte.changer) {
+                UtilisateurEssai u{compte.uid, compte.gid};
+                if (!devenir(u)) _exit(125);
+            }
+            // A test killed in the middle leaves no display behind. Set after
+            // the change of identity, which would clear it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int s = 1; s < 32; ++s) signal(s, SIG_DFL);
+            sigset_t vide;
+            sigemptyset(&vide);
+            sigprocmask(SIG_SETMASK, &vide, nullptr);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        close(tube[1]);
+        p.pid = pid;
+        p.sortie = tube[0];
+        fcntl(p.sortie, F_SETFL, O_NONBLOCK);
+        return p;
+    }
+
+    // Reads what is there, waiting at most `ms`.
+    void lire(int ms) {
+        if (sortie < 0) return;
+        pollfd pf{sortie, POLLIN, 0};
+        if (poll(&pf, 1, ms) <= 0) return;
+        char tampon[65536];
+        for (;;) {
+            ssize_t n = read(sortie, tampon, sizeof tampon);
+            if (n <= 0) break;
+            lu.append(tampon, static_cast<size_t>(n));
+        }
+    }
+
+    // Waits until a line holding `motif` has been written.
+    bool attendre_texte(const std::string& motif, std::chrono::milliseconds delai) {
+        auto fin = std::chrono::steady_clock::now() + delai;
+        while (lu.find(motif) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > fin) return false;
+            lire(50);
+            if (lu.find(motif) == std::string::npos && termine()) {
+                lire(0);
+                return lu.find(motif) != std::string::npos;
+            }
+        }
+        return true;
+    }
+
+    bool termine() {
+        if (code_) return true;
+        if (pid <= 0) return true;
+        int statut = 0;
+        if (waitpid(pid, &statut, WNOHANG) == pid) {
+            code_ = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<int> attendre_fin(std::chrono::milliseconds delai) {
+        auto fin = std::chrono::steady_clock::now() + delai;
+        while (!termine()) {
+            if (std::chrono::steady_clock::now() > fin) return std::nullopt;
+            lire(20);
+        }
+        lire(0);
+        return code_;
+    }
+
+    void tuer() {
+        if (pid > 0 && !termine()) {
+            kill(pid, SIGKILL);
+            int statut;
+            waitpid(pid, &statut, 0);
+            code_ = 137;
+        }
+    }
+
+    pid_t pid = -1;
+    int sortie = -1;
+    std::string lu;
+
+private:
+    std::optional<int> code_;
+};
+
+// Xvfb on a display number of its own and openbox with the tests' rc.xml.
+class Affichage {
+public:
+    Affichage(const Compte& compte, const std::string& maison, const std::string& rc) : compte_(compte) {
+        int tube[2];
+        if (pipe(tube) != 0) return;
+        xvfb_ = Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                   "1920x1080x24"},
+                                  {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte, tube[1]);
+        close(tube[1]);
+        std::string numero;
+        pollfd pf{tube[0], POLLIN, 0};
+        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (numero.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
+            if (poll(&pf, 1, 100) > 0) {
+                char c[16];
+                ssize_t n = read(tube[0], c, sizeof c);
+                if (n <= 0) break;
+                numero.append(c, static_cast<size_t>(n));
+            }
+        }
+        close(tube[0]);
+        if (numero.empty()) return;
+        nom = ":" + numero.substr(0, numero.find('\n'));
+        openbox_ = Processus::lancer({"/usr/bin/openbox", "--config-file", rc},
+                                     {"PATH=/usr/bin:/bin", "HOME=" + maison, "DISPLAY=" + nom}, compte);
+        // openbox is up once it has published the work area.
+        for (int i = 0; i < 100; ++i) {
+            if (commande("xprop -root _NET_WORKAREA").find("40") != std::string::npos) {
+                pret = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Runs a shell command line on this display (X clients of the tests:
+    // xdotool, wmctrl, xprop, xclip) and returns its output.
+    std::string commande(const std::string& ligne) const {
+        std::string c = "export DISPLAY=" + nom + "; " + ligne + " 2>/dev/null";
+        std::string sortie;
+        if (FILE* f = popen(c.c_str(), "r")) {
+            char t[4096];
+            size_t n;
+            while ((n = fread(t, 1, sizeof t, f)) > 0) sortie.append(t, n);
+            pclose(f);
+        }
+        return sortie;
+    }
+
+    // A screenshot of the whole screen as PNG.
+    void capture(const std::string& fichier) const {
+        std::string c = "DISPLAY=" + nom + " import -window root " + fichier + " 2>/dev/null";
+        if (std::system(c.c_str()) != 0) return;
+    }
+
+    std::string nom;
+    bool pret = false;
+
+private:
+    Compte compte_;
+    Processus xvfb_;
+    Processus openbox_;
+};
+
+}  // namespace qv::essais
