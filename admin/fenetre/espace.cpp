@@ -188,6 +188,16 @@ std::optional<ActionDifferee> preparer_arret(EtatFenetre& e, const TerminalAdmin
 }
 
 std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmin& t) {
+    if (!terminal_dans_grilles(e, t.get())) {
+        // Hidden while its confirmation was open: its connection is let go,
+        // so the stop worker opens one of its own.
+        const SessionListee fiche = fiche_terminal(*t);
+        std::weak_ptr<Plateforme> faible = e.plateforme;
+        lancer_arret_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, [faible] {
+            if (auto p = faible.lock()) p->poster_reveil(GenreReveil::Terminaux);
+        });
+        return std::nullopt;
+    }
     bool clavier;
     StatutConnexion::Genre genre;
     {

@@ -229,10 +229,12 @@ void tout_selectionner(EtatFenetre& e, bool copier, ConnexionHote& t) {
             const Grille& g = m.grille();
             std::optional<int> trouvee;
             for (int l = g.lignes() - 1; l >= -g.historique() && !trouvee; --l) {
+                // Cells past the useful length are default blanks.
                 const Ligne& ligne = g[l];
-                for (int i = 0; i < ligne.taille(); ++i) {
-                    const Cellule c = ligne[i];
-                    if (c.c != U' ' && c.c != U'\0') {
+                const int n = std::min(ligne.longueur_utile(), ligne.taille());
+                for (int i = 0; i < n; ++i) {
+                    const char32_t c = ligne[i].c;
+                    if (c != U' ' && c != U'\0') {
                         trouvee = l;
                         break;
                     }

@@ -13,6 +13,7 @@
 namespace qv {
 
 std::atomic<bool> reveil_en_attente{false};
+std::atomic<MesureVerrouLecteur> mesure_verrou_lecteur{nullptr};
 
 namespace {
 
@@ -217,8 +218,10 @@ struct Lecteur {
         for (;;) {
             auto lu = lire_trame(canal);
             bool continuer;
+            const MesureVerrouLecteur mesure = mesure_verrou_lecteur.load(std::memory_order_relaxed);
             {
                 std::lock_guard verrou(connexion->verrou_etat);
+                const auto pris = mesure ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
                 EtatConnexion& e = connexion->etat;
                 if (!lu.ok() || !*lu) {
                     if (!connexion->arret.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
@@ -227,6 +230,7 @@ struct Lecteur {
                     continuer = false;
                 } else {
                     continuer = traiter_trame(*connexion, e, **lu, contexte);
+                    if (mesure) mesure(static_cast<uint8_t>((*lu)->etiquette), std::chrono::steady_clock::now() - pris);
                 }
             }
             for (auto& t : contexte.a_envoyer) producteur.envoyer(std::move(t));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,11 @@ using ReveilFenetre = std::function<void()>;
 extern std::atomic<bool> reveil_en_attente;
 
 inline constexpr uint32_t SAISIE_PAR_TRAME = 32768;
+
+// For benchmarks: when set, every reader reports how long it held the
+// state lock for each frame it handled (null, the default, costs one load).
+using MesureVerrouLecteur = void (*)(uint8_t etiquette, std::chrono::nanoseconds duree);
+extern std::atomic<MesureVerrouLecteur> mesure_verrou_lecteur;
 
 struct ConnexionHote {
     const std::string session;

@@ -45,23 +45,38 @@ bool monter(const char* source, const char* cible, const char* type, unsigned lo
 
 }  // namespace
 
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace {
+
+int attendre_enfant(pid_t enfant) {
+    int statut = 0;
+    while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (std::getenv("QV_ESPACE_ISOLE") == nullptr) {
         if (::geteuid() != 0) {
             errno = EPERM;
             return refuser("geteuid");
         }
-        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) return refuser("unshare");
+        // The namespaces are entered by a child, never by this process:
+        // after unshare(CLONE_NEWPID) every thread it made would land in a
+        // namespace whose first process may be gone (the leak checker makes
+        // one at exit).
+        pid_t intermediaire = ::fork();
+        if (intermediaire < 0) return refuser("fork");
+        if (intermediaire > 0) return attendre_enfant(intermediaire);
+        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(refuser("unshare"));
         pid_t enfant = ::fork();
-        if (enfant < 0) return refuser("fork");
-        if (enfant > 0) {
-            int statut = 0;
-            while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
-            }
-            return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-        }
+        if (enfant < 0) ::_exit(refuser("fork"));
+        if (enfant > 0) ::_exit(attendre_enfant(enfant));
         // PID 1 of the new namespace: nothing mounted here reaches the
-        // machine.
+        // machine, and every process started here ends with it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (!monter(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) ::_exit(1);
         if (!monter("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) ::_exit(1);
@@ -73,6 +88,9 @@ int main(int argc, char** argv) {
         ::setenv("QV_ESPACE_ISOLE", "1", 1);
         ::testing::InitGoogleTest(&argc, argv);
         int code = RUN_ALL_TESTS();
+        // Detached readers may still run: no static destructors, but the
+        // leak check of the sanitizer build still happens.
+        if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0 && code == 0) code = 1;
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);

@@ -174,11 +174,12 @@ TEST_F(FenetreBureau, ReductionAppelleLeCrochetUneFoisChaque) {
     attendre_pret(p);
     const std::string w = fenetre();
     affichage_->commande("xdotool windowminimize --sync " + w);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p.attendre_texte("SONDE reduite true", 10s)) << p.lu;
     affichage_->commande("xdotool windowmove " + w + " 10 10");  // moved while minimised: nothing more
     std::this_thread::sleep_for(300ms);
     affichage_->commande("wmctrl -a Quorvane");
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(p.attendre_texte("SONDE reduite false", 10s)) << p.lu;
+    std::this_thread::sleep_for(300ms);
     fermer(p);
     auto compter = [&](const std::string& t) {
         int n = 0;
@@ -202,7 +203,7 @@ TEST_F(FenetreBureau, SansAffichagePanique) {
 }
 
 TEST_F(FenetreBureau, RefusEnRoot) {
-    QV_EXIGER(geteuid() == 0, "le refus se vérifie en root");
+    if (geteuid() != 0) GTEST_SKIP() << "le refus ne se voit qu'en root (la CI tourne en root)";
     Processus p = Processus::lancer({QV_PROGRAMME}, environnement({"HOME=" + dossier_->chemin()}), Compte{});
     std::string boite;
     for (int i = 0; i < 100 && boite.empty(); ++i) {
@@ -215,6 +216,13 @@ TEST_F(FenetreBureau, RefusEnRoot) {
     affichage_->commande("xdotool windowactivate --sync " + boite);
     affichage_->commande("xdotool key Return");
     EXPECT_EQ(p.attendre_fin(10s), std::optional<int>(1)) << p.lu;
+    EXPECT_FALSE(std::filesystem::exists(dossier_->chemin() + "/.local/share/" + IDENTIFIANT + "/client.jsonl"));
+
+    // Without a display the refusal goes to standard error.
+    Processus q = Processus::lancer({QV_PROGRAMME}, {"HOME=" + dossier_->chemin(), "PATH=/usr/bin:/bin"}, Compte{});
+    EXPECT_EQ(q.attendre_fin(10s), std::optional<int>(1)) << q.lu;
+    EXPECT_NE(q.lu.find("Quorvane ne s'exécute pas avec les droits d'administrateur"), std::string::npos) << q.lu;
+    EXPECT_NE(q.lu.find("le système demande la confirmation"), std::string::npos) << q.lu;
     EXPECT_FALSE(std::filesystem::exists(dossier_->chemin() + "/.local/share/" + IDENTIFIANT + "/client.jsonl"));
 }
 

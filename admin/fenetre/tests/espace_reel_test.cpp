@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shells read their start-up files from the home folder: root's own
-// (a version manager's rehash waiting on its lock, say) must not slow or
-// block them. Set before main, so before any thread.
-const bool home_essai = [] {
-    const char* dossier = "/tmp/qv-espace-reel-home";
-    fs::create_directories(dossier);
-    ::setenv("HOME", dossier, 1);
-    return true;
-}();
-
 class EspaceReel : public ::testing::Test {
 protected:
     // One platform for every test, as one window per process: the readers
@@ -161,20 +151,7 @@ TEST_F(EspaceReel, GrilleCompleteMasquerRouvrirFermerUnOnglet) {
     ASSERT_TRUE(pomper([&] {
         std::lock_guard v(fini->verrou_etat);
         return fini->etat.statut.genre == StatutConnexion::Arrete;
-    })) << [&] {
-        std::lock_guard v(fini->verrou_etat);
-        std::string r = "statut " + std::to_string(fini->etat.statut.genre) + " avis " + fini->etat.avis.value_or("") +
-                        " clavier " + std::to_string(fini->etat.clavier) + "\n";
-        if (fini->etat.modele) {
-            const auto& g = fini->etat.modele->emulateur.grille();
-            for (int l = 0; l < g.lignes(); ++l) {
-                std::string ligne;
-                for (int i = 0; i < g[l].taille(); ++i) { const Cellule c = std::as_const(g[l])[i]; ligne += static_cast<char>(c.c < 128 ? c.c : '?'); }
-                r += ligne + "\n";
-            }
-        }
-        return r;
-    }();
+    }));
     e().terminaux_sans_affichage.clear();
     auto a = fermer_onglet(e(), 0);
     ASSERT_TRUE(a);
@@ -204,8 +181,15 @@ TEST_F(EspaceReel, ArretAnnonceApresLaFinEtDepuisLaListe) {
     const SessionListee fiche = fiche_terminal(*u);
     envoyer(msg::Commande{105});
     ASSERT_EQ(e().terminaux_sans_affichage.size(), 1u);
+    // The host let the hidden connection go (and its lease with it).
+    ASSERT_TRUE(pomper([&] {
+        std::lock_guard v(u->verrou_etat);
+        return u->etat.lecteur_termine;
+    }));
     travail_action_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, nullptr);
-    ASSERT_FALSE(resultats_arret.prendre_tout().at(0).erreur);
+    auto arret = resultats_arret.prendre_tout();
+    ASSERT_EQ(arret.size(), 1u);
+    ASSERT_FALSE(arret[0].erreur) << *arret[0].erreur;
     ASSERT_TRUE(fin_listee(fiche.session));
     envoyer(msg::Commande{4000});
     EXPECT_EQ(e().bandeau, "« " + fiche.titre + " » était déjà arrêté");

@@ -67,7 +67,9 @@ private:
                 lignes_.push_back(ligne);
             }
             const std::string reponse = repondre_(ligne);
-            if (reponse.empty()) {
+            if (reponse == "FERMER") {
+                deconnecter_canal(*instance_);
+            } else if (reponse.empty()) {
                 // Silent: keep the client waiting until the test ends.
                 auto garde = std::make_shared<Canal>(std::move(*instance_));
                 ouverts_.push_back(garde);
@@ -117,8 +119,11 @@ TEST(GestionnaireAdmin, ReponsesDuGestionnaire) {
             if (ligne.find("\"cmd\"") != std::string::npos) return "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n";
             return "{\"jsonrpc\":\"2.0\",\"id\":2,\"error\":{\"code\":-32002}}\n";
         }
-        if (ligne.find("session.nommer") != std::string::npos)
+        if (ligne.find("session.nommer") != std::string::npos) {
+            if (ligne.find("\"nom\":\"ferme\"") != std::string::npos) return "FERMER";
+            if (ligne.find("\"nom\":\"long\"") != std::string::npos) return std::string(2 * 1024 * 1024, 'x');
             return "{\"jsonrpc\":\"2.0\",\"id\":4,\"error\":{\"code\":-32004,\"message\":\"session_inconnue\"}}\n";
+        }
         return LISTE;
     });
     auto liste = demander_liste_sessions();
@@ -134,7 +139,9 @@ TEST(GestionnaireAdmin, ReponsesDuGestionnaire) {
     auto nommage = demander_nommage_session("a1", "x");
     ASSERT_FALSE(nommage.ok());
     EXPECT_EQ(nommage.erreur(), "session_inconnue");
-    EXPECT_EQ(g.lignes().size(), 4u) << "pwsh is refused before any request";
+    EXPECT_EQ(demander_nommage_session("a1", "ferme").erreur(), "réponse interrompue");
+    EXPECT_EQ(demander_nommage_session("a1", "long").erreur(), "réponse trop longue");
+    EXPECT_EQ(g.lignes().size(), 6u) << "pwsh is refused before any request";
 }
 
 TEST(GestionnaireAdmin, NommageRogneEtRefuse) {

@@ -383,4 +383,33 @@ TEST_F(HoteScripteTest, SortiePendantLAssemblage) {
     EXPECT_EQ(c->etat.shell.activite, Activite::EnCours);
 }
 
+// Held-back output past 4 MiB: without the snapshot bytes the assembly is
+// dropped and a resync asked; with them the snapshot is applied at once.
+TEST_F(HoteScripteTest, SortieRetenueAuDelaDeQuatreMio) {
+    hote.accueillir();
+    const std::string bloc(65000, 'o');
+    const int blocs = 4 * 1024 * 1024 / 65000 + 1;
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(0, 5));
+    EXPECT_EQ(lire_demande(hote).page, 0u);
+    for (int i = 1; i <= blocs; ++i) hote.sortie(static_cast<uint64_t>(i), bloc);
+    auto resync = hote.lire_sans_battement();
+    ASSERT_TRUE(resync);
+    EXPECT_EQ(resync->charge, "{\"action\":\"resync\"}");
+    {
+        std::lock_guard verrou(c->verrou_etat);
+        EXPECT_FALSE(c->etat.instantane);
+        EXPECT_FALSE(c->etat.modele);
+    }
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(100, 5));
+    EXPECT_EQ(lire_demande(hote).page, 0u);
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, "ecran");
+    for (int i = 1; i <= blocs; ++i) hote.sortie(100 + static_cast<uint64_t>(i), bloc);
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele != nullptr; }));
+    // Applied without waiting for the page (the page never came), no resync.
+    EXPECT_EQ(texte_modele(*c).substr(0, 7), "ooooooo");
+    auto suivante = hote.lire();
+    ASSERT_TRUE(suivante);
+    EXPECT_EQ(suivante->etiquette, EtiquetteTrame::HEARTBEAT);
+}
+
 }  // namespace

@@ -129,7 +129,13 @@ TEST_F(FenetreCadre, TailleMinimaleEtEchelle) {
         Processus p = lancer("fenetre", {"GDK_SCALE=" + std::to_string(echelle)});
         ASSERT_TRUE(p.attendre_texte("ESSAI PRET", 30s)) << p.lu;
         affichage_->commande("xdotool search --onlyvisible --name 'Banc webvue' windowsize 100 100");
-        std::this_thread::sleep_for(300ms);
+        // The window manager answers with the smallest size allowed.
+        for (int i = 0; i < 50; ++i) {
+            std::string info = affichage_->commande("xwininfo -name 'Banc webvue'");
+            std::smatch m;
+            if (std::regex_search(info, m, std::regex("Width: ([0-9]+)")) && std::stoi(m[1]) < 800 * echelle) break;
+            std::this_thread::sleep_for(100ms);
+        }
         // Keys go through XTEST to the focused window: a key sent to a named
         // window would be a synthetic event, which the page never sees.
         affichage_->commande("xdotool search --onlyvisible --name 'Banc webvue' windowactivate --sync");

@@ -237,3 +237,30 @@ TEST(PageAssemblee, WidgetOctetPourOctetEtPolitiqueFinale) {
     base.pop_back();
     EXPECT_EQ(lire(QV_FICHIER_CSP), politique_avec_empreintes(base, t.empreintes_scripts));
 }
+
+// The assembly step alone: the folder holds exactly the listed files, a
+// missing widget file names the remedy.
+TEST(PageAssemblee, DossierExactEtWidgetManquant) {
+    DossierTemporaire d;
+    const fs::path page = d.chemin() / "page";
+    ecrire(d.chemin() / "ui/app.js", "1");
+    ecrire(page / "vieux.js", "périmé");
+    ecrire(d.chemin() / "manifeste.txt", "app.js=" + (d.chemin() / "ui/app.js").string() + "\n");
+    const std::string script = fs::path(QV_TABLE_PAGE_CMAKE).parent_path() / "assembler_page.cmake";
+    auto assembler = [&] {
+        return executer(std::string(QV_CMAKE) + " -DMANIFESTE=" + guillemets(d.chemin() / "manifeste.txt") +
+                        " -DDOSSIER=" + guillemets(page) + " -DTEMOIN=" + guillemets(d.chemin() / "temoin") +
+                        " -P " + guillemets(script));
+    };
+    Sortie s = assembler();
+    ASSERT_EQ(s.code, 0) << s.texte;
+    EXPECT_EQ(lire(page / "app.js"), "1");
+    EXPECT_FALSE(fs::exists(page / "vieux.js"));
+    EXPECT_TRUE(fs::exists(d.chemin() / "temoin"));
+
+    ecrire(d.chemin() / "manifeste.txt",
+           "dist/xterm.js=" + (d.chemin() / "node_modules/@xterm/xterm/lib/xterm.js").string() + "\n");
+    s = assembler();
+    EXPECT_NE(s.code, 0);
+    EXPECT_NE(s.texte.find("lancez npm ci"), std::string::npos) << s.texte;
+}
