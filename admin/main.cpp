@@ -9,6 +9,7 @@
 
 #include "admin/demarrage/demarrage.h"
 #include "admin/empreinte_attendue.h"
+#include "admin/gtk/fenetre_gtk.h"
 
 int main(int argc, char** argv) {
     // Before any thread exists: every thread inherits the mask, so the end
@@ -25,19 +26,11 @@ int main(int argc, char** argv) {
     qv::IssueDemarrage issue = qv::demarrer_administrateur(arguments, qv::empreinte_attendue());
     if (issue.relaye) _exit(0);
 
-    // Until the window exists, the program reports what it was asked on
-    // standard output and runs until it is told to end.
-    if (issue.recepteur) {
-        issue.recepteur->installer_rappel([](std::string_view charge) -> uint8_t {
-            std::string ligne = "profil recu : " + std::string(charge) + "\n";
-            (void)!write(1, ligne.data(), ligne.size());
-            return 1;
-        });
-    }
+    // One line for whoever started it (the tests wait for it).
     std::string pret = "pret : " + issue.config.executable_service.string() + " profil " +
                        issue.profil.value_or("") + "\n";
     (void)!write(1, pret.data(), pret.size());
-    int signal_recu = 0;
-    sigwait(&fin, &signal_recu);
+    // The window takes the end signals from here on, on its own loop.
+    qv::executer_fenetre(issue.config, issue.profil, issue.recepteur);
     _exit(0);
 }

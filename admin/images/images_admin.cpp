@@ -51,3 +51,16 @@ int taille_bouton_volet(int n) {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+std::optional<ImagePng> image_illustration(Illustration i) {
+    switch (i) {
+        case Illustration::Logo: return image_embarquee("illustration-logo");
+        case Illustration::Portrait: return image_embarquee("illustration-portrait");
+        case Illustration::Entiere: return image_embarquee("illustration-entiere");
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv

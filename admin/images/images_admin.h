@@ -46,3 +46,11 @@ extern const ImageEmbarquee IMAGES_EMBARQUEES[];
 extern const size_t NOMBRE_IMAGES_EMBARQUEES;
 
 }  // namespace qv
+
+namespace qv {
+
+// The side pane's illustrations, drawn from the page's own logo and mascot.
+enum class Illustration : uint8_t { Logo, Portrait, Entiere };
+std::optional<ImagePng> image_illustration(Illustration i);
+
+}  // namespace qv

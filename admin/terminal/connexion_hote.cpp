@@ -112,6 +112,7 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
             const std::string texte = texte_utf8_valide(trame.charge);
             auto code = extraire_texte_json(texte, "code");
             e.avis = "Action refusée par le terminal (" + std::string(code.value_or("inconnu")) + ")";
+            e.code_refus = std::string(code.value_or("inconnu"));
             break;
         }
         case EtiquetteTrame::END: {

@@ -39,6 +39,8 @@ struct EtatConnexion {
     // Empty until the first snapshot is applied.
     std::unique_ptr<ModeleTerminal> modele;
     std::optional<std::string> avis;
+    // The code of the host's last error frame (cleared by whoever waits for one).
+    std::optional<std::string> code_refus;
     std::optional<InstantaneEnCours> instantane;
     StatutConnexion statut;
     uint64_t generation_bail = 0;

@@ -1,5 +1,6 @@
 // The protected start-up, driven through the real quor-admin and
 // quor-session-poc as root in a namespace of the test's own.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "admin/demarrage/relais.h"
 #include "admin/tests/espace_isole.h"
 #include "admin/tests/processus_essai.h"
+#include "admin/tests/serveur_x.h"
 #include "plateforme/identite.h"
 #include "session/canal/canal.h"
 
@@ -44,9 +46,38 @@ std::string empreinte_programme() { return *qv::empreinte_sha256(lire_fichier(QV
 
 fs::path copie_attendue() { return DOSSIER / "service" / ("quor-session-poc-" + empreinte_programme().substr(0, 16)); }
 
+// Ends every process of the namespace running this program, and waits.
+void arreter_processus_de(const fs::path& programme) {
+    std::vector<pid_t> pids;
+    std::error_code e;
+    for (const auto& d : fs::directory_iterator("/proc", e)) {
+        const std::string n = d.path().filename();
+        if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+        std::error_code e2;
+        if (fs::read_symlink(d.path() / "exe", e2) == programme) pids.push_back(std::stoi(n));
+    }
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    for (int i = 0; i < 200; ++i) {
+        bool reste = false;
+        for (pid_t p : pids) {
+            std::error_code e3;
+            if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", e3) == programme) reste = true;
+        }
+        if (!reste) return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 // Every test starts from an empty administrator world.
 class Demarrage : public ::testing::Test {
 protected:
+    // A start that succeeds opens the window: it needs a display of its own.
+    static void SetUpTestSuite() {
+        static qv::essais::ServeurX* serveur = new qv::essais::ServeurX();
+        if (!serveur->affichage().empty()) ::setenv("DISPLAY", serveur->affichage().c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    }
     void SetUp() override {
         std::error_code e;
         fs::remove_all(DOSSIER, e);
@@ -141,7 +172,13 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     EXPECT_EQ(st.st_ino, inode);
 
     // A changed copy, or one another user could have written, is replaced.
+    // (Compared with the copy just before each case. The window started
+    // the administrator manager from the copy, and it outlives the window:
+    // it is ended first, or the copy could not be written to.)
     for (int cas = 0; cas < 2; ++cas) {
+        arreter_processus_de(copie_attendue());
+        ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
+        const ino_t avant = st.st_ino;
         if (cas == 0) {
             std::ofstream(copie_attendue(), std::ios::binary | std::ios::app) << "x";
         } else {
@@ -152,7 +189,7 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
         kill(troisieme->pid(), SIGTERM);
         EXPECT_EQ(troisieme->attendre_au_plus(5s), 0);
         ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
-        EXPECT_NE(st.st_ino, inode) << cas;
+        EXPECT_NE(st.st_ino, avant) << cas;
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_EQ(lire_fichier(copie_attendue()), lire_fichier(QV_PROGRAMME)) << cas;
     }

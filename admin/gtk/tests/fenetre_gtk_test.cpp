@@ -1,0 +1,297 @@
+// The real quor-admin on an X server of the test's own, as root in the
+// engine's namespaces (its folders are the namespace's tmpfs), with the real
+// copy, manager and shells; driven by xdotool through XTEST, with the window
+// focused. Screenshots of the main states go beside the build for a person
+// to look at.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "admin/fenetre/gestionnaire_admin.h"
+#include "admin/tests/processus_essai.h"
+#include "admin/tests/serveur_x.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::essais::ProcessusEssai;
+
+const fs::path DOSSIER = "/var/lib/QuorvaneAdmin-S-1-22-1-0";
+
+bool attendre(const std::function<bool()>& f, std::chrono::milliseconds delai) {
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    while (std::chrono::steady_clock::now() < limite) {
+        if (f()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return f();
+}
+
+std::string executer(std::vector<std::string> args) {
+    ProcessusEssai p(std::move(args));
+    p.attendre_au_plus(20s);
+    return p.sortie();
+}
+
+std::string outil(const char* nom) {
+    for (const char* d : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (fs::exists(std::string(d) + nom)) return std::string(d) + nom;
+    return {};
+}
+
+std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+size_t nombre_sessions() {
+    auto l = qv::demander_liste_sessions();
+    return l ? l->size() : 0;
+}
+
+class FenetreReelle : public ::testing::Test {
+protected:
+    std::unique_ptr<qv::essais::ServeurX> x;
+    std::unique_ptr<ProcessusEssai> admin;
+    std::string fenetre;
+
+    void SetUp() override {
+        for (const char* o : {"Xvfb", "xdotool", "import"}) {
+            if (outil(o).empty()) {
+                if (std::getenv("CI")) FAIL() << o << " absent";
+                GTEST_SKIP() << o << " absent";
+            }
+        }
+        x = std::make_unique<qv::essais::ServeurX>();
+        ASSERT_FALSE(x->affichage().empty());
+        ::setenv("DISPLAY", x->affichage().c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    }
+    void TearDown() override {
+        admin.reset();
+        x.reset();
+    }
+
+    void demarrer(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), QV_ADMIN);
+        admin = std::make_unique<ProcessusEssai>(args);
+        ASSERT_TRUE(attendre(
+            [&] {
+                fenetre = executer({outil("xdotool"), "search", "--onlyvisible", "--class", "QuorvaneAdministrateur"});
+                return !fenetre.empty();
+            },
+            20s))
+            << admin->erreurs();
+        fenetre = fenetre.substr(0, fenetre.find('\n'));
+        // No window manager: the focus is given as a click would give it.
+        executer({outil("xdotool"), "windowfocus", "--sync", fenetre});
+        executer({outil("xdotool"), "mousemove", "--window", fenetre, "600", "400"});
+    }
+    void touches(std::vector<std::string> t) {
+        t.insert(t.begin(), {outil("xdotool"), "key", "--delay", "30"});
+        executer(t);
+    }
+    void taper(const std::string& texte) { executer({outil("xdotool"), "type", "--delay", "20", texte}); }
+    void capture(const std::string& nom) {
+        fs::create_directories(QV_DOSSIER_IMAGES_ESSAI);
+        executer({outil("import"), "-window", "root", std::string(QV_DOSSIER_IMAGES_ESSAI) + "/" + nom + ".png"});
+    }
+    // The window has painted what its manager answered: give it time.
+    void laisser_peindre() { std::this_thread::sleep_for(800ms); }
+};
+
+TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
+    demarrer();
+    const std::string geometrie = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+    EXPECT_NE(geometrie.find("Geometry: 1040x680"), std::string::npos) << geometrie;
+    laisser_peindre();
+    capture("fenetre-etat-vide");
+    admin.reset();
+    std::error_code e;
+    fs::remove(DOSSIER / "disposition-fenetre.txt", e);
+
+    // A start with a profile opens a tab of that shell.
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    // The shell gets what is typed, Enter included.
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo bonjour > /tmp/qv-bonjour");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-bonjour") == "bonjour\n"; }, 3s);
+        },
+        20s));
+
+    // Alt alone opens the first menu ("Terminal"); its fourth item splits
+    // the grid with a new sh. Three times: four panes.
+    for (size_t n = 2; n <= 4; ++n) {
+        touches({"alt"});
+        std::this_thread::sleep_for(300ms);
+        touches({"Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(attendre([n] { return nombre_sessions() == n; }, 15s)) << n;
+        std::this_thread::sleep_for(700ms);
+    }
+    // A full-screen program in the active pane, colours in the first one
+    // (a click makes it active).
+    taper("top -d 1");
+    touches({"Return"});
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "400", "200", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    taper("printf '\\033[1;31mrouge \\033[32mvert \\033[34mbleu \\033[7minverse\\033[0m\\n'");
+    touches({"Return"});
+    std::this_thread::sleep_for(1500ms);
+    capture("fenetre-quatre-panneaux");
+
+    // The side pane's keyboard mode, then Enter: the stop box; Enter again
+    // keeps the session (the safe answer has the keyboard from the start).
+    touches({"F6"});
+    laisser_peindre();
+    touches({"Return"});
+    std::this_thread::sleep_for(1000ms);
+    capture("fenetre-boite-arret");
+    touches({"Return"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(nombre_sessions(), 4u);
+    touches({"Escape"});
+
+    // Ctrl+Maj+T: a new tab with a new session.
+    touches({"ctrl+shift+t"});
+    EXPECT_TRUE(attendre([] { return nombre_sessions() == 5; }, 15s));
+    laisser_peindre();
+
+    // Closing (Alt+F4 reaching the window) leaves every session running
+    // and writes the layout.
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(nombre_sessions(), 5u);
+    const std::string disposition = lire(DOSSIER / "disposition-fenetre.txt");
+    EXPECT_NE(disposition.find("onglet="), std::string::npos) << disposition;
+}
+
+TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo pret > /tmp/qv-pret");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
+        },
+        20s));
+
+    // F10 reaches the shell (no menu-bar key), Alt+T too as ESC t (no
+    // mnemonic).
+    taper("cat -v > /tmp/qv-touches");
+    touches({"Return"});
+    std::this_thread::sleep_for(500ms);
+    touches({"F10"});
+    touches({"alt+t"});
+    touches({"Return"});
+    touches({"ctrl+d"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-touches") == "^[[21~^[t\n"; }, 5s)) << lire("/tmp/qv-touches");
+
+    // A second start hands its profile over and ends; the first opens it.
+    ProcessusEssai second({QV_ADMIN, "--profil", "cmd"});
+    EXPECT_EQ(second.attendre_au_plus(15s), std::optional<int>(0)) << second.erreurs();
+    EXPECT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    laisser_peindre();
+
+    // The stop box: Tab moves to "Oui", Enter stops the session.
+    touches({"F6"});
+    laisser_peindre();
+    touches({"Return"});
+    std::this_thread::sleep_for(1000ms);
+    touches({"Tab"});
+    std::this_thread::sleep_for(300ms);
+    capture("fenetre-boite-tab");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    touches({"Escape"});
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(nombre_sessions(), 1u);
+}
+
+TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("clear; echo pret > /tmp/qv-pret");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
+        },
+        20s));
+    taper("clear; echo selection-ici");
+    touches({"Return"});
+    std::this_thread::sleep_for(800ms);
+
+    // A mouse selection over the first row (the command's output), then
+    // Ctrl+Maj+C: the clipboard holds it. The terminal area starts under
+    // the menu bar, the tab bar and the pane header.
+    const std::string geometrie = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+    const auto rangee = [&](int r) { return std::to_string(24 + 32 + 22 + 9 + r * 18); };
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "240", rangee(0), "mousedown", "1", "mousemove",
+              "--window", fenetre, "420", rangee(0), "mouseup", "1"});
+    touches({"ctrl+shift+c"});
+    std::string copie;
+    EXPECT_TRUE(attendre(
+        [&] {
+            copie = executer({outil("xclip"), "-o", "-selection", "clipboard"});
+            return copie.find("selection-ici") != std::string::npos;
+        },
+        5s))
+        << copie;
+    capture("fenetre-selection");
+
+    // A right click pastes it without Enter: what follows completes the line.
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "600", "400", "click", "3"});
+    std::this_thread::sleep_for(500ms);
+    taper("; echo colle > /tmp/qv-colle");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-colle") == "colle\n"; }, 5s));
+
+    // F2: the rename dialog, its text all selected; Enter saves.
+    touches({"F2"});
+    std::this_thread::sleep_for(800ms);
+    capture("fenetre-renommer");
+    taper("racine-essai");
+    touches({"Return"});
+    EXPECT_TRUE(attendre(
+        [] {
+            auto l = qv::demander_liste_sessions();
+            return l && l->size() == 1 && (*l)[0].titre == "racine-essai";
+        },
+        10s));
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+TEST_F(FenetreReelle, SansAffichageErreurFatale) {
+    ::setenv("DISPLAY", ":999", 1);
+    ProcessusEssai p({QV_ADMIN});
+    EXPECT_EQ(p.attendre_au_plus(20s), std::optional<int>(1));
+    EXPECT_NE(p.erreurs().find("gtk_init_check"), std::string::npos) << p.erreurs();
+}
+
+}  // namespace

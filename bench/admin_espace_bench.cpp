@@ -1,0 +1,96 @@
+// The administrator window's text exchange on the window thread: select-all
+// with its text over a full model (10,000 history lines, a 200 × 50 screen;
+// the terminal's lock is held throughout), the copy of a 200 × 50
+// selection, and the normalising of a 1 MiB paste.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "admin/fenetre/panneaux.h"
+#include "admin/fenetre/saisie_terminal.h"
+#include "session/modele/modele_terminal.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr uint16_t LIGNES = 50, COLONNES = 200;
+
+// Everything the text exchange needs of a display: a clipboard.
+class PlateformeBanc : public Plateforme {
+public:
+    size_t octets_copies = 0;
+    void redessiner() override {}
+    void armer_minuterie(uint32_t) override {}
+    void arreter_minuterie() override {}
+    void changer_curseur(CurseurSouris) override {}
+    void capturer_pointeur() override {}
+    void liberer_pointeur() override {}
+    void cocher_menu(uint16_t, bool) override {}
+    Modificateurs modificateurs() override { return {}; }
+    std::optional<std::string> lire_presse_papiers() override { return std::nullopt; }
+    bool ecrire_presse_papiers(std::string_view t) override {
+        octets_copies = t.size();
+        return true;
+    }
+    BoutonBoite boite_message(std::string_view, StyleBoite) override { return BoutonBoite::Annuler; }
+    uint16_t menu_surgissant(const MenuSurgissant&) override { return 0; }
+    std::optional<std::string> dialogue_renommer(std::string_view) override { return std::nullopt; }
+    void detruire_fenetre() override {}
+    void presenter_fenetre() override {}
+    void poster_reveil(GenreReveil) override {}
+    std::chrono::steady_clock::time_point maintenant() override { return std::chrono::steady_clock::now(); }
+};
+
+struct Banc {
+    std::shared_ptr<PlateformeBanc> p = std::make_shared<PlateformeBanc>();
+    std::unique_ptr<EtatFenetre> e = creer_etat_fenetre(p, nullptr, 96, false, Reglages{});
+    TerminalAdmin t = std::make_shared<ConnexionHote>("banc", "Banc", "powershell", "");
+
+    Banc() {
+        t->etat.modele = creer_modele_terminal(LIGNES, COLONNES);
+        std::string ligne;
+        for (int c = 0; c < COLONNES - 2; ++c) ligne += static_cast<char>('a' + c % 26);
+        std::string flot;
+        for (int i = 0; i < 10000 + LIGNES; ++i) flot += ligne + (i % 7 == 0 ? " é\r\n" : " x\r\n");
+        alimenter_modele(*t->etat.modele, flot);
+    }
+};
+
+void tout_selectionner_texte(benchmark::State& state) {
+    Banc b;
+    const bool copier = state.range(0) != 0;
+    for (auto _ : state) tout_selectionner(*b.e, copier, *b.t);
+    state.counters["lignes_historique"] = b.t->etat.modele->emulateur.lignes_historique();
+    state.counters["octets"] = static_cast<double>(b.p->octets_copies);
+}
+BENCHMARK(tout_selectionner_texte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void copier_selection_ecran(benchmark::State& state) {
+    Banc b;
+    for (auto _ : state) {
+        {
+            std::lock_guard v(b.t->verrou_etat);
+            Terminal& m = b.t->etat.modele->emulateur;
+            m.commencer_selection(GenreSelection::Simple, {0, 0, Cote::Gauche});
+            m.etendre_selection({LIGNES - 1, COLONNES - 1, Cote::Droite});
+        }
+        copier_selection_terminal(*b.e, *b.t);
+    }
+    state.counters["octets"] = static_cast<double>(b.p->octets_copies);
+}
+BENCHMARK(copier_selection_ecran)->Unit(benchmark::kMicrosecond);
+
+void normaliser_collage_1mio(benchmark::State& state) {
+    std::string texte;
+    while (texte.size() < (1u << 20)) texte += "echo 'une ligne de texte collée, assez ordinaire' | tr a-z A-Z\r\n";
+    texte.resize(1u << 20);
+    const bool encadre = state.range(0) != 0;
+    for (auto _ : state) benchmark::DoNotOptimize(normaliser_collage(texte, encadre));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texte.size()));
+}
+BENCHMARK(normaliser_collage_1mio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
