@@ -270,7 +270,10 @@ TEST(BoutEnBout, PagesReduitesSansTrouDansLHistoire) {
         "e=$(printf '\\033'); n='\\n'; i=1; while [ $i -le 3000 ]; do printf \"$e[3%dm%0200d$e[0m$n\" $((i % 8)) $i;"
         " i=$((i+1)); done; printf \"fi%s$n\" ni-larges\\r";
     Programme c(client(session, {"--redim", "200,30", "--envoyer", boucle, "--attendre", "fini-larges",
-                                 "--historique-pages", "8", "--taille-page", "500"}));
+                                 "--historique-pages", "8", "--taille-page", "500",
+                                 // The sanitizer build on a loaded machine is slow to print
+                                 // 600,000 coloured characters: wait for them generously.
+                                 "--delai-ms", "90000"}));
     ASSERT_EQ(c.attendre_au_plus(120s), 0) << c.sortie().substr(0, 2000);
     auto r = c.ligne("resultat");
     ASSERT_TRUE(r);
