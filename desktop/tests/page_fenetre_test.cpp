@@ -370,7 +370,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     ASSERT_TRUE(attendre_etat(f, [](const json& e) {
         return e["panneaux"].size() == 2 && panneau(e, "sh")["entete"][0] > panneau(e, "Bash")["entete"][0];
     })) << etat(f).dump();
-    std::this_thread::sleep_for(300ms);
+    capture("page-fenetre-notice-deplacement");
     EXPECT_EQ(compter(journal_hote(sh), "\"detache\""), detaches_sh) << journal_hote(sh);
     EXPECT_EQ(compter(journal_hote(bash), "\"detache\""), detaches_bash) << journal_hote(bash);
 
@@ -410,6 +410,54 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     std::this_thread::sleep_for(300ms);
     capture("page-fenetre-menu");
     touches("Escape");
+    fermer(f);
+}
+
+// Four panels, two of them views of one terminal: the writer and an
+// observer whose typing raises the read-only band.
+TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
+    const std::string session = creer_session("quatre", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    dimensionner(1100, 700);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
+    cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+    // The panel menu's third item: another view of this terminal on the right.
+    touches("shift+F10");
+    std::this_thread::sleep_for(300ms);
+    touches("Down Down Return");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["panneaux"].size() == 2 && e["panneaux"][1]["role"] != "" &&
+               e["panneaux"][0]["role"] != e["panneaux"][1]["role"];
+    })) << etat(f).dump();
+    EXPECT_EQ(sessions().size(), 1u);
+    auto e = etat(f);
+    for (const auto& p : e["panneaux"]) {
+        cliquer(point(p["terminal"], 0.5, 0.5));
+        touches("ctrl+shift+e");
+        const std::size_t n = etat(f)["panneaux"].size() + 1;
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["panneaux"].size() == n; })) << etat(f).dump();
+    }
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        for (const auto& p : e["panneaux"])
+            if (p["role"] == "") return false;
+        return true;
+    })) << etat(f).dump();
+    EXPECT_EQ(sessions().size(), 3u);
+    std::this_thread::sleep_for(1s);
+    capture("page-fenetre-2x2");
+
+    // Typing in the observer: nothing reaches the shell, the band says why.
+    json observateur;
+    e = etat(f);
+    for (const auto& p : e["panneaux"])
+        if (p["role"] == "Lecture seule") observateur = p;
+    ASSERT_FALSE(observateur.is_null()) << etat(f).dump();
+    cliquer(point(observateur["terminal"], 0.5, 0.5));
+    affichage_->commande("xdotool type --delay 20 'observe'");
+    std::this_thread::sleep_for(500ms);
+    capture("page-fenetre-bandeau-lecture-seule");
+    EXPECT_EQ(ecran(session, "observe").find("observe"), std::string::npos);
     fermer(f);
 }
 
