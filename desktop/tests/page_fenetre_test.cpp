@@ -39,8 +39,9 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
     std::vector<std::string> e;
     std::istringstream in(sortie);
     for (std::string l; std::getline(in, l);) {
-        if (l.rfind("CONSOLE", 0) == 0 && (l.find(" ERROR") != std::string::npos || l.find("Refused") != std::string::npos))
-            e.push_back(l);
+        // "[<source>:<line>:<column>: ]CONSOLE [<kind> ]<level> <message>"
+        static const std::regex erreur("(^|: )CONSOLE ([A-Z]+ )?ERROR |Refused to ");
+        if (std::regex_search(l, erreur)) e.push_back(l);
     }
     return e;
 }
