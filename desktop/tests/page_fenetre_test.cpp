@@ -1,0 +1,465 @@
+// The real page in the real window: quor-ui-poc under Xvfb and openbox, as
+// the test user, against a manager instance of its own and bash hosts; the
+// page driven with xdotool and xclip, what reached the shell read by the
+// test client attached as observer and by the host journals. A probe
+// reports what the page shows; any console error or refused resource fails.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/webvue/tests/affichage_essai.h"
+
+using namespace qv::essais;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string lire_fichier(const std::string& chemin) {
+    std::ifstream f(chemin);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+}
+
+std::size_t compter(const std::string& texte, const std::string& motif) {
+    std::size_t n = 0;
+    for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + motif.size())) ++n;
+    return n;
+}
+
+// The console lines the engine reports as errors (script errors, policy
+// refusals, failed loads).
+std::vector<std::string> erreurs_console(const std::string& sortie) {
+    std::vector<std::string> e;
+    std::istringstream in(sortie);
+    for (std::string l; std::getline(in, l);) {
+        // "[<source>:<line>:<column>: ]CONSOLE [<kind> ]<level> <message>"
+        static const std::regex erreur("(^|: )CONSOLE ([A-Z]+ )?ERROR |Refused to ");
+        if (std::regex_search(l, erreur)) e.push_back(l);
+    }
+    return e;
+}
+
+class PageFenetre : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string raison;
+        auto c = compte_fenetres(raison);
+        QV_EXIGER(c.has_value(), raison);
+        compte_ = *c;
+        for (const char* outil : {"Xvfb", "openbox", "xdotool", "xclip", "xwininfo", "import", "perl"})
+            QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
+        dossier_ = std::make_unique<DossierEssai>(compte_);
+        maison_ = dossier_->sous("maison");
+        run_ = dossier_->sous("run");
+        gestion_ = dossier_->sous("gestionnaire");
+        instance_ = "page-" + std::to_string(getpid());
+        // A prompt the tests can count.
+        const std::string bashrc = maison_ + "/.bashrc";
+        std::ofstream(bashrc) << "PS1='invite$ '\n";
+        if (compte_.changer && chown(bashrc.c_str(), compte_.uid, compte_.gid) != 0) FAIL() << bashrc;
+        std::filesystem::create_directories(QV_CAPTURES);
+        affichage_ = std::make_unique<Affichage>(compte_, maison_, QV_RC_OPENBOX);
+        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+        gestionnaire_ = Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle",
+                                           instance_},
+                                          environnement(), compte_);
+        for (int i = 0; i < 100 && sessions().is_null(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_FALSE(sessions().is_null()) << gestionnaire_.lu;
+    }
+
+    void TearDown() override {
+        // Hosts outlive their manager by design: end the ones of this test.
+        std::vector<int> pids;
+        if (gestionnaire_.pid > 0) {
+            for (const auto& s : sessions())
+                if (s.contains("pid") && s["pid"].is_number_integer()) pids.push_back(s["pid"].get<int>());
+        }
+        gestionnaire_.tuer();
+        for (int p : pids) kill(p, SIGKILL);
+    }
+
+    std::vector<std::string> environnement(std::vector<std::string> env = {}) const {
+        env.insert(env.end(), {"HOME=" + maison_, "XDG_RUNTIME_DIR=" + run_, "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                               "SHELL=/bin/bash"});
+        return env;
+    }
+
+    // One request on the manager's control socket, as the test user.
+    json controle(const std::string& methode, const json& params = json::object()) {
+        const std::string socket = "/tmp/quorvane-" + std::to_string(compte_.uid) + "/ctl." + instance_;
+        const json requete{{"jsonrpc", "2.0"}, {"id", 1}, {"method", methode}, {"params", params}};
+        Processus p = Processus::lancer(
+            {"/usr/bin/perl", "-MSocket", "-MIO::Socket::UNIX", "-e",
+             "my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1;"
+             "print $s \"$ARGV[1]\\n\"; my $l = <$s>; print $l if defined $l;",
+             socket, requete.dump()},
+            environnement(), compte_);
+        p.attendre_fin(10s);
+        return json::parse(p.lu, nullptr, false);
+    }
+    // The manager's sessions (null while it does not answer).
+    json sessions() {
+        auto r = controle("sessions.lister");
+        if (r.is_discarded() || !r.contains("result")) return nullptr;
+        const auto& res = r["result"];
+        if (res.is_array()) return res;
+        if (res.contains("sessions")) return res["sessions"];
+        return res;
+    }
+    // Host socket names are the user's: a name of this run only.
+    std::string creer_session(const std::string& prefixe, const std::string& profil) {
+        const std::string nom = prefixe + "-" + std::to_string(getpid());
+        auto r = controle("session.creer", {{"profil", profil}, {"session", nom}});
+        EXPECT_TRUE(r.contains("result")) << r.dump();
+        return nom;
+    }
+    std::string journal_hote(const std::string& session) {
+        return lire_fichier(gestion_ + "/hote-" + session + ".jsonl");
+    }
+
+    // The window, with the probe of the real page.
+    Processus lancer_fenetre() {
+        return Processus::lancer({QV_PROGRAMME},
+                                 environnement({"DISPLAY=" + affichage_->nom, "NO_AT_BRIDGE=1",
+                                                "QV_ESSAI_SONDE=" QV_SONDE_PAGE, "QV_CONTROLE_ESSAI=" + instance_}),
+                                 compte_);
+    }
+    std::string fenetre() {
+        std::string id = affichage_->commande("xdotool search --onlyvisible --name '^Quorvane$' | head -1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    // Where the page's (0, 0) is on the screen.
+    std::pair<int, int> origine() {
+        std::string info = affichage_->commande("xwininfo -id " + fenetre());
+        std::smatch x, y;
+        if (!std::regex_search(info, x, std::regex("Absolute upper-left X:\\s+(-?[0-9]+)")) ||
+            !std::regex_search(info, y, std::regex("Absolute upper-left Y:\\s+(-?[0-9]+)")))
+            return {0, 0};
+        return {std::stoi(x[1]), std::stoi(y[1])};
+    }
+    // A fixed size, so that the screenshots compare from run to run.
+    void dimensionner(int l, int h) {
+        const std::string w = fenetre();
+        affichage_->commande("xdotool windowmove --sync " + w + " 60 60");
+        affichage_->commande("xdotool windowsize --sync " + w + " " + std::to_string(l) + " " + std::to_string(h));
+        affichage_->commande("xdotool windowactivate --sync " + w);
+    }
+
+    // The last summary the probe reported.
+    static json etat(Processus& f) {
+        f.lire(0);
+        auto p = f.lu.rfind("SONDE etat ");
+        if (p == std::string::npos) return json::object();
+        auto fin = f.lu.find('\n', p);
+        return json::parse(f.lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr,
+                           false);
+    }
+    static bool attendre_etat(Processus& f, const std::function<bool(const json&)>& test,
+                              std::chrono::milliseconds delai = 15s) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        for (;;) {
+            f.lire(50);
+            auto e = etat(f);
+            if (!e.is_discarded() && !e.empty() && test(e)) return true;
+            if (std::chrono::steady_clock::now() > limite || f.termine()) return false;
+        }
+    }
+
+    // Screen point of a page rectangle's given fraction.
+    std::pair<int, int> point(const json& r, double fx, double fy) {
+        auto [ox, oy] = origine();
+        return {ox + r[0].get<int>() + static_cast<int>(r[2].get<int>() * fx),
+                oy + r[1].get<int>() + static_cast<int>(r[3].get<int>() * fy)};
+    }
+    void cliquer(const std::pair<int, int>& p, int bouton = 1) {
+        affichage_->commande("xdotool mousemove --sync " + std::to_string(p.first) + " " + std::to_string(p.second) +
+                             " click " + std::to_string(bouton));
+    }
+    void taper(const std::string& texte) {
+        affichage_->commande("xdotool type --delay 20 '" + texte + "'");
+        affichage_->commande("xdotool key Return");
+    }
+
+    // The screen of a session as the test client attached as observer
+    // rebuilds it.
+    std::string ecran(const std::string& session, const std::string& motif) {
+        Processus c = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur", "--attendre",
+                                         motif, "--delai-ms", "2000"},
+                                        environnement(), compte_);
+        c.attendre_fin(10s);
+        auto p = c.lu.find("{\"evenement\":\"resultat\"");
+        if (p == std::string::npos) return "";
+        auto r = json::parse(c.lu.substr(p, c.lu.find('\n', p) - p), nullptr, false);
+        return r.is_object() && r.contains("ecran") && r["ecran"].is_string() ? r["ecran"].get<std::string>() : "";
+    }
+    std::string attendre_ecran(const std::string& session, const std::string& motif,
+                               std::chrono::milliseconds delai = 10s) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        std::string e;
+        while ((e = ecran(session, motif)).find(motif) == std::string::npos && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(200ms);
+        return e;
+    }
+
+    // A real pointer gesture: press, moves in steps, release.
+    void glisser(const std::pair<int, int>& de, const std::pair<int, int>& vers) {
+        std::string c = "xdotool mousemove --sync " + std::to_string(de.first) + " " + std::to_string(de.second) +
+                        " mousedown 1; sleep 0.1";
+        for (int i = 1; i <= 12; ++i) {
+            const int x = de.first + (vers.first - de.first) * i / 12;
+            const int y = de.second + (vers.second - de.second) * i / 12;
+            c += "; xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + "; sleep 0.03";
+        }
+        c += "; sleep 0.3; xdotool mouseup 1";
+        affichage_->commande(c);
+    }
+    void touches(const std::string& t) { affichage_->commande("xdotool key --clearmodifiers " + t); }
+    // The panel of the probe's summary showing this profile's label.
+    static json panneau(const json& e, const std::string& profil) {
+        for (const auto& p : e["panneaux"])
+            if (p["profil"] == profil) return p;
+        return json::object();
+    }
+    static bool dialogue_ouvert(const json& e, const std::string& id) {
+        for (const auto& d : e["dialogues"])
+            if (d == id) return true;
+        return false;
+    }
+
+    // A screenshot of the window once painted: the engine may show a blank
+    // surface for a moment after a change of size or a dialog.
+    void capture(const std::string& nom) {
+        const std::string fichier = QV_CAPTURES "/" + nom + ".png";
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(300ms);
+            affichage_->commande("import -window " + fenetre() + " " + fichier);
+            const std::string couleurs = affichage_->commande("identify -format %k " + fichier);
+            if (!couleurs.empty() && std::atoi(couleurs.c_str()) > 8) return;
+        }
+        std::fprintf(stderr, "capture restée vide : %s\n", fichier.c_str());
+    }
+
+    void fermer(Processus& f) {
+        affichage_->commande("wmctrl -c Quorvane");
+        if (!f.attendre_fin(15s)) f.tuer();
+        // What the window wrote, for the reader of a failure.
+        std::ofstream(std::string(QV_CAPTURES "/") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                      "-" + std::to_string(++fenetres_) + ".txt")
+            << f.lu;
+        EXPECT_EQ(erreurs_console(f.lu), std::vector<std::string>{}) << f.lu;
+    }
+
+    Compte compte_;
+    std::unique_ptr<DossierEssai> dossier_;
+    std::string maison_, run_, gestion_, instance_;
+    std::unique_ptr<Affichage> affichage_;
+    Processus gestionnaire_;
+    int fenetres_ = 0;
+};
+
+// A session made through the control socket is shown; typed text reaches
+// the shell; a middle click with a primary selection sends only Enter; a
+// restart creates no session and attaches again.
+TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
+    const std::string session = creer_session("montree", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    dimensionner(1100, 700);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
+        << f.lu;
+    auto e = etat(f);
+    EXPECT_EQ(e["mouvementReduit"], false);
+    EXPECT_EQ(compter(journal_hote(session), "\"bail_accorde\""), 1u) << journal_hote(session);
+
+    cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
+    taper("echo bonjour-$((6*7))");
+    EXPECT_NE(attendre_ecran(session, "bonjour-42").find("bonjour-42"), std::string::npos);
+    capture("page-fenetre-session");
+
+    // The primary selection is never pasted: only the Enter of the click.
+    affichage_->commande("printf 'echo primaire-$((2*3))' | xclip -selection primary >/dev/null");
+    cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5), 2);
+    std::this_thread::sleep_for(500ms);
+    taper("echo fin-$((1+1))");
+    const std::string vu = attendre_ecran(session, "fin-2");
+    EXPECT_NE(vu.find("fin-2"), std::string::npos) << vu;
+    EXPECT_EQ(vu.find("primaire"), std::string::npos) << vu;
+    EXPECT_EQ(compter(vu, "invite$"), 4u) << vu;
+
+    fermer(f);
+    Processus g = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(g, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << g.lu;
+    EXPECT_EQ(sessions().size(), 1u) << sessions().dump();
+    // The window holds the lease: its attaches are the leases granted.
+    for (int i = 0; i < 50 && compter(journal_hote(session), "\"bail_accorde\"") < 2; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(compter(journal_hote(session), "\"bail_accorde\""), 2u) << journal_hote(session);
+    fermer(g);
+}
+
+// Moving a panel by its header, pasting two lines where the shell would run
+// them and where it waits (bracketed paste), copying, a new terminal.
+TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
+    const std::string sh = creer_session("sh", "cmd");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    dimensionner(1100, 700);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
+    cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+    touches("ctrl+shift+d");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["panneaux"].size() == 2 && !panneau(e, "Bash").empty() && panneau(e, "Bash")["role"] != "";
+    })) << f.lu;
+    std::string bash;
+    for (const auto& s : sessions())
+        if (s["session"] != sh) bash = s["session"];
+    ASSERT_FALSE(bash.empty()) << sessions().dump();
+    attendre_ecran(bash, "invite$");
+
+    // Two lines in the X clipboard, with the target the engine reads (xclip
+    // serves it until the display ends).
+    affichage_->commande("printf 'echo un-$((1))\\necho deux-$((2))\\n' | xclip -selection clipboard "
+                         "-t 'text/plain;charset=utf-8' >/dev/null");
+    auto e = etat(f);
+    cliquer(point(panneau(e, "sh")["terminal"], 0.5, 0.5));
+    touches("ctrl+shift+v");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); })) << f.lu;
+    capture("page-fenetre-confirmation");
+    cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
+    // The first line runs; the last one, its line end dropped, waits.
+    const std::string vu_sh = attendre_ecran(sh, "un-1");
+    EXPECT_NE(vu_sh.find("un-1"), std::string::npos) << vu_sh;
+    EXPECT_EQ(vu_sh.find("deux-2"), std::string::npos) << vu_sh;
+    touches("Return");
+    EXPECT_NE(attendre_ecran(sh, "deux-2").find("deux-2"), std::string::npos);
+
+    // Bash has bracketed paste on: no question, and nothing runs.
+    cliquer(point(panneau(e, "Bash")["terminal"], 0.5, 0.5));
+    touches("ctrl+shift+v");
+    const std::string vu_bash = attendre_ecran(bash, "deux-$((2))");
+    EXPECT_NE(vu_bash.find("echo deux-$((2))"), std::string::npos) << vu_bash;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(dialogue_ouvert(etat(f), "dialogue-confirmer"));
+    const std::string encore = ecran(bash, "deux");
+    EXPECT_EQ(encore.find("un-1"), std::string::npos) << encore;
+    EXPECT_EQ(encore.find("deux-2"), std::string::npos) << encore;
+    capture("page-fenetre-deux-panneaux");
+    touches("ctrl+c");
+
+    // Copy: the selection goes to the X clipboard with line feeds only.
+    touches("ctrl+shift+s");
+    touches("ctrl+shift+c");
+    std::this_thread::sleep_for(300ms);
+    const std::string copie = affichage_->commande("xclip -o -selection clipboard");
+    EXPECT_NE(copie.find("invite$"), std::string::npos) << copie;
+    EXPECT_NE(copie.find('\n'), std::string::npos) << copie;
+    EXPECT_EQ(copie.find('\r'), std::string::npos) << copie;
+
+    // The sh panel dragged by its header onto the Bash panel's right edge.
+    const std::size_t detaches_sh = compter(journal_hote(sh), "\"detache\"");
+    const std::size_t detaches_bash = compter(journal_hote(bash), "\"detache\"");
+    e = etat(f);
+    glisser(point(panneau(e, "sh")["entete"], 0.3, 0.5), point(panneau(e, "Bash")["terminal"], 0.97, 0.5));
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["panneaux"].size() == 2 && panneau(e, "sh")["entete"][0] > panneau(e, "Bash")["entete"][0];
+    })) << etat(f).dump();
+    capture("page-fenetre-notice-deplacement");
+    EXPECT_EQ(compter(journal_hote(sh), "\"detache\""), detaches_sh) << journal_hote(sh);
+    EXPECT_EQ(compter(journal_hote(bash), "\"detache\""), detaches_bash) << journal_hote(bash);
+
+    // A new terminal in a new tab: exactly one session more.
+    const std::size_t onglets = etat(f)["onglets"].get<std::size_t>();
+    touches("ctrl+shift+t");
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["onglets"].get<std::size_t>() == onglets + 1; }))
+        << etat(f).dump();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sessions().size(), 3u) << sessions().dump();
+    fermer(f);
+}
+
+// The side list with the mascot, under the test user's GTK settings that
+// turn animations off: the page sees reduced motion.
+TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
+    std::filesystem::create_directories(maison_ + "/.config/gtk-3.0");
+    std::ofstream(maison_ + "/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+    for (const char* c : {"/.config", "/.config/gtk-3.0", "/.config/gtk-3.0/settings.ini"}) {
+        const std::string chemin = maison_ + c;
+        if (compte_.changer && chown(chemin.c_str(), compte_.uid, compte_.gid) != 0) FAIL() << chemin;
+    }
+    creer_session("volet", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    dimensionner(1100, 700);
+    EXPECT_TRUE(attendre_etat(f, [](const json& e) { return e["mouvementReduit"] == true; })) << etat(f).dump();
+    cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+    touches("ctrl+shift+b");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["lateral"] == true && e["illustration"] != "" && e["illustration"] != "aucune";
+    })) << etat(f).dump();
+    capture("page-fenetre-volet");
+
+    // A menu: the panel's, from the keyboard.
+    touches("shift+F10");
+    std::this_thread::sleep_for(300ms);
+    capture("page-fenetre-menu");
+    touches("Escape");
+    fermer(f);
+}
+
+// Four panels, two of them views of one terminal: the writer and an
+// observer whose typing raises the read-only band.
+TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
+    const std::string session = creer_session("quatre", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    dimensionner(1100, 700);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
+    cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+    // The panel menu's third item: another view of this terminal on the right.
+    touches("shift+F10");
+    std::this_thread::sleep_for(300ms);
+    touches("Down Down Return");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["panneaux"].size() == 2 && e["panneaux"][1]["role"] != "" &&
+               e["panneaux"][0]["role"] != e["panneaux"][1]["role"];
+    })) << etat(f).dump();
+    EXPECT_EQ(sessions().size(), 1u);
+    auto e = etat(f);
+    for (const auto& p : e["panneaux"]) {
+        cliquer(point(p["terminal"], 0.5, 0.5));
+        touches("ctrl+shift+e");
+        const std::size_t n = etat(f)["panneaux"].size() + 1;
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["panneaux"].size() == n; })) << etat(f).dump();
+    }
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        for (const auto& p : e["panneaux"])
+            if (p["role"] == "") return false;
+        return true;
+    })) << etat(f).dump();
+    EXPECT_EQ(sessions().size(), 3u);
+    std::this_thread::sleep_for(1s);
+    capture("page-fenetre-2x2");
+
+    // Typing in the observer: nothing reaches the shell, the band says why.
+    json observateur;
+    e = etat(f);
+    for (const auto& p : e["panneaux"])
+        if (p["role"] == "Lecture seule") observateur = p;
+    ASSERT_FALSE(observateur.is_null()) << etat(f).dump();
+    cliquer(point(observateur["terminal"], 0.5, 0.5));
+    affichage_->commande("xdotool type --delay 20 'observe'");
+    std::this_thread::sleep_for(500ms);
+    capture("page-fenetre-bandeau-lecture-seule");
+    EXPECT_EQ(ecran(session, "observe").find("observe"), std::string::npos);
+    fermer(f);
+}
+
+}  // namespace

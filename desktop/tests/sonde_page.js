@@ -1,0 +1,47 @@
+// Probe injected after the bridge in the real-page window tests
+// (QV_ESSAI_SONDE): reports on the console when the page is ready, then a
+// summary of what the page shows each time it changes, so that the tests
+// find the panels, their headers and the open dialog from outside.
+(() => {
+  "use strict";
+  let dernier = "";
+  const rect = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  };
+  const texte = (el, sel) => (el.querySelector(sel) || {}).textContent || "";
+  const resume = () => {
+    const panneaux = [...document.querySelectorAll("#espace .panneau")].map((p) => ({
+      id: p.dataset.id || "",
+      titre: texte(p, ".titre"),
+      profil: texte(p, ".profil"),
+      role: texte(p, ".role"),
+      entete: rect(p.querySelector(".entete")),
+      terminal: rect(p.querySelector(".terminal")),
+    }));
+    const ouvert = [...document.querySelectorAll("dialog[open]")].map((d) => d.id);
+    return {
+      pret: !!(window.quor && window.quor.pret),
+      onglets: document.querySelectorAll("#onglets .onglet").length,
+      panneaux,
+      dialogues: ouvert,
+      confirmer: texte(document, "#confirmer-titre"),
+      boutonConfirmer: rect(document.getElementById("confirmer-ok")),
+      notices: [...document.querySelectorAll("#notifications > *")].map((n) => n.textContent.trim()),
+      lateral: !document.getElementById("lateral").hidden,
+      illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
+      mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
+    };
+  };
+  setInterval(() => {
+    if (!document.getElementById("espace")) return;
+    const r = resume();
+    if (!r.pret) return;
+    const t = JSON.stringify(r);
+    if (t === dernier) return;
+    if (!dernier) console.log("SONDE pret");
+    dernier = t;
+    console.log("SONDE etat " + t);
+  }, 100);
+})();
