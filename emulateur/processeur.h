@@ -80,7 +80,7 @@ public:
     // MAX_INACHEVEE bytes the rest is dropped and `inachevee_tronquee()`
     // says so: the bytes are then no longer the whole sequence.
     std::string_view sequence_inachevee() const {
-        return etat_ == Etat::Sol ? std::string_view() : std::string_view(inachevee_);
+        return etat_ == Etat::Sol ? std::string_view() : std::string_view(inachevee_, nb_inachevee_);
     }
     bool inachevee_tronquee() const { return etat_ != Etat::Sol && inachevee_tronquee_; }
     EtatSequence etat_sequence() const;
@@ -156,17 +156,19 @@ private:
 
     // The pending bytes start afresh with `b`, or grow by it.
     void commencer_inachevee(uint8_t b) {
-        inachevee_.assign(1, static_cast<char>(b));
+        inachevee_[0] = static_cast<char>(b);
+        nb_inachevee_ = 1;
         inachevee_tronquee_ = false;
     }
     void garder(uint8_t b) {
-        if (inachevee_.size() < MAX_INACHEVEE) inachevee_.push_back(static_cast<char>(b));
+        if (nb_inachevee_ < MAX_INACHEVEE) inachevee_[nb_inachevee_++] = static_cast<char>(b);
         else inachevee_tronquee_ = true;
     }
     void garder(const uint8_t* debut, const uint8_t* fin) {
-        const size_t place = MAX_INACHEVEE - inachevee_.size();
+        const size_t place = MAX_INACHEVEE - nb_inachevee_;
         const size_t n = static_cast<size_t>(fin - debut);
-        inachevee_.append(reinterpret_cast<const char*>(debut), std::min(n, place));
+        std::memcpy(inachevee_ + nb_inachevee_, debut, std::min(n, place));
+        nb_inachevee_ += std::min(n, place);
         if (n > place) inachevee_tronquee_ = true;
     }
 
@@ -219,9 +221,12 @@ private:
     std::vector<std::string_view> champs_;
     Terminateur terminateur_ = Terminateur::Bel;
     Genre genre_courant_ = Genre::Aucun;
-    // The bytes of the unfinished sequence; meaningful only outside Sol.
-    std::string inachevee_;
+    // The bytes of the unfinished sequence; meaningful only outside Sol. A
+    // plain array: every control sequence starts one, and a string's
+    // bookkeeping cost a tenth of the processor's time on coloured text.
+    size_t nb_inachevee_ = 0;
     bool inachevee_tronquee_ = false;
+    char inachevee_[MAX_INACHEVEE];
 
     uint64_t sequences_ = 0;
     char32_t dernier_ = AUCUN_CARACTERE;

@@ -80,8 +80,8 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             // The introducer of nearly every sequence a shell sends.
             if (*p == 0x1b && fin - p >= 2 && p[1] == '[') {
                 entrer_csi();
-                inachevee_.assign("\x1b[", 2);
-                inachevee_tronquee_ = false;
+                commencer_inachevee(0x1b);
+                inachevee_[nb_inachevee_++] = '[';
                 p += 2;
                 continue;
             }
@@ -121,7 +121,10 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
                 }
                 etat_ = Etat::CsiParametre;
             }
-            if (p != debut) garder(debut, p);
+            // Parameters followed by the final byte end with the sequence:
+            // only those of a sequence still open are worth keeping.
+            const bool finit_ici = p < fin && static_cast<uint8_t>(*p - 0x40) < 0x3f;
+            if (p != debut && !finit_ici) garder(debut, p);
             if (p == fin) break;
         }
         octet(g, *p++);
