@@ -226,7 +226,7 @@ private:
     // bookkeeping cost a tenth of the processor's time on coloured text.
     size_t nb_inachevee_ = 0;
     bool inachevee_tronquee_ = false;
-    char inachevee_[MAX_INACHEVEE];
+    char inachevee_[MAX_INACHEVEE] = {};
 
     uint64_t sequences_ = 0;
     char32_t dernier_ = AUCUN_CARACTERE;
