@@ -221,15 +221,16 @@ private:
     std::vector<std::string_view> champs_;
     Terminateur terminateur_ = Terminateur::Bel;
     Genre genre_courant_ = Genre::Aucun;
+    uint64_t sequences_ = 0;
+    char32_t dernier_ = AUCUN_CARACTERE;
+
     // The bytes of the unfinished sequence; meaningful only outside Sol. A
     // plain array: every control sequence starts one, and a string's
     // bookkeeping cost a tenth of the processor's time on coloured text.
+    // Last, so that the fields read on every byte share their cache lines.
     size_t nb_inachevee_ = 0;
     bool inachevee_tronquee_ = false;
     char inachevee_[MAX_INACHEVEE] = {};
-
-    uint64_t sequences_ = 0;
-    char32_t dernier_ = AUCUN_CARACTERE;
 };
 
 }  // namespace qv
