@@ -114,7 +114,11 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
 
     void tabuler(uint16_t n) {
         int c = m.colonne_effective();
-        for (uint16_t i = 0; i < n && c < m.colonnes_ - 1; ++i) c = std::min((c / 8 + 1) * 8, m.colonnes_ - 1);
+        for (uint16_t i = 0; i < n && c < m.colonnes_ - 1; ++i) {
+            std::optional<uint16_t> cible;
+            if (m.rappels_) cible = m.rappels_->tabulation_suivante(m, static_cast<uint16_t>(c));
+            c = cible ? std::min<int>(*cible, m.colonnes_ - 1) : std::min((c / 8 + 1) * 8, m.colonnes_ - 1);
+        }
         m.fixer_colonne(static_cast<uint16_t>(c));
     }
     void tabuler_arriere(uint16_t n) {
@@ -221,7 +225,10 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
     void fixer_clavier_application() { m.clavier_application_ = true; }
     void fixer_clavier_numerique() { m.clavier_application_ = false; }
     void fixer_titre(std::string_view t) { m.titre_ = std::string(t); }
-    void reinitialiser() { m.reinitialiser(); }
+    void reinitialiser() {
+        m.reinitialiser();
+        if (m.rappels_) m.rappels_->reinitialise(m);
+    }
 
     // Everything below is the callbacks' business.
     void poser_tabulation() { non_traite(); }

@@ -36,6 +36,13 @@ public:
                                         char /*final*/) {}
     virtual void csi_non_traitee(const ModeleSimple&, const SequenceCsi&) {}
     virtual void osc_non_traitee(const ModeleSimple&, std::span<const std::string_view> /*champs*/) {}
+    // RIS has just put the model back to its defaults.
+    virtual void reinitialise(const ModeleSimple&) {}
+    // Where a forward tab (HT, CHT) from `colonne` lands, for an owner that
+    // keeps tab stops of its own; nullopt keeps the model's, every 8 columns.
+    virtual std::optional<uint16_t> tabulation_suivante(const ModeleSimple&, uint16_t /*colonne*/) {
+        return std::nullopt;
+    }
 };
 
 struct AttributsSimples {
@@ -124,6 +131,8 @@ public:
     EncodageSouris encodage_souris() const { return encodage_souris_; }
     std::optional<StyleCurseur> style_curseur() const { return style_curseur_; }
     char32_t dernier_caractere() const { return processeur_.dernier_caractere(); }
+    // The parser, for what it holds of a sequence still unfinished.
+    const Processeur& processeur() const { return processeur_; }
 
     // ---- Writing out -------------------------------------------------------
     // Visibility, the shown screen redrawn on a blank screen with the

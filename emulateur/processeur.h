@@ -11,6 +11,10 @@
 //   whole rather than acted on truncated (a cut URI or colour is wrong).
 // - The last printed character is kept for REP and never cleared, RIS
 //   included.
+// - The bytes of the sequence or UTF-8 character still waiting for more are
+//   kept as received (up to `MAX_INACHEVEE`), without the controls already
+//   executed inside it: fed to another parser at rest, they leave it waiting
+//   for the same rest. A snapshot ends with them.
 // - The handler is a template parameter: no virtual call per character.
 #pragma once
 
@@ -39,11 +43,23 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max);
 // "#rrrrggggbbbb". False when it is none of these.
 bool lire_couleur_x11(std::string_view texte, Rgb& sortie);
 
+// Where the parser stands, coarsely: what kind of unfinished input the
+// bytes of `Processeur::sequence_inachevee()` are.
+enum class EtatSequence : uint8_t {
+    Sol = 0,                    // nothing pending
+    SuiteUtf8 = 1,              // a UTF-8 character's lead byte seen
+    Echappement = 2,            // ESC
+    Intermediaire = 3,          // ESC and intermediate bytes
+    Csi = 4,                    // a control sequence, ignored ones included
+    Chaine = 5,                 // OSC, DCS, SOS, PM or APC body
+    EchappementDansChaine = 6,  // ESC inside a string: ST, or a new sequence
+};
 
 class Processeur {
 public:
     static constexpr size_t MAX_OSC = 65536;
     static constexpr char32_t AUCUN_CARACTERE = 0xffffffffu;
+    static constexpr size_t MAX_INACHEVEE = 4096;
 
     // Feeds bytes; every control function found becomes one call on `g`.
     template <class Gestionnaire>
@@ -59,6 +75,17 @@ public:
 
     // True when no sequence or character is waiting for more bytes.
     bool au_repos() const { return etat_ == Etat::Sol; }
+
+    // The unfinished sequence or character as received, empty at rest. Past
+    // MAX_INACHEVEE bytes the rest is dropped and `inachevee_tronquee()`
+    // says so: the bytes are then no longer the whole sequence.
+    std::string_view sequence_inachevee() const {
+        return etat_ == Etat::Sol ? std::string_view() : std::string_view(inachevee_, nb_inachevee_);
+    }
+    bool inachevee_tronquee() const { return etat_ != Etat::Sol && inachevee_tronquee_; }
+    EtatSequence etat_sequence() const;
+    // Continuation bytes the UTF-8 character still waits for (0 outside one).
+    uint8_t suites_utf8_restantes() const { return etat_ == Etat::Utf8 ? utf8_restants_ : 0; }
 
     // What is being dispatched, for a handler that needs the sequence as
     // received (valid only during the call of an operation).
@@ -127,7 +154,26 @@ private:
     template <class G> void osc(G& g);
     template <class G> void repeter(G& g, uint16_t n);
 
+    // The pending bytes start afresh with `b`, or grow by it.
+    void commencer_inachevee(uint8_t b) {
+        inachevee_[0] = static_cast<char>(b);
+        nb_inachevee_ = 1;
+        inachevee_tronquee_ = false;
+    }
+    void garder(uint8_t b) {
+        if (nb_inachevee_ < MAX_INACHEVEE) inachevee_[nb_inachevee_++] = static_cast<char>(b);
+        else inachevee_tronquee_ = true;
+    }
+    void garder(const uint8_t* debut, const uint8_t* fin) {
+        const size_t place = MAX_INACHEVEE - nb_inachevee_;
+        const size_t n = static_cast<size_t>(fin - debut);
+        std::memcpy(inachevee_ + nb_inachevee_, debut, std::min(n, place));
+        nb_inachevee_ += std::min(n, place);
+        if (n > place) inachevee_tronquee_ = true;
+    }
+
     void entrer_echappement() {
+        commencer_inachevee(0x1b);
         etat_ = Etat::Echappement;
         nb_intermediaires_ = 0;
         trop_intermediaires_ = false;
@@ -175,9 +221,16 @@ private:
     std::vector<std::string_view> champs_;
     Terminateur terminateur_ = Terminateur::Bel;
     Genre genre_courant_ = Genre::Aucun;
-
     uint64_t sequences_ = 0;
     char32_t dernier_ = AUCUN_CARACTERE;
+
+    // The bytes of the unfinished sequence; meaningful only outside Sol. A
+    // plain array: every control sequence starts one, and a string's
+    // bookkeeping cost a tenth of the processor's time on coloured text.
+    // Last, so that the fields read on every byte share their cache lines.
+    size_t nb_inachevee_ = 0;
+    bool inachevee_tronquee_ = false;
+    char inachevee_[MAX_INACHEVEE] = {};
 };
 
 }  // namespace qv

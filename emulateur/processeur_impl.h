@@ -3,6 +3,23 @@
 
 namespace qv {
 
+inline EtatSequence Processeur::etat_sequence() const {
+    switch (etat_) {
+        case Etat::Sol: return EtatSequence::Sol;
+        case Etat::Utf8: return EtatSequence::SuiteUtf8;
+        case Etat::Echappement: return EtatSequence::Echappement;
+        case Etat::EchappementIntermediaire: return EtatSequence::Intermediaire;
+        case Etat::CsiEntree:
+        case Etat::CsiParametre:
+        case Etat::CsiIntermediaire:
+        case Etat::CsiIgnore: return EtatSequence::Csi;
+        case Etat::ChaineOsc:
+        case Etat::ChaineIgnoree: return EtatSequence::Chaine;
+        case Etat::EchappementChaine: return EtatSequence::EchappementDansChaine;
+    }
+    return EtatSequence::Sol;
+}
+
 inline bool Processeur::parametre(uint8_t b) {
     if (b >= '0' && b <= '9') {
         if (attente_ == Attente::Groupe) {
@@ -63,6 +80,8 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             // The introducer of nearly every sequence a shell sends.
             if (*p == 0x1b && fin - p >= 2 && p[1] == '[') {
                 entrer_csi();
+                commencer_inachevee(0x1b);
+                inachevee_[nb_inachevee_++] = '[';
                 p += 2;
                 continue;
             }
@@ -84,6 +103,7 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             }
         } else if (etat_ == Etat::CsiParametre || etat_ == Etat::CsiEntree) {
             // Parameters of a sequence, without the general dispatch per byte.
+            const uint8_t* const debut = p;
             while (p < fin) {
                 const uint8_t b = *p;
                 const bool chiffre = static_cast<uint8_t>(b - '0') < 10;
@@ -101,6 +121,10 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
                 }
                 etat_ = Etat::CsiParametre;
             }
+            // Parameters followed by the final byte end with the sequence:
+            // only those of a sequence still open are worth keeping.
+            const bool finit_ici = p < fin && static_cast<uint8_t>(*p - 0x40) < 0x3f;
+            if (p != debut && !finit_ici) garder(debut, p);
             if (p == fin) break;
         }
         octet(g, *p++);
@@ -149,6 +173,7 @@ void Processeur::octet(G& g, uint8_t b) {
     }
     if (b == 0x1b) {
         if (etat_ == Etat::ChaineOsc || etat_ == Etat::ChaineIgnoree) {
+            garder(b);
             etat_ = Etat::EchappementChaine;
             return;
         }
@@ -170,10 +195,13 @@ void Processeur::octet(G& g, uint8_t b) {
                 // DEL is ignored
             } else if (b >= 0xc2 && b <= 0xdf) {
                 utf8_valeur_ = b & 0x1f; utf8_premier_ = b; utf8_restants_ = 1; utf8_longueur_ = 2; etat_ = Etat::Utf8;
+                commencer_inachevee(b);
             } else if (b >= 0xe0 && b <= 0xef) {
                 utf8_valeur_ = b & 0x0f; utf8_premier_ = b; utf8_restants_ = 2; utf8_longueur_ = 3; etat_ = Etat::Utf8;
+                commencer_inachevee(b);
             } else if (b >= 0xf0 && b <= 0xf4) {
                 utf8_valeur_ = b & 0x07; utf8_premier_ = b; utf8_restants_ = 3; utf8_longueur_ = 4; etat_ = Etat::Utf8;
+                commencer_inachevee(b);
             } else {
                 imprimer(g, U'\uFFFD');
             }
@@ -185,6 +213,7 @@ void Processeur::octet(G& g, uint8_t b) {
             if (utf8_restants_ + 1 == utf8_longueur_ ? deuxieme_octet_utf8(utf8_premier_, b) : (b & 0xc0) == 0x80) {
                 utf8_valeur_ = (utf8_valeur_ << 6) | (b & 0x3f);
                 if (--utf8_restants_ == 0) fin_utf8(g);
+                else garder(b);
                 return;
             }
             // Cut short: the partial character is one U+FFFD and this byte
@@ -196,10 +225,10 @@ void Processeur::octet(G& g, uint8_t b) {
 
         case Etat::Echappement:
             if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { collecter(b); etat_ = Etat::EchappementIntermediaire; return; }
-            if (b == '[') { entrer_csi(); return; }
-            if (b == ']') { entrer_chaine(true); return; }
-            if (b == 'P' || b == 'X' || b == '^' || b == '_') { entrer_chaine(false); return; }
+            if (b <= 0x2f) { garder(b); collecter(b); etat_ = Etat::EchappementIntermediaire; return; }
+            if (b == '[') { garder(b); entrer_csi(); return; }
+            if (b == ']') { garder(b); entrer_chaine(true); return; }
+            if (b == 'P' || b == 'X' || b == '^' || b == '_') { garder(b); entrer_chaine(false); return; }
             if (b <= 0x7e) { etat_ = Etat::Sol; echappement(g, b); return; }
             if (b == 0x7f) return;
             etat_ = Etat::Sol;
@@ -207,7 +236,7 @@ void Processeur::octet(G& g, uint8_t b) {
 
         case Etat::EchappementIntermediaire:
             if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { collecter(b); return; }
+            if (b <= 0x2f) { garder(b); collecter(b); return; }
             if (b <= 0x7e) {
                 etat_ = Etat::Sol;
                 if (!trop_intermediaires_) echappement(g, b);
@@ -221,29 +250,32 @@ void Processeur::octet(G& g, uint8_t b) {
         case Etat::CsiParametre:
             if (b < 0x20) { executer(g, b); return; }
             if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
+                garder(b);
                 etat_ = parametre(b) ? Etat::CsiParametre : Etat::CsiIgnore;
                 return;
             }
             if (b >= 0x3c && b <= 0x3f) {
+                garder(b);
                 // A private marker counts only before any parameter.
                 if (etat_ == Etat::CsiEntree) { collecter(b); etat_ = Etat::CsiParametre; }
                 else etat_ = Etat::CsiIgnore;
                 return;
             }
-            if (b <= 0x2f) { collecter(b); etat_ = Etat::CsiIntermediaire; return; }
+            if (b <= 0x2f) { garder(b); collecter(b); etat_ = Etat::CsiIntermediaire; return; }
             if (b <= 0x7e) { etat_ = Etat::Sol; csi(g, b); return; }
             return;  // DEL and bytes above 0x7f are ignored inside a sequence
 
         case Etat::CsiIntermediaire:
             if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { collecter(b); return; }
-            if (b <= 0x3f) { etat_ = Etat::CsiIgnore; return; }
+            if (b <= 0x2f) { garder(b); collecter(b); return; }
+            if (b <= 0x3f) { garder(b); etat_ = Etat::CsiIgnore; return; }
             if (b <= 0x7e) { etat_ = Etat::Sol; csi(g, b); return; }
             return;
 
         case Etat::CsiIgnore:
             if (b < 0x20) { executer(g, b); return; }
             if (b >= 0x40 && b <= 0x7e) etat_ = Etat::Sol;
+            else if (b < 0x7f) garder(b);
             return;
 
         case Etat::ChaineOsc:
@@ -253,6 +285,9 @@ void Processeur::octet(G& g, uint8_t b) {
                 osc(g);
                 return;
             }
+            // Controls inside a string are skipped by both parsers: kept
+            // or not, the receiver waits for the same end.
+            garder(b);
             if (b < 0x20) return;
             if (osc_.size() < MAX_OSC) osc_.push_back(static_cast<char>(b));
             else osc_trop_long_ = true;
@@ -260,6 +295,7 @@ void Processeur::octet(G& g, uint8_t b) {
 
         case Etat::ChaineIgnoree:
             if (b == 0x07) etat_ = Etat::Sol;
+            else garder(b);
             return;
 
         case Etat::EchappementChaine: {

@@ -4,12 +4,12 @@
 
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
+#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/hote/application_bail.h"
 #include "session/hote/controle.h"
 #include "session/hote/lien_gestionnaire.h"
 #include "session/hote/requetes_client.h"
-#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -29,11 +29,9 @@ std::string decrire_premiere_trame(const Resultat<std::optional<Trame>>& r) {
     return d + "]";
 }
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
-
 void journaliser_depart(EtatHote& h, const char* evenement, std::uint32_t client) {
     ecrire_journal(h.journal, evenement,
-                   ",\"client\":" + n(client) + ",\"poignees\":" + n(nombre_poignees()));
+                   MembresJson().nombre("client", client).nombre("poignees", nombre_poignees()).membres());
 }
 
 }  // namespace
@@ -66,7 +64,10 @@ std::optional<std::string> admettre(EtatHote& h, Canal& canal, std::uint32_t cli
     if (!premiere.ok() || !*premiere || (*premiere)->etiquette != EtiquetteTrame::HELLO) {
         std::string cause = "premier message invalide : " + decrire_premiere_trame(premiere);
         ecrire_journal(h.journal, "client_refuse",
-                       ",\"client\":" + n(client) + ",\"cause\":\"" + echapper_json_limite(cause, kLimiteCause) + "\"");
+                       MembresJson()
+                           .nombre("client", client)
+                           .brut("cause", "\"" + echapper_json_limite(cause, kLimiteCause) + "\"")
+                           .membres());
         return std::nullopt;
     }
     std::string hello = texte_utf8_valide((*premiere)->charge);
@@ -101,10 +102,125 @@ std::optional<std::string> admettre(EtatHote& h, Canal& canal, std::uint32_t cli
         std::lock_guard<std::mutex> l(h.verrou_etat);
         seq = h.derniere_seq;
     }
-    std::string reponse = "{\"protocol\":1" + h.texte_identite + ",\"host_generation\":" + n(h.generation) +
-                          ",\"client\":" + n(client) + ",\"seq\":" + n(seq) + "}";
+    std::string reponse =
+        "{\"protocol\":1" + h.texte_identite +
+        MembresJson().nombre("host_generation", h.generation).nombre("client", client).nombre("seq", seq).membres() +
+        "}";
     if (!ecrire_trame(canal, EtiquetteTrame::HELLO_REPLY, reponse).ok()) return std::nullopt;
     return genre;
+}
+
+}  // namespace
+
+namespace {
+
+struct DemandeAttache {
+    std::uint64_t last_seq = 0;
+    bool demande_ecriture = false;
+};
+
+// The frame after the hello: an attach, or the connection ends here.
+std::optional<DemandeAttache> lire_attache(Canal& canal) {
+    auto seconde = lire_trame(canal);
+    if (!seconde.ok() || !*seconde || (*seconde)->etiquette != EtiquetteTrame::ATTACH) return std::nullopt;
+    std::string attache = texte_utf8_valide((*seconde)->charge);
+    DemandeAttache d;
+    d.last_seq = extraire_nombre_json(attache, "last_seq").value_or(0);
+    d.demande_ecriture = extraire_texte_json(attache, "mode") == std::optional<std::string_view>("writer_request");
+    return d;
+}
+
+// Under both locks: the attach reply, then the missed output or a snapshot,
+// the registration, the writer request and the end already reached, so that
+// no output chunk falls between what the client is sent and what it gets
+// next. Starts the client's writer thread.
+std::thread attacher(EtatHote& h, const std::shared_ptr<FileClient>& file, std::uint32_t client,
+                     const DemandeAttache& d, bool broker) {
+    std::lock_guard<std::mutex> le(h.verrou_entree);
+    {
+        std::lock_guard<std::mutex> l(h.verrou_etat);
+        auto t0 = std::chrono::steady_clock::now();
+        std::uint64_t s = h.derniere_seq;
+        bool rejeu = rejeu_possible(h, d.last_seq);
+        const char* mode = rejeu ? "replay" : "snapshot";
+        mettre_trame_en_file(*file, EtiquetteTrame::ATTACH_REPLY,
+                             MembresJson()
+                                 .texte("role", "observer")
+                                 .texte("mode", mode)
+                                 .nombre("last_seq", d.last_seq)
+                                 .nombre("seq", s)
+                                 .objet());
+        std::size_t octets_instantane = 0;
+        if (rejeu) {
+            for (const auto& [numero, morceau] : h.sortie_retenue)
+                if (numero > d.last_seq) mettre_trame_partagee_en_file(*file, morceau.trame);
+        } else {
+            InstantaneProduit inst = produire_instantane(h);
+            octets_instantane = inst.octets.size();
+            envoyer_instantane(*file, inst);
+        }
+        h.clients[client] = file;
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        ecrire_journal(h.journal, "attache",
+                       MembresJson()
+                           .nombre("client", client)
+                           .texte("mode", mode)
+                           .nombre("last_seq", d.last_seq)
+                           .nombre("seq_start", s)
+                           .nombre("octets_snapshot", octets_instantane)
+                           .nombre("verrou_us", static_cast<std::uint64_t>(us.count()))
+                           .nombre("clients", h.clients.size())
+                           .membres());
+        if (d.demande_ecriture) {
+            IssueBail issue = audit_sature(h) ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                                              : demander_bail(h.bail, client, broker, h.horloge());
+            appliquer_issue_bail(h, client, issue, "writer_request");
+        }
+        if (h.charge_fin) {
+            // The session already ended: nothing more will come.
+            mettre_trame_en_file(*file, EtiquetteTrame::END, *h.charge_fin);
+            fermer_file(*file);
+        }
+    }
+    return demarrer_ecrivain_file(file);
+}
+
+// The client's process, when it can be followed: a writer whose process is
+// stopped keeps its lease suspended instead of losing it.
+std::optional<ProcessusEnfant> processus_client(const EtatHote& h, Canal& canal) {
+    if (h.essai.sans_suivi_client) return std::nullopt;
+    auto pid = pid_client_canal(canal);
+    if (!pid.ok()) return std::nullopt;
+    auto p = ProcessusEnfant::ouvrir(static_cast<pid_t>(*pid));
+    if (!p.ok()) return std::nullopt;
+    return std::move(*p);
+}
+
+// Under both locks: the client leaves the table and the lease. An ejected
+// writer whose process is followed keeps its lease suspended while a
+// watcher waits on that process. True when the client was ejected.
+bool partir(const std::shared_ptr<EtatHote>& hp, FileClient& file, std::uint32_t client,
+            std::optional<ProcessusEnfant> processus) {
+    EtatHote& h = *hp;
+    bool ejecte = terminer_lecture(file);
+    std::lock_guard<std::mutex> le(h.verrou_entree);
+    std::lock_guard<std::mutex> l(h.verrou_etat);
+    h.clients.erase(client);
+    h.battements.erase(client);
+    if (h.ecrivain_suspect == client) h.ecrivain_suspect.reset();
+    bool en_attente = est_en_attente(h.bail, client);
+    bool suivi = processus.has_value();
+    IssueBail issue = (ejecte && suivi) ? suspendre_bail(h.bail, client) : retirer_client_bail(h.bail, client);
+    if (en_attente && h.bail.courant)
+        envoyer_a(h, h.bail.courant->ecrivain, EtiquetteTrame::CONTROL,
+                  notification_controle::request_withdrawn(client));
+    if (auto* s = std::get_if<issue_bail::Suspendu>(&issue); s && suivi) {
+        std::thread(surveiller_processus_client, hp, std::move(*processus), s->bail.generation, client).detach();
+    }
+    processus.reset();
+    const char* cause = !ejecte ? "deconnexion" : (suivi ? "ejection" : "ejection_processus_non_suivi");
+    appliquer_issue_bail(h, client, issue, cause);
+    return ejecte;
 }
 
 }  // namespace
@@ -126,86 +242,19 @@ void servir_client(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, s
         return fin();
     }
 
-    // Attach.
-    auto seconde = lire_trame(*canal);
+    auto demande = lire_attache(*canal);
     h.delais.desarmer(client);
-    if (!seconde.ok() || !*seconde || (*seconde)->etiquette != EtiquetteTrame::ATTACH) return fin();
-    std::string attache = texte_utf8_valide((*seconde)->charge);
-    std::uint64_t last_seq = extraire_nombre_json(attache, "last_seq").value_or(0);
-    bool demande_ecriture = extraire_texte_json(attache, "mode") == std::optional<std::string_view>("writer_request");
-    bool broker = genre == "broker";
-
+    if (!demande) return fin();
+    const bool broker = genre == "broker";
     auto file = creer_file_client(canal);
-    std::thread ecrivain;
-    {
-        std::lock_guard<std::mutex> le(h.verrou_entree);
-        {
-            std::lock_guard<std::mutex> l(h.verrou_etat);
-            auto t0 = std::chrono::steady_clock::now();
-            std::uint64_t s = h.derniere_seq;
-            bool rejeu = rejeu_possible(h, last_seq);
-            mettre_trame_en_file(*file, EtiquetteTrame::ATTACH_REPLY,
-                                 std::string("{\"role\":\"observer\",\"mode\":\"") + (rejeu ? "replay" : "snapshot") +
-                                     "\",\"last_seq\":" + n(last_seq) + ",\"seq\":" + n(s) + "}");
-            std::size_t octets_instantane = 0;
-            if (rejeu) {
-                for (const auto& [numero, morceau] : h.sortie_retenue)
-                    if (numero > last_seq) mettre_trame_partagee_en_file(*file, morceau.trame);
-            } else {
-                InstantaneProduit inst = produire_instantane(h);
-                octets_instantane = inst.octets.size();
-                envoyer_instantane(*file, inst);
-            }
-            h.clients[client] = file;
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-            ecrire_journal(h.journal, "attache",
-                           ",\"client\":" + n(client) + ",\"mode\":\"" + (rejeu ? "replay" : "snapshot") +
-                               "\",\"last_seq\":" + n(last_seq) + ",\"seq_start\":" + n(s) +
-                               ",\"octets_snapshot\":" + n(octets_instantane) + ",\"verrou_us\":" +
-                               n(static_cast<std::uint64_t>(us.count())) + ",\"clients\":" + n(h.clients.size()));
-            if (demande_ecriture) {
-                IssueBail issue = audit_sature(h) ? IssueBail(issue_bail::Refus{"audit_unavailable"})
-                                                  : demander_bail(h.bail, client, broker, h.horloge());
-                appliquer_issue_bail(h, client, issue, "writer_request");
-            }
-            if (h.charge_fin) {
-                // The session already ended: nothing more will come.
-                mettre_trame_en_file(*file, EtiquetteTrame::END, *h.charge_fin);
-                fermer_file(*file);
-            }
-        }
-        ecrivain = demarrer_ecrivain_file(file);
-    }
-    std::optional<ProcessusEnfant> processus;
-    if (!h.essai.sans_suivi_client) {
-        if (auto pid = pid_client_canal(*canal); pid.ok()) {
-            if (auto p = ProcessusEnfant::ouvrir(static_cast<pid_t>(*pid)); p.ok()) processus = std::move(*p);
-        }
-    }
+    std::thread ecrivain = attacher(h, file, client, *demande, broker);
+    // Opened while the client is surely alive: its pid cannot have been
+    // reused yet.
+    std::optional<ProcessusEnfant> processus = processus_client(h, *canal);
 
     const char* depart = traiter_requetes(hp, *canal, *file, client, broker);
 
-    // Departure.
-    bool ejecte = terminer_lecture(*file);
-    {
-        std::lock_guard<std::mutex> le(h.verrou_entree);
-        std::lock_guard<std::mutex> l(h.verrou_etat);
-        h.clients.erase(client);
-        h.battements.erase(client);
-        if (h.ecrivain_suspect == client) h.ecrivain_suspect.reset();
-        bool en_attente = est_en_attente(h.bail, client);
-        bool suivi = processus.has_value();
-        IssueBail issue = (ejecte && suivi) ? suspendre_bail(h.bail, client) : retirer_client_bail(h.bail, client);
-        if (en_attente && h.bail.courant)
-            envoyer_a(h, h.bail.courant->ecrivain, EtiquetteTrame::CONTROL,
-                      notification_controle::request_withdrawn(client));
-        if (auto* s = std::get_if<issue_bail::Suspendu>(&issue); s && suivi) {
-            std::thread(surveiller_processus_client, hp, std::move(*processus), s->bail.generation, client).detach();
-        }
-        processus.reset();
-        const char* cause = !ejecte ? "deconnexion" : (suivi ? "ejection" : "ejection_processus_non_suivi");
-        appliquer_issue_bail(h, client, issue, cause);
-    }
+    bool ejecte = partir(hp, *file, client, std::move(processus));
     terminer_ecrivain_file(*file, ecrivain);
     deconnecter_canal(*canal);
     journaliser_depart(h, ejecte ? "client_ejecte" : depart, client);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/hote/admission.h"
 #include "session/hote/application_bail.h"
@@ -18,10 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
-
 void erreur_demarrage(JournalHote& j, const std::string& message) {
-    ecrire_journal(j, "erreur", ",\"message\":\"" + echapper_json(message) + "\"");
+    ecrire_journal(j, "erreur", MembresJson().texte("message", message).membres());
 }
 
 // Failures of accept come in bursts (a full descriptor table, say); one line
@@ -34,9 +33,10 @@ public:
             ++tus_;
             return;
         }
-        std::string membres = ",\"message\":\"" + echapper_json(message) + "\"";
-        if (tus_) membres += ",\"repetitions\":" + n(tus_);
-        ecrire_journal(j, "erreur", membres);
+        MembresJson membres;
+        membres.texte("message", message);
+        if (tus_) membres.nombre("repetitions", tus_);
+        ecrire_journal(j, "erreur", membres.membres());
         dernier_ = maintenant;
         tus_ = 0;
     }
@@ -58,7 +58,8 @@ private:
         if (!instance) {
             auto r = creer_canal_serveur(h->nom_canal, sid, false);
             if (!r.ok()) {
-                ecrire_journal(h->journal, "instance_indisponible", ",\"code_win32\":" + n(r.erreur().code));
+                ecrire_journal(h->journal, "instance_indisponible",
+                               MembresJson().nombre("code_win32", r.erreur().code).membres());
                 std::this_thread::sleep_for(200ms);
                 continue;
             }
@@ -144,15 +145,16 @@ void terminer_session(std::thread lecteur, std::shared_ptr<EtatHote> h) {
     std::vector<std::shared_ptr<FileClient>> files;
     {
         std::lock_guard<std::mutex> l(h->verrou_etat);
-        std::string fin = "{\"code_sortie\":" + n(code) + "}";
+        std::string fin = MembresJson().nombre("code_sortie", code).objet();
         for (auto& [id, file] : h->clients) {
             mettre_trame_en_file(*file, EtiquetteTrame::END, fin);
             fermer_file(*file);
             files.push_back(file);
         }
         h->charge_fin = fin;
-        ecrire_evenement_audite(*h, "fin_session",
-                                ",\"code_sortie\":" + n(code) + ",\"derniere_seq\":" + n(h->derniere_seq));
+        ecrire_evenement_audite(
+            *h, "fin_session",
+            MembresJson().nombre("code_sortie", code).nombre("derniere_seq", h->derniere_seq).membres());
         if (h->lien) {
             fermer_file(*h->lien->file);
             files.push_back(h->lien->file);
@@ -189,9 +191,9 @@ int executer_hote(const OptionsHote& o) {
     if (!premiere.ok()) {
         const EchecCanal& e = premiere.erreur();
         bool pris = e.code == 5 || e.code == 231;
-        ecrire_journal(journal, "canal_refuse",
-                       ",\"code_win32\":" + n(e.code) + ",\"nom_deja_pris\":" + (pris ? "true" : "false") +
-                           ",\"message\":\"" + echapper_json(e.texte) + "\"");
+        ecrire_journal(
+            journal, "canal_refuse",
+            MembresJson().nombre("code_win32", e.code).booleen("nom_deja_pris", pris).texte("message", e.texte).membres());
         return 3;
     }
     EnregistrementSortie enregistrement;
@@ -211,12 +213,19 @@ int executer_hote(const OptionsHote& o) {
     std::shared_ptr<PseudoConsole> pc = *console;
 
     IdentiteProcessus moi = heure_creation_processus();
-    std::string identite = ",\"session\":\"" + echapper_json(o.session) + "\",\"hote_pid\":" + n(moi.pid) +
-                           ",\"hote_creation\":" + n(moi.creation) + ",\"shell_pid\":" + n(pc->pid_shell()) +
-                           ",\"shell_creation\":" + n(pc->creation_shell());
+    std::string identite = MembresJson()
+                               .texte("session", o.session)
+                               .nombre("hote_pid", moi.pid)
+                               .nombre("hote_creation", moi.creation)
+                               .nombre("shell_pid", pc->pid_shell())
+                               .nombre("shell_creation", pc->creation_shell())
+                               .membres();
     ecrire_journal(journal, "demarrage",
-                   identite + ",\"canal\":\"" + echapper_json(*nom) + "\",\"observation_seule\":" +
-                       (o.observation_seule ? "true" : "false") + ",\"poignees\":" + n(nombre_poignees()));
+                   identite + MembresJson()
+                                  .texte("canal", *nom)
+                                  .booleen("observation_seule", o.observation_seule)
+                                  .nombre("poignees", nombre_poignees())
+                                  .membres());
 
     auto h = creer_etat_hote(o.session, genre_moteur(o.modele).value_or(GenreMoteur::Simple), o.observation_seule,
                              o.generation, o.evenements_max, o.essai);

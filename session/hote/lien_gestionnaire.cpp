@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/hote/controle.h"
 
 namespace qv {
@@ -40,8 +41,7 @@ void ecrire_evenement_audite(EtatHote& h, std::string_view evenement, std::strin
     h.non_acquittes.push_back({h.compteur_evenements, std::move(texte)});
 }
 
-void servir_gestionnaire(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal,
-                         std::uint32_t client) {
+void servir_gestionnaire(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> canal, std::uint32_t client) {
     EtatHote& h = *hp;
     std::shared_ptr<FileClient> file;
     {
@@ -50,24 +50,26 @@ void servir_gestionnaire(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> ca
         std::shared_ptr<FileClient> ancienne = h.lien ? h.lien->file : nullptr;
         h.lien = LienGestionnaire{client, file};
         if (ancienne)
-            remplacer_par_derniere_trame(*ancienne, EtiquetteTrame::CONTROL,
-                                         notification_controle::manager_replaced());
+            remplacer_par_derniere_trame(*ancienne, EtiquetteTrame::CONTROL, notification_controle::manager_replaced());
         if (h.delai_coupure_ms != 0) {
             std::uint64_t delai = h.delai_coupure_ms;
             h.delai_coupure_ms = 0;
             std::thread(couper_canal_gestionnaire, canal, delai).detach();
         }
         if (h.evenements_perdus != 0) {
-            std::string avis = "{\"evt_seq\":0,\"generation_hote\":" + std::to_string(h.generation) +
-                               ",\"evenement\":\"evenements_perdus\",\"nombre\":" +
-                               std::to_string(h.evenements_perdus) + "}";
+            std::string avis = MembresJson()
+                                   .nombre("evt_seq", 0)
+                                   .nombre("generation_hote", h.generation)
+                                   .texte("evenement", "evenements_perdus")
+                                   .nombre("nombre", h.evenements_perdus)
+                                   .objet();
             mettre_trame_en_file(*file, EtiquetteTrame::EVENT, avis);
             h.evenements_perdus = 0;
         }
         for (const auto& e : h.non_acquittes) mettre_trame_en_file(*file, EtiquetteTrame::EVENT, e.texte);
-        ecrire_journal(h.journal, "gestionnaire_connecte",
-                       ",\"client\":" + std::to_string(client) +
-                           ",\"evenements_en_file\":" + std::to_string(h.non_acquittes.size()));
+        ecrire_journal(
+            h.journal, "gestionnaire_connecte",
+            MembresJson().nombre("client", client).nombre("evenements_en_file", h.non_acquittes.size()).membres());
     }
     std::thread ecrivain = demarrer_ecrivain_file(file);
 
@@ -94,7 +96,7 @@ void servir_gestionnaire(std::shared_ptr<EtatHote> hp, std::shared_ptr<Canal> ca
     }
     terminer_ecrivain_file(*file, ecrivain);
     annuler_canal(*canal);
-    ecrire_journal(h.journal, fin, ",\"client\":" + std::to_string(client));
+    ecrire_journal(h.journal, fin, MembresJson().nombre("client", client).membres());
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/trame.h"
 #include "session/hote/admission.h"
 #include "session/hote/application_bail.h"
@@ -40,13 +41,14 @@ struct Boucle {
             // Refused whole and said so: the sender may try again once the
             // program reads its input.
             ecrire_journal(h.journal, "entree_saturee",
-                           ",\"client\":" + n(client) + ",\"octets\":" + n(octets.size()));
+                           MembresJson().nombre("client", client).nombre("octets", octets.size()).membres());
             l.unlock();
             return erreur("input_overflow");
         }
         if (premier_input_attendu)
-            ecrire_journal(h.journal, "premier_input",
-                           ",\"client\":" + n(client) + ",\"generation\":" + n(h.bail.courant->generation));
+            ecrire_journal(
+                h.journal, "premier_input",
+                MembresJson().nombre("client", client).nombre("generation", h.bail.courant->generation).membres());
         premier_input_attendu = false;
     }
 
@@ -67,8 +69,12 @@ struct Boucle {
         }
         std::int32_t hresult = h.console ? redimensionner_pseudo_console(*h.console, taille) : 0;
         ecrire_journal(h.journal, "redimensionnement",
-                       ",\"client\":" + n(client) + ",\"cols\":" + n(*cols) + ",\"rows\":" + n(*rows) +
-                           ",\"hresult\":" + std::to_string(hresult));
+                       MembresJson()
+                           .nombre("client", client)
+                           .nombre("cols", *cols)
+                           .nombre("rows", *rows)
+                           .entier("hresult", hresult)
+                           .membres());
     }
 
     // False when the loop must end (detach).
@@ -100,16 +106,16 @@ struct Boucle {
                 envoyer_instantane(file, inst);
                 mettre_trame_en_file(file, EtiquetteTrame::CONTROL, decrire_etat_bail(h.bail, client));
                 ecrire_journal(h.journal, "resynchronisation",
-                               ",\"client\":" + n(client) + ",\"seq_start\":" + n(h.derniere_seq));
+                               MembresJson().nombre("client", client).nombre("seq_start", h.derniere_seq).membres());
             } else if (a.action == "close_session") {
                 if (est_ecrivain(h.bail, client)) {
-                    ecrire_journal(h.journal, "fermeture_demandee", ",\"client\":" + n(client));
+                    ecrire_journal(h.journal, "fermeture_demandee", MembresJson().nombre("client", client).membres());
                     fermer = true;
                 } else {
                     issue = issue_bail::Refus{"not_writer"};
                 }
             } else if (a.action == "detach") {
-                ecrire_journal(h.journal, "detache", ",\"client\":" + n(client));
+                ecrire_journal(h.journal, "detache", MembresJson().nombre("client", client).membres());
                 return false;
             } else {
                 issue = issue_bail::Refus{"malformed"};
@@ -126,7 +132,8 @@ struct Boucle {
         if (h.ecrivain_suspect == client) {
             h.ecrivain_suspect.reset();
             diffuser(h, EtiquetteTrame::CONTROL, notification_controle::writer_responsive(client), client);
-            ecrire_evenement_audite(h, "ecrivain_repondant", ",\"classe\":\"securite\",\"client\":" + n(client));
+            ecrire_evenement_audite(h, "ecrivain_repondant",
+                                    MembresJson().texte("classe", "securite").nombre("client", client).membres());
         }
         mettre_trame_en_file(file, EtiquetteTrame::HEARTBEAT, charge);
     }
@@ -166,9 +173,15 @@ struct Boucle {
             duree = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         }
         ecrire_journal(h.journal, "page_historique",
-                       ",\"client\":" + n(client) + ",\"page\":" + n(page) + ",\"size\":" + n(taille) +
-                           ",\"lignes\":" + n(lignes) + ",\"total\":" + n(total) + ",\"octets\":" + n(octets) +
-                           ",\"verrou_us\":" + n(static_cast<std::uint64_t>(duree.count())));
+                       MembresJson()
+                           .nombre("client", client)
+                           .nombre("page", page)
+                           .nombre("size", taille)
+                           .nombre("lignes", lignes)
+                           .nombre("total", total)
+                           .nombre("octets", octets)
+                           .nombre("verrou_us", static_cast<std::uint64_t>(duree.count()))
+                           .membres());
     }
 };
 

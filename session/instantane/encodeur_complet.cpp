@@ -213,7 +213,7 @@ FluxInstantane encoder_instantane_complet(const ModeleTerminal& m) {
     if (!s.modes_inconnus.empty()) e.noter(limitation::MODE_INCONNU);
     for (const std::string& code : s.limitations) e.noter(code);
 
-    const SequenceEnAttente& attente = m.sequence_en_attente;
+    const SequenceEnAttente attente = m.sequence_en_attente();
     if (attente.depassement) {
         e.noter(limitation::SEQUENCE_PARTIELLE);
     } else {

@@ -276,7 +276,7 @@ FluxInstantane encoder_instantane_simple(const ModeleSimpleSession& m) {
         }
     }
 
-    const SequenceEnAttente& attente = m.sequence_en_attente;
+    const SequenceEnAttente attente = m.sequence_en_attente();
     if (attente.depassement) {
         ajouter_limitation(f.limitations, limitation::SEQUENCE_PARTIELLE);
     } else {

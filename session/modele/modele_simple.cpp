@@ -1,7 +1,6 @@
 #include "session/modele/modele_simple.h"
 
 #include <algorithm>
-#include <string>
 
 namespace qv {
 
@@ -25,33 +24,17 @@ void ModeleSimpleSession::osc_non_traitee(const ModeleSimple&, std::span<const s
     sonde_osc(sondes, champs);
 }
 
-void alimenter_moteur_simple(ModeleSimpleSession& m, std::string_view octets) {
-    size_t debut = 0;  // start of the run not yet fed
-    for (size_t i = 0; i < octets.size(); ++i) {
-        const auto b = static_cast<uint8_t>(octets[i]);
-        const EtatSequence etat = m.sequence_en_attente.etat_sequence;
-        if (b == 'c' && etat == EtatSequence::Echappement) {
-            // RIS puts the model's stops back to every 8 columns: so must the
-            // probes, but only once the model has seen it.
-            m.alimenter(octets.substr(debut, i + 1 - debut));
-            debut = i + 1;
-            reinitialiser_tabulations(m.sondes);
-        } else if (b == '\t' && etat == EtatSequence::Sol) {
-            // The run before it may set or clear stops: the probes only know
-            // once the model has seen it.
-            m.alimenter(octets.substr(debut, i - debut));
-            debut = i;
-            if (!tabulations_par_defaut(m.sondes)) {
-                // The model only knows stops every 8 columns; move it ourselves.
-                debut = i + 1;
-                uint16_t cible = cible_tabulation(m.sondes, m.curseur().colonne, m.colonnes());
-                m.alimenter("\033[" + std::to_string(cible + 1u) + "G");
-            }
-        }
-        avancer_sequence_en_attente(m.sequence_en_attente, b);
-    }
-    if (debut < octets.size()) m.alimenter(octets.substr(debut));
+// RIS puts the model's stops back to every 8 columns: so must the probes.
+void ModeleSimpleSession::reinitialise(const ModeleSimple&) { reinitialiser_tabulations(sondes); }
+
+// The model only knows stops every 8 columns; once they were changed the
+// probes say where a tab goes.
+std::optional<uint16_t> ModeleSimpleSession::tabulation_suivante(const ModeleSimple& m, uint16_t colonne) {
+    if (tabulations_par_defaut(sondes)) return std::nullopt;
+    return cible_tabulation(sondes, colonne, m.colonnes());
 }
+
+void alimenter_moteur_simple(ModeleSimpleSession& m, std::string_view octets) { m.alimenter(octets); }
 
 void redimensionner_moteur_simple(ModeleSimpleSession& m, uint16_t lignes, uint16_t colonnes) {
     m.redimensionner(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 1));

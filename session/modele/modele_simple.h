@@ -1,6 +1,6 @@
 // The simple engine's model: the platform's simple screen, with the probes
-// that keep what it drops (tab stops, the open link) and the tracker of the
-// sequence left unfinished at the end of the output.
+// that keep what it drops (tab stops, the open link). The sequence left
+// unfinished at the end of the output is read from the screen's own parser.
 //
 // It is the platform model itself, extended, so that `Moteur` can hand out
 // the screen as the plain simple model. `Moteur` holds it by its own type;
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "emulateur/modele_simple.h"
@@ -26,17 +27,20 @@ public:
     ~ModeleSimpleSession() override = default;
 
     Sondes sondes;
-    SequenceEnAttente sequence_en_attente;
+
+    SequenceEnAttente sequence_en_attente() const { return lire_sequence_en_attente(processeur()); }
 
 private:
     void echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires,
                                 char final) override;
     void csi_non_traitee(const ModeleSimple& m, const SequenceCsi& csi) override;
     void osc_non_traitee(const ModeleSimple& m, std::span<const std::string_view> champs) override;
+    void reinitialise(const ModeleSimple& m) override;
+    std::optional<uint16_t> tabulation_suivante(const ModeleSimple& m, uint16_t colonne) override;
 };
 
-// Feeds shell output, replacing a TAB by a move to the probes' next stop
-// when the stops are no longer the model's own every-8 ones.
+// Feeds shell output; a tab lands on the probes' next stop once the stops
+// are no longer the model's own every-8 ones.
 void alimenter_moteur_simple(ModeleSimpleSession& modele, std::string_view octets);
 // Rows and columns below 1 become 1; the probes stay as they are.
 void redimensionner_moteur_simple(ModeleSimpleSession& modele, uint16_t lignes, uint16_t colonnes);

@@ -200,7 +200,6 @@ std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t 
 
 void alimenter_modele(ModeleTerminal& m, std::string_view octets) {
     if (octets.empty()) return;
-    avancer_sequence_en_attente(m.sequence_en_attente, octets);
     GestionnaireSuivi g(m);
     m.processeur.avancer(g, octets);
 }

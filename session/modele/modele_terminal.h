@@ -2,8 +2,9 @@
 // a handler that also records the little that model does not keep (shift
 // state, synchronized output, the alternate screen's saved cursor once it
 // is left) and what no snapshot can carry. Tab stops, the scroll region and
-// the title stack are read from the emulation model, the REP character from
-// its processor: one source of truth for each.
+// the title stack are read from the emulation model, the REP character and
+// the sequence left unfinished from its processor: one source of truth for
+// each.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +73,11 @@ public:
     Terminal emulateur;
     Processeur processeur;
     Suivi suivi;
-    SequenceEnAttente sequence_en_attente;
 
     ModeleTerminal(uint16_t lignes, uint16_t colonnes,
                    size_t capacite_historique = CAPACITE_HISTORIQUE);
+
+    SequenceEnAttente sequence_en_attente() const { return lire_sequence_en_attente(processeur); }
 };
 
 std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes);

@@ -14,15 +14,51 @@ struct Cas {
     EtatSequence etat;
 };
 
+struct Neutre : GestionnaireNeutre<Neutre> {};
+
+// The output goes through a parser as a screen model's would; what it holds
+// is read from it.
+struct Sortie {
+    Processeur processeur;
+    Neutre gestionnaire;
+
+    SequenceEnAttente alimenter(std::string_view octets) {
+        processeur.avancer(gestionnaire, octets);
+        return lire_sequence_en_attente(processeur);
+    }
+};
+
 class SequenceEnAttenteCas : public ::testing::TestWithParam<Cas> {};
 
 TEST_P(SequenceEnAttenteCas, TientLaFinInachevee) {
     const Cas& c = GetParam();
-    SequenceEnAttente s;
-    avancer_sequence_en_attente(s, c.entree);
+    Sortie sortie;
+    const SequenceEnAttente s = sortie.alimenter(c.entree);
     EXPECT_EQ(s.octets_en_attente, c.attendu);
     EXPECT_EQ(s.etat_sequence, c.etat);
     EXPECT_FALSE(s.depassement);
+}
+
+// The host reads the output in chunks cut anywhere: the held bytes do not
+// depend on where the cuts fall, and fed to a parser at rest they leave it
+// waiting in the same state.
+TEST_P(SequenceEnAttenteCas, MemeFinQuelleQueSoitLaCoupure) {
+    const Cas& c = GetParam();
+    for (size_t coupure = 0; coupure <= c.entree.size(); ++coupure) {
+        Sortie sortie;
+        sortie.alimenter(std::string_view(c.entree).substr(0, coupure));
+        const SequenceEnAttente s = sortie.alimenter(std::string_view(c.entree).substr(coupure));
+        EXPECT_EQ(s.octets_en_attente, c.attendu) << "coupure " << coupure;
+        EXPECT_EQ(s.etat_sequence, c.etat) << "coupure " << coupure;
+    }
+    Sortie octet_par_octet;
+    for (char o : c.entree) octet_par_octet.alimenter(std::string_view(&o, 1));
+    EXPECT_EQ(lire_sequence_en_attente(octet_par_octet.processeur).octets_en_attente, c.attendu);
+
+    Sortie rejouee;
+    const SequenceEnAttente r = rejouee.alimenter(c.attendu);
+    EXPECT_EQ(r.octets_en_attente, c.attendu);
+    EXPECT_EQ(r.etat_sequence, c.etat);
 }
 
 const std::string ESC = "\x1b";
@@ -67,24 +103,32 @@ INSTANTIATE_TEST_SUITE_P(
         Cas{"c1_brut2", "\xc1", "", EtatSequence::Sol},
         Cas{"f5", "\xf5", "", EtatSequence::Sol},
         Cas{"ff", "\xff", "", EtatSequence::Sol},
-        Cas{"utf8_puis_esc", "\xE2\x82" + ESC, ESC, EtatSequence::Echappement}),
+        Cas{"utf8_puis_esc", "\xE2\x82" + ESC, ESC, EtatSequence::Echappement},
+        Cas{"csi_prive", ESC + "[?25", ESC + "[?25", EtatSequence::Csi},
+        Cas{"csi_intermediaire", ESC + "[2 ", ESC + "[2 ", EtatSequence::Csi},
+        Cas{"csi_ignoree", ESC + "[1 2", ESC + "[1 2", EtatSequence::Csi},
+        // Bytes the parser skips inside a sequence are not held either.
+        Cas{"octets_hauts_dans_csi", ESC + "[1\xC3\xA9" "2", ESC + "[12", EtatSequence::Csi},
+        Cas{"dcs_ouvert", ESC + "P1$q", ESC + "P1$q", EtatSequence::Chaine},
+        Cas{"dcs_bel", ESC + "P1$q\x07", "", EtatSequence::Sol},
+        Cas{"c0_dans_osc", ESC + "]0;a\nb", ESC + "]0;a\nb", EtatSequence::Chaine}),
     [](const ::testing::TestParamInfo<Cas>& i) { return std::string(i.param.nom); });
 
 TEST(SequenceEnAttente, SuitesRestantesDecomptees) {
-    SequenceEnAttente s;
-    avancer_sequence_en_attente(s, std::string("\xF0\x9F"));
+    Sortie sortie;
+    const SequenceEnAttente s = sortie.alimenter("\xF0\x9F");
     EXPECT_EQ(s.suites_restantes, 2);
 }
 
 TEST(SequenceEnAttente, DepassementPuisFinDeChaine) {
-    SequenceEnAttente s;
+    Sortie sortie;
     std::string osc = "\x1b]0;" + std::string(5000, 'x');
-    avancer_sequence_en_attente(s, osc);
+    SequenceEnAttente s = sortie.alimenter(osc);
     EXPECT_EQ(s.octets_en_attente.size(), MAX_OCTETS_EN_ATTENTE);
     EXPECT_EQ(s.octets_en_attente, osc.substr(0, MAX_OCTETS_EN_ATTENTE));
     EXPECT_TRUE(s.depassement);
     EXPECT_EQ(s.etat_sequence, EtatSequence::Chaine);
-    avancer_sequence_en_attente(s, 0x07);
+    s = sortie.alimenter("\x07");
     EXPECT_TRUE(s.octets_en_attente.empty());
     EXPECT_FALSE(s.depassement);
     EXPECT_EQ(s.etat_sequence, EtatSequence::Sol);

@@ -7,6 +7,7 @@
 
 #include "session/modele/moteur.h"
 #include "session/modele/modele_simple.h"
+#include "session/modele/modele_terminal.h"
 
 namespace qv {
 namespace {
@@ -107,6 +108,24 @@ TEST(MoteurSimple, AlimentationEtTabulations) {
     EXPECT_EQ(s.sondes.tabulations_posees, std::set<uint16_t>{14});
     alimenter_moteur(m, "\t");
     EXPECT_EQ(s.curseur().colonne, 9);
+}
+
+// Every forward tab the parser executes lands where the full engine puts
+// it: CHT, a TAB inside a control sequence, and after RIS that ends a string.
+TEST(MoteurSimple, TabulationsCommeLeMoteurComplet) {
+    const char* const cas[] = {
+        "\033[3g\033[1;6H\033H\033[1;12H\033H\r\033[2I",
+        "\033[3g\033[1;6H\033H\r\033[3\t1mx",
+        "\033[3g\033[1;6H\033H\033]2;t\033c\t",
+    };
+    for (const char* sortie : cas) {
+        Moteur simple = creer_moteur(false, Taille{20, 5});
+        Moteur complet = creer_moteur(true, Taille{20, 5});
+        alimenter_moteur(simple, sortie);
+        alimenter_moteur(complet, sortie);
+        EXPECT_EQ(simple.modele_simple()->curseur().colonne, curseur_affiche(*complet.modele_terminal()).colonne)
+            << sortie;
+    }
 }
 
 TEST(MoteurSimple, SansHistorique) {
