@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "admin/demarrage/dossier_protege.h"
 #include "admin/demarrage/erreur_fatale.h"
@@ -40,6 +42,23 @@ std::optional<std::string> lire_profil(const std::vector<std::string>& arguments
     return std::nullopt;
 }
 
+namespace {
+
+// The winner of the race for the receiving end holds its name a moment
+// before it listens: a refused connection then only means "not yet". Tries
+// again, within one request's time, until it listens and answers.
+bool transmettre_au_gagnant(std::string_view sid, const std::optional<std::string>& profil) {
+    const auto limite = std::chrono::steady_clock::now() + DELAI_RELAIS;
+    while (std::chrono::steady_clock::now() < limite) {
+        if (transmettre_profil(sid, profil)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+
 IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments,
                                       std::string_view empreinte_attendue) {
     nettoyer_environnement();
@@ -63,7 +82,7 @@ IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments
         if (recepteur.ok()) {
             issue.recepteur = std::move(*recepteur);
         } else if (recepteur.erreur().code == CODE_ACCES_REFUSE &&
-                   transmettre_profil(identite->sid, issue.profil)) {
+                   transmettre_au_gagnant(identite->sid, issue.profil)) {
             // Started at the same moment as another instance, which took the
             // receiving end first: it opens the profile, we never touch the
             // folder.
