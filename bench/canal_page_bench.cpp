@@ -20,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include "bench/affichage_banc.h"
 #include "desktop/webvue/application.h"
 #include "qv_table_page_banc.h"
 
@@ -114,35 +115,12 @@ bool aiguiller(Invocation& inv) {
     return true;
 }
 
-// Without a display, one of our own.
 pid_t xvfb = -1;
-void affichage_propre() {
-    if (std::getenv("DISPLAY") != nullptr) return;
-    int tube[2];
-    if (pipe(tube) != 0) return;
-    xvfb = fork();
-    if (xvfb == 0) {
-        dup2(tube[1], 3);
-        int nul = open("/dev/null", O_WRONLY);
-        dup2(nul, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24",
-              nullptr);
-        _exit(127);
-    }
-    close(tube[1]);
-    char numero[16] = {};
-    ssize_t n = read(tube[0], numero, sizeof numero - 1);
-    close(tube[0]);
-    if (n <= 0) return;
-    std::string d = ":" + std::string(numero, static_cast<size_t>(n));
-    d.erase(d.find_last_not_of("\n") + 1);
-    setenv("DISPLAY", d.c_str(), 1);
-}
 
 }  // namespace
 
 int main() {
-    affichage_propre();
+    xvfb = qv::banc::affichage_propre();
     ContexteApplication ctx;
     ctx.configuration.nom_produit = "Banc";
     ctx.configuration.version = "0.0.0";
@@ -161,16 +139,13 @@ int main() {
     auto app = b.construire(std::move(ctx));
     if (!app) {
         std::fprintf(stderr, "banc : %s\n", app.erreur().c_str());
-        if (xvfb > 0) kill(xvfb, SIGTERM);
+        qv::banc::arreter_affichage(xvfb);
         return 1;
     }
     application = app->get();
     prochain = horloge::now() + std::chrono::milliseconds(10);
     g_timeout_add(10, tic, nullptr);
     (*app)->executer([](Application&, EvenementExecution e) {
-        if (e == EvenementExecution::Sortie && xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        if (e == EvenementExecution::Sortie) qv::banc::arreter_affichage(xvfb);
     });
 }

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -120,6 +122,34 @@ inline bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 30
         std::this_thread::sleep_for(200us);
     }
     return true;
+}
+
+// 50 MiB of 76-column base64 lines, or of SGR-dense text, made once in /tmp
+// and readable by every account (the window benchmarks run unprivileged).
+inline std::string fichier_banc(bool sgr) {
+    const std::size_t taille = 50u << 20;
+    std::string chemin = std::string("/tmp/qv-banc-vue-") + (sgr ? "sgr" : "base64") + ".txt";
+    std::ifstream existe(chemin, std::ios::ate);
+    if (existe && static_cast<std::size_t>(existe.tellg()) >= taille) return chemin;
+    std::ofstream f(chemin, std::ios::trunc);
+    std::mt19937 alea(42);
+    static constexpr char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t ecrit = 0, n = 0;
+    while (ecrit < taille) {
+        std::string ligne;
+        if (sgr) {
+            for (int i = 0; i < 10; ++i)
+                ligne += "\033[1;3" + std::to_string((n + i) % 8) + ";4" + std::to_string((n + i + 3) % 8) + "mmot" +
+                         std::to_string(i) + "\033[0m ";
+        } else {
+            for (int i = 0; i < 76; ++i) ligne += b64[alea() % 64];
+        }
+        ligne += "\n";
+        f << ligne;
+        ecrit += ligne.size();
+        ++n;
+    }
+    return chemin;
 }
 
 }  // namespace qv::banc

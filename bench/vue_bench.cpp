@@ -6,13 +6,17 @@
 //   build-*/bench/vue_bench
 //   build-*/bench/vue_bench --benchmark_filter=Debit
 //
-// BM_Debit/<sgr>/<vue>: 50 MiB of 76-column base64 lines (or SGR-dense
-// text) printed by the shell, timed until the marker after it reached the
-// reader (MiB/s). The view also reports octets_jetes, gaps and resyncs.
+// BM_Debit/<sgr>/<vue>/<flot>: 50 MiB of 76-column base64 lines (or
+// SGR-dense text) printed by the shell, timed until the marker after it
+// reached the reader (MiB/s). The view also reports octets_jetes, gaps and
+// resyncs. With flot=1 another view on another host floods meanwhile.
 // BM_Memoire: the same flood into a page that never acknowledges:
-// retained + assembly bytes sampled every 10 ms (max), peak RSS growth.
-// BM_Frappe/<vue>: 200 characters 20 ms apart into an idle bash, from the
-// input (raw frame, or `saisir`) to its echo at the reader: median, p99.
+// retained + assembly bytes sampled every 10 ms (max), peak RSS growth;
+// then the page acknowledges, and the screen it rebuilds from its channel
+// must equal the host's (a fresh view's snapshot screen): time to equal.
+// BM_Frappe/<vue>/<flot>: 500 characters 20 ms apart into an idle bash,
+// from the input (raw frame, or `saisir`) to its echo at the reader:
+// median, p99; with flot=1 another view floods meanwhile.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,20 +26,25 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
 #include "desktop/vue/vue.h"
+#include "session/modele/moteur.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/hote/demarrage_hote.h"
+#include "bench/hote_banc.h"
 
 namespace qv {
 namespace {
@@ -68,31 +77,7 @@ struct Hote {
     }
 };
 
-std::string fichier(bool sgr) {
-    const std::size_t taille = 50u << 20;
-    std::string chemin = std::string("/tmp/qv-banc-vue-") + (sgr ? "sgr" : "base64") + ".txt";
-    std::ifstream existe(chemin, std::ios::ate);
-    if (existe && static_cast<std::size_t>(existe.tellg()) >= taille) return chemin;
-    std::ofstream f(chemin, std::ios::trunc);
-    std::mt19937 alea(42);
-    static constexpr char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::size_t ecrit = 0, n = 0;
-    while (ecrit < taille) {
-        std::string ligne;
-        if (sgr) {
-            for (int i = 0; i < 10; ++i)
-                ligne += "\033[1;3" + std::to_string((n + i) % 8) + ";4" + std::to_string((n + i + 3) % 8) + "mmot" +
-                         std::to_string(i) + "\033[0m ";
-        } else {
-            for (int i = 0; i < 76; ++i) ligne += b64[alea() % 64];
-        }
-        ligne += "\n";
-        f << ligne;
-        ecrit += ligne.size();
-        ++n;
-    }
-    return chemin;
-}
+std::string fichier(bool sgr) { return banc::fichier_banc(sgr); }
 
 bool attendre(const std::function<bool()>& p, std::chrono::seconds d = 60s) {
     auto limite = Horloge::now() + d;
@@ -167,7 +152,8 @@ private:
 // The page's side: decodes nothing, acknowledges like the page (or never).
 class PageBanc : public CanalVue {
 public:
-    PageBanc(std::shared_ptr<Vues> vues, bool accuse) : vues_(std::move(vues)), accuse_(accuse) {
+    PageBanc(std::shared_ptr<Vues> vues, bool accuse, bool decode = false)
+        : vues_(std::move(vues)), accuse_(accuse), decode_(decode) {
         fil_ = std::thread([this] {
             while (!fin_) {
                 std::this_thread::sleep_for(10ms);
@@ -189,8 +175,10 @@ public:
     }
     std::uint64_t id() const override { return 1; }
     bool envoyer_octets(std::span<const std::uint8_t> o) override {
-        suivi.octets(std::string_view(reinterpret_cast<const char*>(o.data()), o.size()));
+        const std::string_view v(reinterpret_cast<const char*>(o.data()), o.size());
+        suivi.octets(v);
         std::lock_guard<std::mutex> g(verrou_);
+        if (modele_) alimenter_moteur(*modele_, v);
         octets_ += o.size();
         messages_ += 1;
         return true;
@@ -204,12 +192,24 @@ public:
         if (j.find("\"type\":\"attache\"") != std::string_view::npos)
             vue_ = static_cast<std::uint32_t>(extraire_nombre_json(j, "vue").value_or(0));
         if (j.find("\"type\":\"trou\"") != std::string_view::npos) ++trous;
+        if (decode_ && j.find("\"type\":\"snapshot\"") != std::string_view::npos) {
+            // As the page does: a fresh screen of the header's size.
+            const auto cols = extraire_nombre_json(j, "cols").value_or(80);
+            const auto rows = extraire_nombre_json(j, "rows").value_or(24);
+            modele_.emplace(creer_moteur(true, Taille{static_cast<uint16_t>(cols), static_cast<uint16_t>(rows)}));
+        }
         if (j.find("\"type\":\"controle\"") != std::string_view::npos && j.find("\"grant\"") != std::string_view::npos)
             accorde = true;
         messages_ += 1;
         return true;
     }
     void accuser_desormais() { accuse_ = true; }
+    // Text and fingerprint of the rebuilt screen ("" before any snapshot).
+    std::pair<std::string, std::uint64_t> ecran() {
+        std::lock_guard<std::mutex> g(verrou_);
+        if (!modele_) return {"", 0};
+        return {texte_ecran_moteur(*modele_), empreinte_ecran_moteur(*modele_)};
+    }
     Suivi suivi;
     std::atomic<std::uint64_t> trous{0};
     std::atomic<bool> accorde{false};
@@ -218,6 +218,8 @@ public:
 private:
     std::shared_ptr<Vues> vues_;
     std::atomic<bool> accuse_;
+    const bool decode_;
+    std::optional<Moteur> modele_;
     std::atomic<bool> fin_{false};
     std::thread fil_;
     std::mutex verrou_;
@@ -228,16 +230,30 @@ struct VueBanc {
     std::shared_ptr<Vues> vues = std::make_shared<Vues>();
     std::shared_ptr<PageBanc> page;
     std::uint32_t id = 0;
-    VueBanc(const Hote& h, bool accuse) : page(std::make_shared<PageBanc>(vues, accuse)) {
-        auto r = rattacher(*vues, h.session, true, page);
+    VueBanc(const Hote& h, bool accuse, bool decode = false, bool ecrivain = true)
+        : page(std::make_shared<PageBanc>(vues, accuse, decode)) {
+        auto r = rattacher(*vues, h.session, ecrivain, page);
         if (r.ok()) id = *r;
-        attendre([&] { return page->accorde.load(); }, 10s);
+        if (ecrivain) attendre([&] { return page->accorde.load(); }, 10s);
     }
     void taper(const std::string& t) { (void)saisir(*vues, id, t); }
     std::string bilan() { return etat_flux(*vues, id).valeur_ou(std::string("{}")); }
 };
 
 std::uint64_t nombre(const std::string& json, const char* cle) { return extraire_nombre_json(json, cle).value_or(0); }
+
+// Another view on a host of its own, printing the base64 file over and over
+// until it goes.
+struct Deluge {
+    Hote hote;
+    VueBanc vue{hote, true};
+    explicit Deluge(const std::string& f) {
+        vue.taper("stty -echo\r");
+        std::this_thread::sleep_for(200ms);
+        vue.taper("while :; do cat " + f + "; done\r");
+        std::this_thread::sleep_for(500ms);
+    }
+};
 
 std::uint64_t kio_statut(const char* cle) {
     std::ifstream f("/proc/self/status");
@@ -251,6 +267,8 @@ void BM_Debit(benchmark::State& state) {
     const bool sgr = state.range(0) != 0;
     const bool par_vue = state.range(1) != 0;
     const std::string f = fichier(sgr);
+    std::unique_ptr<Deluge> deluge;
+    if (state.range(2) != 0) deluge = std::make_unique<Deluge>(fichier(false));
     Hote hote;
     std::unique_ptr<ClientBrut> brut;
     std::unique_ptr<VueBanc> vue;
@@ -285,8 +303,12 @@ void BM_Debit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Debit)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"sgr", "vue"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->ArgNames({"sgr", "vue", "flot"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
@@ -296,7 +318,7 @@ void BM_Memoire(benchmark::State& state) {
     Hote hote;
     for (auto _ : state) {
         const std::uint64_t rss_avant = kio_statut("VmRSS:");
-        VueBanc vue(hote, false);
+        VueBanc vue(hote, false, true);
         if (!vue.id) return state.SkipWithError("rattacher");
         vue.taper("stty -echo\r");
         std::this_thread::sleep_for(300ms);
@@ -312,13 +334,24 @@ void BM_Memoire(benchmark::State& state) {
         vue.taper("cat " + f + "; echo FIN-DU''-BANC\r");
         // The flood is over once the host has nothing more to number.
         std::this_thread::sleep_for(5s);
-        vue.page->accuser_desormais();
-        const bool rattrape = attendre([&] { return vue.page->suivi.marques >= 1; }, 20s);
         fin = true;
         echantillons.join();
+        // The host's screen as a fresh view receives it in its snapshot.
+        VueBanc temoin(hote, true, true, false);
+        std::pair<std::string, std::uint64_t> reference;
+        attendre([&] { return !temoin.page->ecran().first.empty(); }, 10s);
+        std::this_thread::sleep_for(300ms);
+        reference = temoin.page->ecran();
+        const auto t0 = Horloge::now();
+        vue.page->accuser_desormais();
+        const bool egal = attendre([&] { return vue.page->ecran() == reference; }, 10s);
+        const double ms_egal = std::chrono::duration<double, std::milli>(Horloge::now() - t0).count();
+        const bool rattrape = vue.page->suivi.marques >= 1 || vue.page->ecran() == reference;
         state.counters["retenus_max_mio"] = static_cast<double>(max) / (1 << 20);
         state.counters["rss_croissance_mio"] = static_cast<double>(kio_statut("VmHWM:") - rss_avant) / 1024;
         state.counters["rattrape"] = rattrape ? 1 : 0;
+        state.counters["ecran_egal"] = egal ? 1 : 0;
+        state.counters["ecran_egal_ms"] = egal ? ms_egal : -1;
         state.counters["octets_jetes"] = static_cast<double>(nombre(vue.bilan(), "octets_jetes"));
     }
 }
@@ -326,6 +359,8 @@ BENCHMARK(BM_Memoire)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Frappe(benchmark::State& state) {
     const bool par_vue = state.range(0) != 0;
+    std::unique_ptr<Deluge> deluge;
+    if (state.range(1) != 0) deluge = std::make_unique<Deluge>(fichier(false));
     Hote hote;
     std::unique_ptr<ClientBrut> brut;
     std::unique_ptr<VueBanc> vue;
@@ -335,7 +370,7 @@ void BM_Frappe(benchmark::State& state) {
     std::this_thread::sleep_for(500ms);
     std::vector<double> ms;
     for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 500; ++i) {
             const char c = static_cast<char>('a' + i % 26);
             suivi.attendre_echo(c);
             const auto t0 = Horloge::now();
@@ -355,7 +390,7 @@ void BM_Frappe(benchmark::State& state) {
     state.counters["mediane_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
 }
-BENCHMARK(BM_Frappe)->ArgName("vue")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Frappe)->ArgNames({"vue", "flot"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace qv

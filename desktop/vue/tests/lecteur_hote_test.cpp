@@ -310,6 +310,70 @@ TEST_F(EssaiFaux, RefusDuBonjour) {
     EXPECT_EQ(r.erreur(), "rattachement refusé : Ok(Some((8, [123, 125])))");
 }
 
+TEST_F(EssaiFaux, BonjourSansGenerationDonneZero) {
+    hote.emplace("sans-generation");
+    std::thread t([&] {
+        hote->accepter();
+        (void)hote->lire();
+        hote->envoyer(EtiquetteTrame::HELLO_REPLY, "{\"protocol\":1}");
+        (void)hote->lire();
+        hote->envoyer(EtiquetteTrame::ATTACH_REPLY, "{\"role\":\"observer\",\"mode\":\"observer\",\"last_seq\":0,\"seq\":0}");
+    });
+    auto r = rattacher(*vues, hote->session, false, canal);
+    t.join();
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    id = *r;
+    ASSERT_TRUE(canal->attendre_type("attache"));
+    auto a = canal->premier("attache");
+    EXPECT_NE(a->contenu.find("\"generation_hote\":0,"), std::string::npos) << a->contenu;
+}
+
+TEST_F(EssaiFaux, SansHoteIntrouvableApresCinqSecondes) {
+    const auto debut = std::chrono::steady_clock::now();
+    auto r = rattacher(*vues, session_unique("absent"), false, canal);
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), "session introuvable (hôte absent)");
+    EXPECT_GE(duree, std::chrono::seconds(5));
+    EXPECT_LT(duree, std::chrono::seconds(10));
+    EXPECT_TRUE(canal->recus().empty());
+}
+
+// Ids are never reused, even once their view is gone; unknown ids are refused.
+TEST_F(EssaiFaux, IdentifiantsUniquesApresDetachement) {
+    attacher();
+    const auto premier = id;
+    ASSERT_TRUE(canal->attendre_type("attache"));
+    EXPECT_EQ(canal->vue(), premier);
+    ASSERT_TRUE(detacher(*vues, premier).ok());
+    auto detache = attendre(EtiquetteTrame::CONTROL);
+    ASSERT_TRUE(detache);
+    EXPECT_EQ(detache->charge, "{\"action\":\"detach\"}");
+    id = 0;  // a detached view's pump stops: no final message to wait for
+    EXPECT_EQ(detacher(*vues, premier).erreur(), "vue inconnue ou fermée");
+    EXPECT_EQ(detacher(*vues, premier + 1000).erreur(), "vue inconnue ou fermée");
+    oublier(*vues, premier + 1000);
+
+    auto canal2 = std::make_shared<CanalEssai>(vues);
+    FauxHote h2("faux-bis");
+    std::thread t([&] { accueillir(h2); });
+    auto r = rattacher(*vues, h2.session, false, canal2);
+    t.join();
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(*r, premier + 1);
+    ASSERT_TRUE(canal2->attendre_type("attache"));
+    EXPECT_EQ(canal2->vue(), premier + 1);
+    ASSERT_TRUE(trouver_vue(*vues, *r).ok());
+    EXPECT_FALSE(trouver_vue(*vues, premier).ok());
+    EXPECT_EQ(detacher_tout(*vues), 1u);
+    for (;;) {
+        auto t2 = h2.lire();
+        ASSERT_TRUE(t2);
+        if (t2->etiquette == EtiquetteTrame::CONTROL) break;
+    }
+    annuler_canal(h2.instance);
+}
+
 TEST(RequeteAPartirDe, TombeExactementSurLeDecalage) {
     for (std::uint64_t d : {0ull, 1ull, 300ull, 499ull, 500ull, 997ull, 1000ull, 123456ull}) {
         auto r = requete_a_partir_de(d);
