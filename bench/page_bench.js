@@ -1,6 +1,6 @@
 // Speed of the desktop page in headless Chromium, through the page's
 // stand-in bridge (run by hand, never by the tests):
-//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N] [--sans-debit]
+//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N] [--sans-debit] [--mascotte]
 // 1. a 120 x 40 panel fed N MB (default 64) of lines, colour listings and
 //    full-screen redraws in 256 KiB messages with at most 4 MiB
 //    unacknowledged: MB/s shown and acknowledged;
@@ -10,6 +10,15 @@
 //    sessions, p95; a drag's resolution and preview over that tab, the
 //    undo of a reorganisation to the next painted frame, and the command
 //    history dialog filtering 1,000 entries per keystroke.
+// --mascotte measures the side list's character instead:
+// 4. the character filling the 260-pixel side list at device scale 1 and 2,
+//    10 s animated after 1 s of warm-up: drawn frames per second against
+//    the frame clock, intervals between drawn frames (p95, max), and the
+//    renderer main thread's time per drawn frame from a Chrome trace (all
+//    top-level tasks of the page's main thread between two drawn frames,
+//    so style, paint and commit count, not only the script);
+// 5. the flood of 1. beside the side list, mascot hidden, animated in
+//    WebGL2 and animated in 2D (webgl2 refused in the page), same run.
 "use strict";
 const path = require("node:path");
 const os = require("node:os");
@@ -34,8 +43,10 @@ const quantile = (l, q) => {
 };
 const ms = (x) => x.toFixed(1) + " ms";
 
-async function debit() {
-  const b = await banc.ouvrirPage({ largeur: 1440, hauteur: 900, horloge: false, auto: true, sessions: banc.sessionsFictives(1) });
+async function debit(options = {}) {
+  const b = await banc.ouvrirPage(Object.assign({ largeur: 1440, hauteur: 900, horloge: false, auto: true, sessions: banc.sessionsFictives(1) }, options));
+  if (options.mascotte) await attendreMascotte(b, options.mascotte);
+  const imagesAvant = await imagesMascotte(b);
   const vue = await b.page.evaluate(() => [...etat.panneaux.values()][0].vue);
   await b.page.evaluate((v) => window.__pont.pousser(v, { epoque: 1, type: "snapshot", entete: { cols: 120, rows: 40 } }), vue);
   await b.page.waitForTimeout(200);
@@ -97,6 +108,12 @@ async function debit() {
     await new Promise((r) => setTimeout(r, 40));
   }
   const r = await resultat;
+  r.images = (await imagesMascotte(b)) - imagesAvant;
+  r.illustration = await b.page.evaluate(() => document.getElementById("illustration").dataset.mode + "/" + (illustration.animateur ? illustration.animateur.state.rendu : "-"));
+  if (options.sansNu) {
+    await b.fermer();
+    return r;
+  }
   // the same flood written straight into a bare widget of the same size,
   // beside it, for a figure of this machine at this moment
   r.nu = await b.page.evaluate((mo) => new Promise((fini) => {
@@ -126,6 +143,145 @@ async function debit() {
   }), MO);
   await b.fermer();
   return r;
+}
+
+// ----------------------------------------------------------------- mascot
+
+const LATERAL = { "quor.espace.v2": { version: 2, onglets: [], ongletActif: null, lateral: true, profilDefaut: "powershell", largeurLateral: 260 } };
+const SANS_MASCOTTE = { "quor.mascotte.v1": { version: 1, illustration: "masquee" } };
+// The page's canvas refusing WebGL2, as an engine without it: the animator
+// takes its 2D path in a browser that still has WebGL.
+const refuserWebgl2 = () => {
+  const f = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (genre, ...r) {
+    return genre === "webgl2" ? null : f.call(this, genre, ...r);
+  };
+};
+
+async function attendreMascotte(b, rendu) {
+  await b.page.waitForFunction(() => document.getElementById("illustration").dataset.anime === "1", null, { timeout: 20000 });
+  const vu = await b.page.evaluate(() => illustration.animateur.state.rendu);
+  if (!String(vu).toLowerCase().includes(rendu === "2d" ? "2d" : "webgl")) throw new Error("rendu " + vu + " au lieu de " + rendu);
+}
+
+const imagesMascotte = (b) => b.page.evaluate(() => (illustration.animateur ? illustration.animateur.state.images : 0));
+
+async function lireTrace(cdp) {
+  const fin = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.end");
+  const { stream } = await fin;
+  let texte = "";
+  for (;;) {
+    const m = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
+    texte += m.base64Encoded ? Buffer.from(m.data, "base64").toString("utf8") : m.data;
+    if (m.eof) break;
+  }
+  await cdp.send("IO.close", { handle: stream });
+  const j = JSON.parse(texte);
+  return Array.isArray(j) ? j : j.traceEvents;
+}
+
+// Main-thread time between consecutive drawn frames, from the trace: the
+// drawn frames are the page's "quorlin-image" marks; the busy time is the
+// union of the top-level tasks of the thread that made them, each counted
+// in the frame its start falls in.
+function tempsParImage(evenements) {
+  const marques = evenements.filter((e) => e.name === "quorlin-image");
+  if (!marques.length) throw new Error("aucune marque d'image dans la trace");
+  const { pid, tid } = marques[0];
+  const ts = marques.map((e) => e.ts).sort((a, b) => a - b);
+  const taches = evenements
+    .filter((e) => e.pid === pid && e.tid === tid && e.ph === "X" && /(^|,)toplevel(,|$)/.test(e.cat) && e.dur > 0)
+    .map((e) => [e.ts, e.ts + e.dur])
+    .sort((a, b) => a[0] - b[0]);
+  const unies = [];
+  for (const t of taches) {
+    const d = unies[unies.length - 1];
+    if (d && t[0] <= d[1]) d[1] = Math.max(d[1], t[1]);
+    else unies.push([...t]);
+  }
+  const parImage = new Array(ts.length - 1).fill(0);
+  let k = 0;
+  for (const [a, z] of unies) {
+    while (k < ts.length - 1 && a > ts[k + 1]) k++;
+    if (k >= ts.length - 1) break;
+    if (a > ts[k]) parImage[k] += (z - a) / 1000;
+  }
+  return parImage;
+}
+
+async function cadenceMascotte(echelle, rendu) {
+  const b = await banc.ouvrirPage({ largeur: 1440, hauteur: 900, echelle, horloge: false, stockage: LATERAL, avantPage: rendu === "2d" ? refuserWebgl2 : undefined });
+  await attendreMascotte(b, rendu);
+  const cdp = await b.contexte.newCDPSession(b.page);
+  await b.page.evaluate(() => {
+    const a = illustration.animateur;
+    const dessiner = a._dessiner;
+    window.__dessins = [];
+    window.__scripts = [];
+    window.__raf = [];
+    a._dessiner = function (...x) {
+      const n = this.state.images;
+      const t0 = performance.now();
+      dessiner.apply(this, x);
+      if (this.state.images > n) {
+        window.__scripts.push(performance.now() - t0);
+        window.__dessins.push(t0);
+        performance.mark("quorlin-image");
+      }
+    };
+    const horloge = (t) => { window.__raf.push(t); requestAnimationFrame(horloge); };
+    requestAnimationFrame(horloge);
+  });
+  await b.page.waitForTimeout(1000);
+  await cdp.send("Tracing.start", {
+    transferMode: "ReturnAsStream",
+    traceConfig: { includedCategories: ["toplevel", "blink.user_timing", "__metadata"] },
+  });
+  const debut = await b.page.evaluate(() => performance.now());
+  await b.page.waitForTimeout(10000);
+  const fin = await b.page.evaluate(() => performance.now());
+  const evenements = await lireTrace(cdp);
+  const m = await b.page.evaluate(([d, f]) => ({
+    dessins: window.__dessins.filter((t) => t >= d && t <= f),
+    scripts: window.__scripts.filter((_, i) => window.__dessins[i] >= d && window.__dessins[i] <= f),
+    raf: window.__raf.filter((t) => t >= d && t <= f).length,
+    canevas: (() => { const c = document.getElementById("mascotte"); return c.width + " × " + c.height; })(),
+    mode: document.getElementById("illustration").dataset.mode,
+    zone: document.getElementById("illustration").clientWidth + " × " + document.getElementById("illustration").clientHeight,
+    rendu: illustration.animateur.state.rendu,
+  }), [debut, fin]);
+  const s = (fin - debut) / 1000;
+  const intervalles = m.dessins.slice(1).map((t, i) => t - m.dessins[i]);
+  await cdp.detach();
+  await b.fermer();
+  return {
+    echelle, rendu: m.rendu, mode: m.mode, zone: m.zone, canevas: m.canevas,
+    ips: m.dessins.length / s, horloge: m.raf / s,
+    p95: quantile(intervalles, 0.95), max: Math.max(...intervalles),
+    principal: tempsParImage(evenements), scripts: m.scripts,
+  };
+}
+
+async function mascotte() {
+  const webgl = process.env.QV_WEBGL !== "0";
+  for (const echelle of [1, 2]) {
+    for (const rendu of webgl ? ["webgl2", "2d"] : ["2d"]) {
+      const r = await cadenceMascotte(echelle, rendu);
+      console.log("mascotte " + r.rendu + " (" + (webgl ? (rendu === "2d" ? "webgl2 refusé" : "WebGL actif") : "WebGL coupé") + "), échelle " + echelle + ", " + r.mode + " " + r.zone + ", canevas " + r.canevas +
+        " : " + r.ips.toFixed(1) + " images/s pour " + r.horloge.toFixed(1) + " Hz ; intervalle p95 " + ms(r.p95) + ", max " + ms(r.max) +
+        " ; fil principal par image (trace) p50 " + ms(quantile(r.principal, 0.5)) + ", p95 " + ms(quantile(r.principal, 0.95)) +
+        " ; script du dessin seul p95 " + ms(quantile(r.scripts, 0.95)));
+    }
+  }
+  const lat = { stockage: LATERAL, sansNu: true };
+  const sans = await debit(Object.assign({}, lat, { stockage: Object.assign({}, LATERAL, SANS_MASCOTTE) }));
+  const resultats = [["sans mascotte", sans]];
+  if (webgl) resultats.push(["mascotte WebGL2", await debit(Object.assign({}, lat, { mascotte: "webgl2" }))]);
+  resultats.push(["mascotte 2D", await debit(Object.assign({}, lat, { mascotte: "2d", avantPage: webgl ? refuserWebgl2 : undefined }))]);
+  console.log("débit 120 × 40 à côté du volet, " + MO + " Mo : " + resultats.map(([n, r]) =>
+    n + " " + r.mbs.toFixed(1) + " Mo/s (" + (r.images / r.secondes).toFixed(1) + " images/s de la mascotte, " + r.illustration + ")").join(" ; ") +
+    " ; écarts : " + resultats.slice(1).map(([n, r]) => n + " " + ((r.mbs / sans.mbs - 1) * 100).toFixed(1) + " %").join(", "));
 }
 
 async function grille() {
@@ -221,6 +377,13 @@ async function grille() {
 
 (async () => {
   console.log("machine : " + os.cpus()[0].model + ", " + os.cpus().length + " cœurs, " + (os.totalmem() / 2 ** 30).toFixed(1) + " Gio ; WebGL " + (process.env.QV_WEBGL === "0" ? "coupé" : "actif"));
+  if (args.includes("--mascotte")) {
+    console.log("charge : " + os.loadavg().map((x) => x.toFixed(2)).join(" "));
+    await mascotte();
+    console.log("charge : " + os.loadavg().map((x) => x.toFixed(2)).join(" "));
+    await banc.fermerNavigateur();
+    return;
+  }
   const d = args.includes("--sans-debit") ? null : await debit();
   if (d) console.log("débit 120 × 40, " + MO + " Mo en messages de 256 Kio : " + d.mbs.toFixed(1) + " Mo/s affichés et acquittés (" + d.secondes.toFixed(1) + " s) ; widget nu, même flot : " + d.nu.toFixed(1) + " Mo/s");
   if (d) console.log("touche → saisir sous le flot : p50 " + ms(quantile(d.latences, 0.5)) + ", p95 " + ms(quantile(d.latences, 0.95)) + " (" + d.latences.length + " frappes)");

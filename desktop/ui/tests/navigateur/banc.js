@@ -66,12 +66,15 @@ function sessionsFictives(n, modifier) {
 // before the page loads), sessions (records for lister_sessions), auto,
 // retenus, reponses (name -> reply text | {echec}), fichiers (page path ->
 // content served in its place, null for absent), pause (pause the clock once
-// the page is ready, default true), horloge (install the fake clock).
+// the page is ready, default true), horloge (install the fake clock),
+// echelle (device scale factor), avantPage (a function run in the page
+// before its own scripts, e.g. to refuse a graphics context).
 async function ouvrirPage(options = {}) {
   const { dossier, csp } = dossierPage();
   const nav = await lancerNavigateur();
   const contexte = await nav.newContext({
     viewport: { width: options.largeur || 1280, height: options.hauteur || 800 },
+    deviceScaleFactor: options.echelle || 1,
     serviceWorkers: "block",
     reducedMotion: options.mouvementReduit ? "reduce" : "no-preference",
   });
@@ -126,6 +129,7 @@ async function ouvrirPage(options = {}) {
     }
   }, config);
   await page.addInitScript({ path: path.join(__dirname, "pont_substitut.js") });
+  if (options.avantPage) await page.addInitScript(options.avantPage);
   if (options.horloge !== false) await page.clock.install();
   await page.goto(ORIGINE + "/index.html");
   await page.waitForFunction(() => window.quor && window.quor.pret === true);
