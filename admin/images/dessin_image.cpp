@@ -20,10 +20,18 @@ cairo_status_t lire(void* f, unsigned char* tampon, unsigned int n) {
     return CAIRO_STATUS_SUCCESS;
 }
 
+}  // namespace
+
+cairo_surface_t* decoder_png(const ImagePng& image) {
+    Lecture l{image.donnees, image.taille};
+    return cairo_image_surface_create_from_png_stream(lire, &l);
+}
+
+namespace {
+
 cairo_surface_t* decoder_et_mettre_a_l_echelle(const ImagePng& image, int largeur, int hauteur) {
     if (!image.donnees || image.taille == 0) return nullptr;
-    Lecture l{image.donnees, image.taille};
-    cairo_surface_t* source = cairo_image_surface_create_from_png_stream(lire, &l);
+    cairo_surface_t* source = decoder_png(image);
     if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(source);
         return nullptr;

@@ -39,4 +39,8 @@ private:
 // or an image that does not decode.
 void dessiner_image(cairo_t* cr, CacheImages& cache, const ImagePng& image, const Rectangle& cible);
 
+// The PNG decoded at its own size, or an error surface (check its status)
+// when the data do not decode. The caller destroys it.
+cairo_surface_t* decoder_png(const ImagePng& image);
+
 }  // namespace qv

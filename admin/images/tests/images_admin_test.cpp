@@ -1,5 +1,7 @@
 #include "admin/images/images_admin.h"
 
+#include "admin/images/dessin_image.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -10,24 +12,7 @@
 namespace qv {
 namespace {
 
-struct Lecture {
-    const unsigned char* d;
-    size_t reste;
-};
-
-cairo_status_t lire(void* f, unsigned char* tampon, unsigned int n) {
-    auto* l = static_cast<Lecture*>(f);
-    if (n > l->reste) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(tampon, l->d, n);
-    l->d += n;
-    l->reste -= n;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_surface_t* decoder(const ImagePng& img) {
-    Lecture l{img.donnees, img.taille};
-    return cairo_image_surface_create_from_png_stream(lire, &l);
-}
+cairo_surface_t* decoder(const ImagePng& img) { return decoder_png(img); }
 
 uint8_t alpha(cairo_surface_t* s, int x, int y) {
     cairo_surface_flush(s);
