@@ -69,7 +69,7 @@ protected:
     std::string fenetre;
 
     void SetUp() override {
-        for (const char* o : {"Xvfb", "xdotool", "import"}) {
+        for (const char* o : {"Xvfb", "xdotool", "xwininfo", "import"}) {
             if (outil(o).empty()) {
                 if (std::getenv("CI")) FAIL() << o << " absent";
                 GTEST_SKIP() << o << " absent";
@@ -285,6 +285,31 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
+    // A protected folder anybody may write into: the start is refused, and
+    // the display being there, the person sees why.
+    fs::create_directories(DOSSIER);
+    fs::permissions(DOSSIER, fs::perms::all);
+    ProcessusEssai p({QV_ADMIN});
+    std::string boite;
+    ASSERT_TRUE(attendre(
+        [&] {
+            boite = executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"});
+            return !boite.empty();
+        },
+        20s))
+        << p.erreurs();
+    boite = boite.substr(0, boite.find('\n'));
+    const std::string info = executer({outil("xwininfo"), "-id", boite});
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    capture("fenetre-erreur-fatale");
+    executer({outil("xdotool"), "windowfocus", "--sync", boite});
+    touches({"Return"});
+    EXPECT_EQ(p.attendre_au_plus(10s), std::optional<int>(1)) << p.erreurs();
+    EXPECT_NE(p.erreurs().find("existe sans protection administrateur"), std::string::npos) << p.erreurs();
+    fs::remove_all(DOSSIER);
 }
 
 TEST_F(FenetreReelle, SansAffichageErreurFatale) {
