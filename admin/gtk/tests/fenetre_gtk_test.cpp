@@ -375,6 +375,38 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
+TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
+    std::error_code e;
+    fs::remove(DOSSIER / "disposition-fenetre.txt", e);
+    fs::remove("/tmp/qv-restaure", e);
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    touches({"ctrl+shift+t"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    laisser_peindre();
+    touches({"alt+F4"});
+    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    const std::string disposition = lire(DOSSIER / "disposition-fenetre.txt");
+    ASSERT_NE(disposition.find("onglet="), std::string::npos) << disposition;
+
+    // Started again without a profile: both tabs come back on the running
+    // sessions (none added), and the keyboard reaches the active one's shell.
+    demarrer();
+    laisser_peindre();
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo restaure > /tmp/qv-restaure");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-restaure") == "restaure\n"; }, 3s);
+        },
+        20s))
+        << lire("/tmp/qv-restaure");
+    capture("fenetre-disposition-restauree");
+    EXPECT_EQ(nombre_sessions(), 2u);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
     // A protected folder anybody may write into: the start is refused, and
     // the display being there, the person sees why.
