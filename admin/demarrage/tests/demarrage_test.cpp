@@ -358,7 +358,7 @@ TEST_F(Demarrage, DemarragesSimultanesSerialises) {
     ProcessusEssai& gagnant = a.sortie().find("pret") != std::string::npos ? a : b;
     ProcessusEssai& perdant = &gagnant == &a ? b : a;
     EXPECT_NE(gagnant.sortie().find("profil recu : cmd"), std::string::npos) << a.sortie() << b.sortie();
-    EXPECT_EQ(perdant.attendre_au_plus(10s), 0);
+    EXPECT_EQ(perdant.attendre_au_plus(10s), 0) << perdant.erreurs() << gagnant.erreurs();
     EXPECT_EQ(perdant.sortie().find("pret"), std::string::npos);
     kill(gagnant.pid(), SIGTERM);
     EXPECT_EQ(gagnant.attendre_au_plus(5s), 0);
