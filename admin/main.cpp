@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "admin/demarrage/demarrage.h"
+#include "admin/demarrage/erreur_fatale.h"
 #include "admin/empreinte_attendue.h"
+#include "admin/gtk/dialogues_gtk.h"
 #include "admin/gtk/fenetre_gtk.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     sigaddset(&fin, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &fin, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // A refused start is shown in a box when the display opens (started
+    // through pkexec, the window has nowhere else to say it).
+    qv::definir_afficheur_erreur_fatale(qv::afficher_erreur_fatale_gtk);
 
     std::vector<std::string> arguments(argv, argv + argc);
     qv::IssueDemarrage issue = qv::demarrer_administrateur(arguments, qv::empreinte_attendue());

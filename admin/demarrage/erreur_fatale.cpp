@@ -1,10 +1,18 @@
 #include "admin/demarrage/erreur_fatale.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 namespace qv {
+
+namespace {
+std::atomic<AfficheurErreurFatale> afficheur_installe{nullptr};
+}  // namespace
+
+void definir_afficheur_erreur_fatale(AfficheurErreurFatale afficheur) { afficheur_installe = afficheur; }
 
 void afficher_erreur_fatale(std::string_view texte) {
     std::string ligne = "Quorvane : ";
@@ -17,6 +25,10 @@ void afficher_erreur_fatale(std::string_view texte) {
         if (n <= 0) break;
         fait += static_cast<size_t>(n);
     }
+    // A box belongs to the main thread's toolkit; another thread's failure
+    // stays on standard error.
+    AfficheurErreurFatale afficheur = afficheur_installe.load();
+    if (afficheur && ::syscall(SYS_gettid) == ::getpid()) afficheur(texte);
     // Detached threads (the hand-off receiver) may still run.
     ::_exit(1);
 }

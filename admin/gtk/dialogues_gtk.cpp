@@ -225,3 +225,28 @@ std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::stri
 }
 
 }  // namespace qv
+
+namespace qv {
+
+void afficher_erreur_fatale_gtk(std::string_view texte) {
+    // Before the window exists GTK may not be up yet: a display that does
+    // not open leaves the text to standard error alone.
+    if (!gdk_display_get_default()) {
+        gdk_set_allowed_backends("x11");
+        if (!gtk_init_check(nullptr, nullptr)) return;
+        gdk_set_program_class("QuorvaneAdministrateur");
+    }
+    GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          std::string(texte).c_str());
+    gtk_window_set_title(GTK_WINDOW(d), TITRE_FENETRE);
+    gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);
+    gtk_window_present(GTK_WINDOW(d));
+    gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    // The box is gone from the screen before the process ends.
+    gdk_display_flush(gdk_display_get_default());
+}
+
+}  // namespace qv

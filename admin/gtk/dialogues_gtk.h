@@ -40,4 +40,9 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
 
 std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::string_view nom);
 
+// The fatal start-up text in an error box with "OK" when GTK opens the
+// display (nothing otherwise: standard error has it already). For
+// definir_afficheur_erreur_fatale.
+void afficher_erreur_fatale_gtk(std::string_view texte);
+
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,6 +88,17 @@ protected:
         fs::remove_all(DOSSIER, e);
     }
 
+    // A refused start on a display waits for its box to be closed; these
+    // tests read the text on standard error, so they start it without one.
+    static std::unique_ptr<ProcessusEssai> demarrer_sans_affichage(
+        std::vector<std::string> args, std::optional<ProcessusEssai::Identite> identite = std::nullopt) {
+        const std::string affichage = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        ::unsetenv("DISPLAY");
+        auto p = std::make_unique<ProcessusEssai>(std::move(args), identite);
+        if (!affichage.empty()) ::setenv("DISPLAY", affichage.c_str(), 1);
+        return p;
+    }
+
     // A first start that keeps running: ready once it printed its line.
     static std::unique_ptr<ProcessusEssai> demarrer(std::vector<std::string> args = {}) {
         args.insert(args.begin(), QV_ADMIN);
@@ -131,7 +143,9 @@ TEST_F(Demarrage, UtilisateurOrdinaireRefuseSansRienCreer) {
         return std::make_pair(fs::exists(sockets), noms);
     };
     const auto avant = contenu();
-    ProcessusEssai p({QV_ADMIN, "--profil", "cmd"}, ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
+    auto refus =
+        demarrer_sans_affichage({QV_ADMIN, "--profil", "cmd"}, ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
+    ProcessusEssai& p = *refus;
     EXPECT_EQ(p.attendre_au_plus(10s), 1);
     EXPECT_NE(p.erreurs().find(qv::TEXTE_REFUS_ELEVATION), std::string::npos) << p.erreurs();
     EXPECT_NE(p.erreurs().find("le système demande alors la confirmation"), std::string::npos);
@@ -239,7 +253,8 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
         fs::remove(DOSSIER, e);
         fs::remove_all(DOSSIER, e);
         c.preparer();
-        ProcessusEssai p({QV_ADMIN});
+        auto refus = demarrer_sans_affichage({QV_ADMIN});
+        ProcessusEssai& p = *refus;
         EXPECT_EQ(p.attendre_au_plus(10s), 1) << c.nom;
         EXPECT_NE(p.erreurs().find("Quorvane Administrateur ne peut pas démarrer de façon sûre :\n\n" +
                                    DOSSIER.string() +
@@ -263,7 +278,8 @@ TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
     std::ofstream(ailleurs / "quor-session-poc", std::ios::binary) << octets;
     const std::string empreinte = *qv::empreinte_sha256(octets);
 
-    ProcessusEssai p({(ailleurs / "quor-admin").string()});
+    auto refus = demarrer_sans_affichage({(ailleurs / "quor-admin").string()});
+    ProcessusEssai& p = *refus;
     EXPECT_EQ(p.attendre_au_plus(10s), 1);
     EXPECT_NE(p.erreurs().find((ailleurs / "quor-session-poc").string() + " : empreinte " + empreinte +
                                " différente de l'empreinte attendue"),
@@ -273,7 +289,8 @@ TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
 
     // No session program beside it at all: its path and the system's text.
     fs::remove(ailleurs / "quor-session-poc");
-    ProcessusEssai absent({(ailleurs / "quor-admin").string()});
+    auto refus_absent = demarrer_sans_affichage({(ailleurs / "quor-admin").string()});
+    ProcessusEssai& absent = *refus_absent;
     EXPECT_EQ(absent.attendre_au_plus(10s), 1);
     EXPECT_NE(absent.erreurs().find((ailleurs / "quor-session-poc").string() + " : open : No such file"),
               std::string::npos)

@@ -21,6 +21,10 @@
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
 
+// Last: Xlib's macros (None, Status, True...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +73,7 @@ protected:
     std::string fenetre;
 
     void SetUp() override {
-        for (const char* o : {"Xvfb", "xdotool", "import"}) {
+        for (const char* o : {"Xvfb", "xdotool", "xwininfo", "import"}) {
             if (outil(o).empty()) {
                 if (std::getenv("CI")) FAIL() << o << " absent";
                 GTEST_SKIP() << o << " absent";
@@ -285,6 +289,147 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+// Keys as another client of the display can forge them: XSendEvent to the
+// window (xdotool itself falls back to XTEST when the window has the focus).
+// Only characters typed without Shift.
+void envoyer_touches_synthetiques(const std::string& fenetre, const std::string& texte) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window w = std::stoul(fenetre);
+    auto envoyer = [&](KeySym ks) {
+        XKeyEvent e{};
+        e.display = d;
+        e.window = w;
+        e.root = DefaultRootWindow(d);
+        e.same_screen = True;
+        e.keycode = XKeysymToKeycode(d, ks);
+        e.time = CurrentTime;
+        for (int genre : {KeyPress, KeyRelease}) {
+            e.type = genre;
+            XSendEvent(d, w, False, 0, reinterpret_cast<XEvent*>(&e));
+        }
+        XSync(d, False);
+    };
+    for (char c : texte) {
+        if (c == ' ') envoyer(XK_space);
+        else if (c == '/') envoyer(XK_slash);
+        else if (c == '.') envoyer(XK_period);
+        else envoyer(static_cast<KeySym>(c));
+    }
+    envoyer(XK_Return);
+    XCloseDisplay(d);
+}
+
+// The pixels of the terminal area's upper rows, far from the cursor.
+std::string pixels_haut(const std::string& fenetre, const std::string& nom) {
+    const std::string chemin = std::string(QV_DOSSIER_IMAGES_ESSAI) + "/" + nom + ".png";
+    fs::create_directories(QV_DOSSIER_IMAGES_ESSAI);
+    executer({outil("import"), "-window", fenetre, "-crop", "700x250+0+90", "+repage", chemin});
+    return lire(chemin);
+}
+
+TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo pret > /tmp/qv-pret");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
+        },
+        20s));
+
+    // The window has the focus: keys sent by another client through
+    // XSendEvent would reach it, and must change nothing. A real key right
+    // after is the control: it arrives, on a line the synthetic keys did
+    // not touch.
+    std::error_code e;
+    for (const char* f : {"/tmp/qv.faux", "/tmp/qv-vrai", "/tmp/qv-fin"}) fs::remove(f, e);
+    envoyer_touches_synthetiques(fenetre, "touch /tmp/qv.faux");
+    std::this_thread::sleep_for(800ms);
+    taper("echo vrai > /tmp/qv-vrai");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-vrai") == "vrai\n"; }, 5s)) << lire("/tmp/qv-vrai");
+    EXPECT_FALSE(fs::exists("/tmp/qv.faux")) << admin->erreurs();
+
+    // Shift+PgUp shows earlier lines, Shift+PgDn the live screen again;
+    // the shell gets neither.
+    taper("clear; seq 1 300");
+    touches({"Return"});
+    std::this_thread::sleep_for(1000ms);
+    const std::string vivant = pixels_haut(fenetre, "defilement-vivant");
+    touches({"shift+Prior"});
+    std::this_thread::sleep_for(500ms);
+    capture("fenetre-defilement-arriere");
+    EXPECT_NE(pixels_haut(fenetre, "defilement-arriere"), vivant);
+    touches({"shift+Next"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(pixels_haut(fenetre, "defilement-retour"), vivant);
+    taper("echo fin > /tmp/qv-fin");
+    touches({"Return"});
+    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-fin") == "fin\n"; }, 5s)) << lire("/tmp/qv-fin");
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
+    std::error_code e;
+    fs::remove(DOSSIER / "disposition-fenetre.txt", e);
+    fs::remove("/tmp/qv-restaure", e);
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    touches({"ctrl+shift+t"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    laisser_peindre();
+    touches({"alt+F4"});
+    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    const std::string disposition = lire(DOSSIER / "disposition-fenetre.txt");
+    ASSERT_NE(disposition.find("onglet="), std::string::npos) << disposition;
+
+    // Started again without a profile: both tabs come back on the running
+    // sessions (none added), and the keyboard reaches the active one's shell.
+    demarrer();
+    laisser_peindre();
+    ASSERT_TRUE(attendre(
+        [&] {
+            taper("echo restaure > /tmp/qv-restaure");
+            touches({"Return"});
+            return attendre([] { return lire("/tmp/qv-restaure") == "restaure\n"; }, 3s);
+        },
+        20s))
+        << lire("/tmp/qv-restaure");
+    capture("fenetre-disposition-restauree");
+    EXPECT_EQ(nombre_sessions(), 2u);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
+    // A protected folder anybody may write into: the start is refused, and
+    // the display being there, the person sees why.
+    fs::create_directories(DOSSIER);
+    fs::permissions(DOSSIER, fs::perms::all);
+    ProcessusEssai p({QV_ADMIN});
+    std::string boite;
+    ASSERT_TRUE(attendre(
+        [&] {
+            boite = executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"});
+            return !boite.empty();
+        },
+        20s))
+        << p.erreurs();
+    boite = boite.substr(0, boite.find('\n'));
+    const std::string info = executer({outil("xwininfo"), "-id", boite});
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    capture("fenetre-erreur-fatale");
+    executer({outil("xdotool"), "windowfocus", "--sync", boite});
+    touches({"Return"});
+    EXPECT_EQ(p.attendre_au_plus(10s), std::optional<int>(1)) << p.erreurs();
+    EXPECT_NE(p.erreurs().find("existe sans protection administrateur"), std::string::npos) << p.erreurs();
+    fs::remove_all(DOSSIER);
 }
 
 TEST_F(FenetreReelle, SansAffichageErreurFatale) {
