@@ -134,7 +134,16 @@ async function ouvrirPage(options = {}) {
   await page.goto(ORIGINE + "/index.html");
   await page.waitForFunction(() => window.quor && window.quor.pret === true);
   if (options.horloge !== false && options.pause !== false) {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    // The clock runs in real time until paused: on a loaded machine the
+    // target read here can already be past when the pause arrives. Read again.
+    for (let essai = 0; ; essai++) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+        break;
+      } catch (e) {
+        if (essai >= 5 || !/past/.test(String(e))) throw e;
+      }
+    }
   }
   const b = {
     page,
