@@ -103,9 +103,11 @@ Statut installer_copie_verifiee(const std::filesystem::path& source, std::string
     if (copie_deja_en_place(destination, *empreinte)) return {};
 
     std::filesystem::path temporaire = destination;
-    temporaire += ".tmp";
-    // A leftover of an interrupted install (or anything planted there) is
-    // removed, never followed: the new file is created afresh.
+    // One temporary name per process: two starts installing at once never
+    // remove or rename each other's file. A leftover of an interrupted
+    // install (or anything planted there) is removed, never followed: the
+    // new file is created afresh.
+    temporaire += ".tmp." + std::to_string(::getpid());
     if (::unlink(temporaire.c_str()) != 0 && errno != ENOENT) {
         return echec(texte_chemin(temporaire, "unlink", errno));
     }

@@ -45,10 +45,11 @@ std::optional<std::string> lire_profil(const std::vector<std::string>& arguments
 namespace {
 
 // The winner of the race for the receiving end holds its name a moment
-// before it listens: a refused connection then only means "not yet". Tries
-// again, within one request's time, until it listens and answers.
+// before it listens, and answers only once its window is up: a refused or
+// unanswered request then only means "not yet". Tries again, for a few
+// requests' time, until it answers.
 bool transmettre_au_gagnant(std::string_view sid, const std::optional<std::string>& profil) {
-    const auto limite = std::chrono::steady_clock::now() + DELAI_RELAIS;
+    const auto limite = std::chrono::steady_clock::now() + 3 * DELAI_RELAIS;
     while (std::chrono::steady_clock::now() < limite) {
         if (transmettre_profil(sid, profil)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -173,7 +173,8 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(lire_fichier(copie_attendue()), lire_fichier(QV_PROGRAMME));
-    EXPECT_FALSE(fs::exists(copie_attendue().string() + ".tmp"));
+    for (const auto& f : fs::directory_iterator(copie_attendue().parent_path()))
+        EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << f.path();
 
     // A second start keeps the copy as it is.
     const ino_t inode = st.st_ino;
