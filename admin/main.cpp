@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     if (issue.relaye) _exit(0);
 
     // One line for whoever started it (the tests wait for it).
-    std::string pret = "pret : " + issue.config.executable_service.string() + " profil " +
-                       issue.profil.value_or("") + "\n";
+    std::string pret =
+        "pret : " + issue.config.executable_service.string() + " profil " + issue.profil.value_or("") + "\n";
     (void)!write(1, pret.data(), pret.size());
     // The window takes the end signals from here on, on its own loop.
     qv::executer_fenetre(issue.config, issue.profil, issue.recepteur);

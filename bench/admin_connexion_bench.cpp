@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    pid_t hote = lancer({programme, "hote", "--session", session, "--commande", "bash --norc --noprofile -i",
-                         "--modele", "complet"});
+    pid_t hote = lancer(
+        {programme, "hote", "--session", session, "--commande", "bash --norc --noprofile -i", "--modele", "complet"});
     std::this_thread::sleep_for(300ms);
     const std::string commande = "cat " + fichier + "; echo FIN-$((40+2))\r";
 
@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
 
     // 1a. The test client's rate, as an observer.
     const char* sortie_client = "/tmp/qv-banc-admin-client.txt";
-    pid_t client = lancer({programme, "client", "--session", session, "--observateur", "--attendre", "FIN-42",
-                           "--delai-ms", "60000"},
-                          sortie_client);
+    pid_t client = lancer(
+        {programme, "client", "--session", session, "--observateur", "--attendre", "FIN-42", "--delai-ms", "60000"},
+        sortie_client);
     for (int i = 0; i < 1000; ++i) {
         std::ifstream f(sortie_client);
         std::string t((std::istreambuf_iterator<char>(f)), {});
@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
         tenue_max_ns = 0;
     }
     t0 = Horloge::now();
-    auto tard = qv::demarrer_connexion_hote(session, "tard", "powershell", "", [] { qv::reveil_en_attente.store(false); });
+    auto tard =
+        qv::demarrer_connexion_hote(session, "tard", "powershell", "", [] { qv::reveil_en_attente.store(false); });
     std::optional<Horloge::time_point> attache;
     size_t lignes = 0;
     for (;;) {
@@ -218,10 +219,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const auto fin = Horloge::now();
-    std::printf("rattachement tardif : modele reconstruit %.1f ms apres l'attache (%.1f ms depuis le depart), "
-                "%zu lignes d'historique, verrou max %.1f ms\n",
-                attache ? secondes(fin - *attache) * 1000 : -1.0, secondes(fin - t0) * 1000, lignes,
-                tenue_max_ns / 1e6);
+    std::printf(
+        "rattachement tardif : modele reconstruit %.1f ms apres l'attache (%.1f ms depuis le depart), "
+        "%zu lignes d'historique, verrou max %.1f ms\n",
+        attache ? secondes(fin - *attache) * 1000 : -1.0, secondes(fin - t0) * 1000, lignes, tenue_max_ns / 1e6);
     qv::mesure_verrou_lecteur.store(nullptr);
     qv::detacher_connexion(*tard);
     qv::detacher_connexion(*c);
@@ -239,8 +240,10 @@ int main(int argc, char** argv) {
         const auto debut = Horloge::now();
         for (size_t p = 0; p < sortie.size(); p += morceau) {
             std::string_view o = std::string_view(sortie).substr(p, morceau);
-            if (marques) qv::suivre_marques_shell(e, o, "jeton");
-            else qv::alimenter_modele(*e.modele, o);
+            if (marques)
+                qv::suivre_marques_shell(e, o, "jeton");
+            else
+                qv::alimenter_modele(*e.modele, o);
         }
         return secondes(Horloge::now() - debut);
     };

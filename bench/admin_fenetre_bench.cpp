@@ -67,7 +67,8 @@ void fenetre_entiere(benchmark::State& state) {
         o.terminaux.push_back(t);
     }
     e->onglets.push_back(o);
-    for (int i = 0; i < 16; ++i) e->terminaux_sans_affichage.push_back({"c" + std::to_string(i), "caché", "", "cmd", true});
+    for (int i = 0; i < 16; ++i)
+        e->terminaux_sans_affichage.push_back({"c" + std::to_string(i), "caché", "", "cmd", true});
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, e->largeur_client, e->hauteur_client);
     cairo_t* cr = cairo_create(s);
     for (auto _ : state) {

@@ -22,10 +22,10 @@ using namespace qv;
 constexpr int LIGNES = 50, COLONNES = 200;
 
 std::string ecran_typique() {
-    static const char* mots[] = {"drwxr-xr-x", "root", "4096", "déc.", "14", "12:45", "bin", "lib",
-                                 "include", "share", "src", "quorvane", "session", "hote", "modele"};
-    static const char* couleurs[] = {"\x1b[0m", "\x1b[1;34m", "\x1b[0m", "\x1b[32m", "\x1b[0m", "\x1b[1;36m",
-                                     "\x1b[0m", "\x1b[33m"};
+    static const char* mots[] = {"drwxr-xr-x", "root",  "4096", "déc.",     "14",      "12:45", "bin",   "lib",
+                                 "include",    "share", "src",  "quorvane", "session", "hote",  "modele"};
+    static const char* couleurs[] = {"\x1b[0m", "\x1b[1;34m", "\x1b[0m", "\x1b[32m",
+                                     "\x1b[0m", "\x1b[1;36m", "\x1b[0m", "\x1b[33m"};
     std::string s;
     int n = 0;
     for (int l = 0; l < LIGNES; ++l) {
@@ -51,10 +51,9 @@ std::string ecran_pire() {
     for (int l = 0; l < LIGNES; ++l) {
         for (int c = 0; c < COLONNES; ++c) {
             const int i = l * COLONNES + c;
-            s += "\x1b[0;" + std::string(i % 2 ? "1;" : "") + (i % 3 ? "3;" : "") + (i % 5 ? "4;" : "") +
-                 "38;2;" + std::to_string(i % 256) + ";" + std::to_string((i * 7) % 256) + ";200;48;2;" +
-                 std::to_string((i * 3) % 64) + ";20;" + std::to_string(i % 50) + "m" +
-                 static_cast<char>('!' + i % 90);
+            s += "\x1b[0;" + std::string(i % 2 ? "1;" : "") + (i % 3 ? "3;" : "") + (i % 5 ? "4;" : "") + "38;2;" +
+                 std::to_string(i % 256) + ";" + std::to_string((i * 7) % 256) + ";200;48;2;" +
+                 std::to_string((i * 3) % 64) + ";20;" + std::to_string(i % 50) + "m" + static_cast<char>('!' + i % 90);
         }
         if (l + 1 < LIGNES) s += "\r\n";
     }

@@ -22,8 +22,7 @@ inline pid_t affichage_propre() {
         dup2(tube[1], 3);
         int nul = open("/dev/null", O_WRONLY);
         dup2(nul, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24",
-              nullptr);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24", nullptr);
         _exit(127);
     }
     close(tube[1]);

@@ -52,9 +52,7 @@ constexpr int kColonnes = 200;
 constexpr int kLignes = 50;
 constexpr int kLignesHistorique = 10000;
 
-double secondes_depuis(Horloge::time_point t0) {
-    return std::chrono::duration<double>(Horloge::now() - t0).count();
-}
+double secondes_depuis(Horloge::time_point t0) { return std::chrono::duration<double>(Horloge::now() - t0).count(); }
 
 // Starts a program with stdin from `entree` (or /dev/null) and stdout and
 // stderr on /dev/null.
@@ -76,8 +74,7 @@ pid_t lancer(const std::vector<std::string>& args, int entree = -1) {
 
 int attendre_processus(pid_t pid) {
     int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
 }
 
@@ -104,14 +101,13 @@ std::uint64_t memoire_residente(pid_t pid) {
     return 0;
 }
 
-
 std::string fichier_base64(std::size_t taille_mio) {
     std::string chemin = "/tmp/qv-comparaison-" + std::to_string(taille_mio) + ".b64";
     std::ifstream existant(chemin, std::ios::ate);
     if (existant && static_cast<std::size_t>(existant.tellg()) >= (taille_mio << 20)) return chemin;
     // Base64 grows by 4/3: this many random bytes give the size asked for.
-    executer({"sh", "-c",
-              "head -c " + std::to_string((taille_mio << 20) * 3 / 4) + " /dev/urandom | base64 > " + chemin});
+    executer(
+        {"sh", "-c", "head -c " + std::to_string((taille_mio << 20) * 3 / 4) + " /dev/urandom | base64 > " + chemin});
     return chemin;
 }
 
@@ -261,7 +257,8 @@ struct Tmux {
 double debit_tmux(const std::string& fichier, int clients, int tours) {
     Tmux tmux;
     tmux.attacher_clients(clients);
-    if (tmux.nombre_clients() != clients || tmux.taille_volet() != std::to_string(kColonnes) + "x" + std::to_string(kLignes)) {
+    if (tmux.nombre_clients() != clients ||
+        tmux.taille_volet() != std::to_string(kColonnes) + "x" + std::to_string(kLignes)) {
         std::fprintf(stderr, "tmux : %d clients, volet %s\n", tmux.nombre_clients(), tmux.taille_volet().c_str());
         return -1;
     }
@@ -311,7 +308,8 @@ std::vector<double> memoire_modele() {
         std::string texte = texte_historique_colore(true);
         ::malloc_trim(0);
         double avant = static_cast<double>(memoire_residente(::getpid()));
-        Moteur m = creer_moteur(GenreMoteur::Complet, Taille{static_cast<uint16_t>(kColonnes), static_cast<uint16_t>(kLignes)});
+        Moteur m = creer_moteur(GenreMoteur::Complet,
+                                Taille{static_cast<uint16_t>(kColonnes), static_cast<uint16_t>(kLignes)});
         alimenter_par_blocs(m, texte);
         double apres = static_cast<double>(memoire_residente(::getpid()));
         return std::vector<double>{avant, apres, static_cast<double>(lignes_historique(m))};
@@ -414,14 +412,21 @@ int main(int argc, char** argv) {
     bool tmux = true, debit = true, memoire = true, hote_seul = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--mio" && i + 1 < argc) taille = std::stoul(argv[++i]);
-        else if (a == "--tours" && i + 1 < argc) tours = std::stoi(argv[++i]);
-        else if (a == "--sans-tmux") tmux = false;
-        else if (a == "--debit") memoire = false;
-        else if (a == "--memoire") debit = false;
-        else if (a == "--hote-seul") hote_seul = true;
+        if (a == "--mio" && i + 1 < argc)
+            taille = std::stoul(argv[++i]);
+        else if (a == "--tours" && i + 1 < argc)
+            tours = std::stoi(argv[++i]);
+        else if (a == "--sans-tmux")
+            tmux = false;
+        else if (a == "--debit")
+            memoire = false;
+        else if (a == "--memoire")
+            debit = false;
+        else if (a == "--hote-seul")
+            hote_seul = true;
         else {
-            std::fprintf(stderr, "usage : %s [--mio N] [--tours N] [--sans-tmux] [--debit | --memoire | --hote-seul]\n", argv[0]);
+            std::fprintf(stderr, "usage : %s [--mio N] [--tours N] [--sans-tmux] [--debit | --memoire | --hote-seul]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -486,14 +491,16 @@ int main(int argc, char** argv) {
         }
         auto r = memoire_redimensionnement();
         if (r.size() == 3)
-            std::printf("redimensionnement (modele) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
-                        "(%.2fx le petit)\n",
-                        r[0] / (1 << 20), r[1] / (1 << 20), r[2] / (1 << 20), r[0] > 0 ? r[2] / r[0] : 0);
+            std::printf(
+                "redimensionnement (modele) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
+                "(%.2fx le petit)\n",
+                r[0] / (1 << 20), r[1] / (1 << 20), r[2] / (1 << 20), r[0] > 0 ? r[2] / r[0] : 0);
         auto rh = memoire_redimensionnement_hote(fichier);
         if (rh.size() == 3)
-            std::printf("redimensionnement (hote) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
-                        "(%.2fx le petit)\n",
-                        rh[0] / (1 << 20), rh[1] / (1 << 20), rh[2] / (1 << 20), rh[0] > 0 ? rh[2] / rh[0] : 0);
+            std::printf(
+                "redimensionnement (hote) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
+                "(%.2fx le petit)\n",
+                rh[0] / (1 << 20), rh[1] / (1 << 20), rh[2] / (1 << 20), rh[0] > 0 ? rh[2] / rh[0] : 0);
     }
     return 0;
 }

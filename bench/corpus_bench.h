@@ -60,8 +60,11 @@ inline std::string larges_et_combinants() {
     std::string motif;
     for (int i = 0; i < 200; ++i) {
         motif += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE5\xAD\x97 ";  // 日本語の文字
-        motif += "e\xCC\x81" "a\xCC\x80" "o\xCC\x82\xCC\xA3 ";                                   // combining
-        motif += "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D ";                                            // emoji
+        motif +=
+            "e\xCC\x81"
+            "a\xCC\x80"
+            "o\xCC\x82\xCC\xA3 ";                      // combining
+        motif += "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D ";  // emoji
         if (i % 4 == 3) motif += "\r\n";
     }
     return repeter_jusqua(motif);

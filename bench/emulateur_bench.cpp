@@ -41,8 +41,7 @@ void mesurer(benchmark::State& etat, const std::string& octets, Alimenter&& alim
 void processeur_seul(benchmark::State& etat) {
     qv::Processeur p;
     Vide v;
-    mesurer(etat, corpus(static_cast<int>(etat.range(0))),
-            [&](const uint8_t* o, size_t n) { p.avancer(v, o, n); });
+    mesurer(etat, corpus(static_cast<int>(etat.range(0))), [&](const uint8_t* o, size_t n) { p.avancer(v, o, n); });
     benchmark::DoNotOptimize(v.n);
 }
 

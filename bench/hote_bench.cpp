@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hote_banc.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/hote/demarrage_hote.h"
-#include "bench/hote_banc.h"
 
 namespace qv {
 namespace {
@@ -88,7 +88,8 @@ void BM_Sortie(benchmark::State& state) {
         });
         if (!ok) {
             std::string d = "sortie incomplete :";
-            for (auto& l : lecteurs) d += " seq " + std::to_string(l->derniere_seq()) + " vues " + std::to_string(l->vues());
+            for (auto& l : lecteurs)
+                d += " seq " + std::to_string(l->derniere_seq()) + " vues " + std::to_string(l->vues());
             return state.SkipWithError(d.c_str());
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -145,7 +146,13 @@ void BM_Rattachement(benchmark::State& state) {
         (void)ecrire_trame(*c, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
     }
 }
-BENCHMARK(BM_Rattachement)->ArgName("instantane")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rattachement)
+    ->ArgName("instantane")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace qv

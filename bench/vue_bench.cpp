@@ -36,15 +36,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/hote_banc.h"
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
 #include "desktop/vue/vue.h"
-#include "session/modele/moteur.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/hote/demarrage_hote.h"
-#include "bench/hote_banc.h"
+#include "session/modele/moteur.h"
 
 namespace qv {
 namespace {
@@ -364,8 +364,10 @@ void BM_Frappe(benchmark::State& state) {
     Hote hote;
     std::unique_ptr<ClientBrut> brut;
     std::unique_ptr<VueBanc> vue;
-    if (par_vue) vue = std::make_unique<VueBanc>(hote, true);
-    else brut = std::make_unique<ClientBrut>(hote.nom_canal);
+    if (par_vue)
+        vue = std::make_unique<VueBanc>(hote, true);
+    else
+        brut = std::make_unique<ClientBrut>(hote.nom_canal);
     Suivi& suivi = par_vue ? vue->page->suivi : brut->suivi;
     std::this_thread::sleep_for(500ms);
     std::vector<double> ms;
@@ -374,14 +376,18 @@ void BM_Frappe(benchmark::State& state) {
             const char c = static_cast<char>('a' + i % 26);
             suivi.attendre_echo(c);
             const auto t0 = Horloge::now();
-            if (par_vue) vue->taper(std::string(1, c));
-            else brut->taper(std::string(1, c));
+            if (par_vue)
+                vue->taper(std::string(1, c));
+            else
+                brut->taper(std::string(1, c));
             if (!attendre([&] { return suivi.echo().has_value(); }, 2s)) return state.SkipWithError("pas d'echo");
             ms.push_back(std::chrono::duration<double, std::milli>(*suivi.echo() - t0).count());
             std::this_thread::sleep_for(20ms);
             if (i % 60 == 59) {
-                if (par_vue) vue->taper("\x15");
-                else brut->taper("\x15");  // clear the line
+                if (par_vue)
+                    vue->taper("\x15");
+                else
+                    brut->taper("\x15");  // clear the line
                 std::this_thread::sleep_for(50ms);
             }
         }
@@ -390,7 +396,13 @@ void BM_Frappe(benchmark::State& state) {
     state.counters["mediane_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
 }
-BENCHMARK(BM_Frappe)->ArgNames({"vue", "flot"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Frappe)
+    ->ArgNames({"vue", "flot"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace qv

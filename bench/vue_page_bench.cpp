@@ -106,16 +106,18 @@ void resultat(Invocation& inv) {
     }
     const auto debit = nombres(a.value("debit", nlohmann::json::array()));
     double vue_mio_s = 0;
-    if (!debit.empty()) vue_mio_s = debit.size() / [&] {
-        double inverse = 0;
-        for (double d : debit) inverse += 1.0 / d;
-        return inverse;
-    }();
+    if (!debit.empty())
+        vue_mio_s = debit.size() / [&] {
+            double inverse = 0;
+            for (double d : debit) inverse += 1.0 / d;
+            return inverse;
+        }();
     std::printf("chemin de l'hôte (client brut) : %.1f Mio/s\n", hote_mio_s);
-    std::printf("chemin de la page (rattacher, saisir, accuser) : %.1f Mio/s = %.2f x l'hôte"
-                " (octets_jetes %lld, resyncs %lld, trous %lld)\n",
-                vue_mio_s, hote_mio_s > 0 ? vue_mio_s / hote_mio_s : 0.0, a.value("octets_jetes", -1LL),
-                a.value("resyncs", -1LL), a.value("trous", -1LL));
+    std::printf(
+        "chemin de la page (rattacher, saisir, accuser) : %.1f Mio/s = %.2f x l'hôte"
+        " (octets_jetes %lld, resyncs %lld, trous %lld)\n",
+        vue_mio_s, hote_mio_s > 0 ? vue_mio_s / hote_mio_s : 0.0, a.value("octets_jetes", -1LL),
+        a.value("resyncs", -1LL), a.value("trous", -1LL));
     const Stats f = stats(nombres(a.value("frappes", nlohmann::json::array())));
     const Stats ff = stats(nombres(a.value("frappes_flot", nlohmann::json::array())));
     std::printf("saisir jusqu'à l'écho dans la page : médiane %.1f ms, p99 %.1f ms, max %.1f ms (%zu)\n", f.mediane,
@@ -136,10 +138,9 @@ void resultat(Invocation& inv) {
 }
 
 bool aiguiller(Invocation& inv) {
-    static const Administration administration{[] { return std::string("{}"); },
-                                               [](std::optional<std::string>) -> Resultat<std::string> {
-                                                   return std::string("annule");
-                                               }};
+    static const Administration administration{
+        [] { return std::string("{}"); },
+        [](std::optional<std::string>) -> Resultat<std::string> { return std::string("annule"); }};
     if (inv.commande == "banc_config") {
         inv.reponse.resoudre({{"sessions", sessions}, {"fichier", fichier}, {"frappes", kFrappes}});
         return true;

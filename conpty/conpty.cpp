@@ -233,7 +233,9 @@ public:
         attente.wait();
     }
 
-    void demarrer() { std::thread([this] { boucle(); }).detach(); }
+    void demarrer() {
+        std::thread([this] { boucle(); }).detach();
+    }
 
 private:
     void boucle() {
@@ -506,8 +508,10 @@ Resultat<pid_t> LancementConsole::demarrer_shell(PseudoConsole& c, const LigneSh
         }
         ContexteShell contexte{esclave, tuer_a_la_fermeture, ::getpid()};
         auto lance = forker_executer(ligne.argv.data(), ligne.envp.data(), preparer_shell, &contexte);
-        if (lance.ok()) pid = *lance;
-        else erreur_lancement = lance.erreur();
+        if (lance.ok())
+            pid = *lance;
+        else
+            erreur_lancement = lance.erreur();
     });
     c.gardien_ = tube_gardien;
     c.pid_gardien_ = pid_gardien;
@@ -522,8 +526,7 @@ Statut LancementConsole::suivre_shell(PseudoConsole& c, pid_t pid) {
     auto enfant = ProcessusEnfant::ouvrir(pid);
     if (!enfant.ok()) {
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return echec("CreateProcessW : " + enfant.erreur());
     }
     c.shell_ = std::move(*enfant);
@@ -650,8 +653,7 @@ PseudoConsole::~PseudoConsole() {
         fermer_fd(gardien_);
     }
     if (pid_gardien_ > 0) {
-        while (::waitpid(pid_gardien_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_gardien_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     if (shell_.valide()) {
         // The session was killed by the close; reap the shell so that no

@@ -68,7 +68,7 @@ private:
     void liberer();
 
     int maitre_ = -1;
-    int fin_ = -1;     // eventfd signalled by the console's close
+    int fin_ = -1;  // eventfd signalled by the console's close
     bool vidange_ = false;
 };
 
@@ -84,8 +84,8 @@ public:
 private:
     PseudoConsole() = default;
 
-    friend Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(
-        const ApiPseudoConsole&, std::string_view, Taille, bool);
+    friend Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole&,
+                                                                               std::string_view, Taille, bool);
     // The steps of lancer_dans_pseudo_console.
     friend struct LancementConsole;
     friend Statut ecrire_pseudo_console(PseudoConsole&, std::span<const uint8_t>);
@@ -100,16 +100,16 @@ private:
 
     ApiPseudoConsole api_;
     std::shared_mutex verrou_console_;
-    std::optional<int> console_;            // the master; resizes and the close
+    std::optional<int> console_;  // the master; resizes and the close
     std::mutex verrou_ecriture_;
-    std::optional<int> entree_;             // a dup of the master for input
-    int fin_entree_ = -1;                   // eventfd: wakes a writer blocked on a full terminal
+    std::optional<int> entree_;  // a dup of the master for input
+    int fin_entree_ = -1;        // eventfd: wakes a writer blocked on a full terminal
     std::mutex verrou_sortie_;
-    std::optional<SortieConsole> sortie_;   // taken once by the output reader
-    int fin_console_ = -1;                  // eventfd: ends the reader at the close
+    std::optional<SortieConsole> sortie_;  // taken once by the output reader
+    int fin_console_ = -1;                 // eventfd: ends the reader at the close
     std::mutex verrou_shell_;
     ProcessusEnfant shell_;
-    int gardien_ = -1;                      // pipe to the process that kills the session if we die
+    int gardien_ = -1;  // pipe to the process that kills the session if we die
     pid_t pid_gardien_ = -1;
     uint64_t creation_shell_ = 0;
     uint32_t pid_shell_ = 0;
@@ -121,8 +121,9 @@ private:
 // "CreatePseudoConsole absent", "ClosePseudoConsole absent",
 // "CreatePipe : ...", "CreatePseudoConsole HRESULT 0x........",
 // "CreateJobObjectW : ...", "CreateProcessW : <system text> (os error N)".
-Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(
-    const ApiPseudoConsole& api, std::string_view commande, Taille taille, bool tuer_a_la_fermeture);
+Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPseudoConsole& api,
+                                                                    std::string_view commande, Taille taille,
+                                                                    bool tuer_a_la_fermeture);
 
 // Returns once every byte is written (it may block while the shell does not
 // read). "entrée déjà fermée" after the input was closed, also for a write

@@ -46,29 +46,29 @@ void traiter_evenement_fenetre(webvue::Fenetre& fenetre, const webvue::Evenement
     using G = webvue::GenreEvenementFenetre;
     const bool principale = fenetre.etiquette() == "main";
     switch (e.genre) {
-    case G::FermetureDemandee:
-        journaliser("fermeture_demandee");
-        if (principale) enregistrer_placement(fenetre);
-        break;
-    case G::Detruite:
-        if (principale) {
-            try {
-                std::thread([] { webvue::executer_garde([] { forcer_arret(); }); }).detach();
-            } catch (const std::exception& x) {
-                webvue::erreur_fatale(std::string("fil d'arrêt forcé : ") + x.what());
+        case G::FermetureDemandee:
+            journaliser("fermeture_demandee");
+            if (principale) enregistrer_placement(fenetre);
+            break;
+        case G::Detruite:
+            if (principale) {
+                try {
+                    std::thread([] { webvue::executer_garde([] { forcer_arret(); }); }).detach();
+                } catch (const std::exception& x) {
+                    webvue::erreur_fatale(std::string("fil d'arrêt forcé : ") + x.what());
+                }
             }
-        }
-        break;
-    case G::Deplacee:
-    case G::Redimensionnee:
-        if (!principale) break;
-        etape_reduite(fenetre);
-        noter_placement(fenetre);
-        break;
-    case G::Focus:
-    case G::EtatChange:
-        if (principale) etape_reduite(fenetre);
-        break;
+            break;
+        case G::Deplacee:
+        case G::Redimensionnee:
+            if (!principale) break;
+            etape_reduite(fenetre);
+            noter_placement(fenetre);
+            break;
+        case G::Focus:
+        case G::EtatChange:
+            if (principale) etape_reduite(fenetre);
+            break;
     }
 }
 

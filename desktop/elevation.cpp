@@ -50,8 +50,8 @@ void afficher_erreur(const std::string& texte) {
         std::fprintf(stderr, "Quorvane : %s\n", texte.c_str());
         return;
     }
-    GtkWidget* boite = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                              texte.c_str());
+    GtkWidget* boite =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", texte.c_str());
     gtk_window_set_title(GTK_WINDOW(boite), "Quorvane");
     // GTK 3 hides the message type's icon; the error icon is set here.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

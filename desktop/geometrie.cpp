@@ -28,8 +28,10 @@ std::string_view rogner(std::string_view s) {
 // Decimal digits with at most one leading "+" (or "-" when signed).
 template <class T>
 std::optional<T> entier(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    else if (!s.empty() && s[0] == '-' && !std::is_signed_v<T>) return std::nullopt;
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    else if (!s.empty() && s[0] == '-' && !std::is_signed_v<T>)
+        return std::nullopt;
     if (s.empty() || s[0] == '+' || (s[0] == '-' && s.size() == 1)) return std::nullopt;
     T v{};
     auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

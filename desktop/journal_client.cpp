@@ -17,8 +17,8 @@ void journaliser(std::string_view evenement, std::string_view membres) {
     auto dossier = webvue::dossier_utilisateur(identifiant);
     if (!dossier) return;
     (void)webvue::preparer_dossier_utilisateur(identifiant);
-    std::string ligne = construire_enregistrement(
-        horodatage_unix_ms(), evenement, ",\"pid\":" + std::to_string(getpid()) + std::string(membres));
+    std::string ligne = construire_enregistrement(horodatage_unix_ms(), evenement,
+                                                  ",\"pid\":" + std::to_string(getpid()) + std::string(membres));
     ligne += '\n';
     int fd = ::open((*dossier + "/client.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;

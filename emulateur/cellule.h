@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "emulateur/couleur.h"
@@ -33,16 +33,15 @@ enum DrapeauCellule : uint16_t {
     INVERSE = 1u << 8,
     CACHE = 1u << 9,
     BARRE = 1u << 10,
-    LARGE = 1u << 11,           // first half of a two-column character
-    ESPACEUR = 1u << 12,        // second half of a two-column character
-    ESPACEUR_TETE = 1u << 13,   // last column left empty because a wide character wrapped
-    RETOUR = 1u << 14,          // on the last cell: the line continues on the next one
+    LARGE = 1u << 11,          // first half of a two-column character
+    ESPACEUR = 1u << 12,       // second half of a two-column character
+    ESPACEUR_TETE = 1u << 13,  // last column left empty because a wide character wrapped
+    RETOUR = 1u << 14,         // on the last cell: the line continues on the next one
 };
 
 inline constexpr uint16_t TOUS_SOULIGNEMENTS =
     SOULIGNE | DOUBLE_SOULIGNE | SOULIGNE_ONDULE | SOULIGNE_POINTILLE | SOULIGNE_TIRETS;
-inline constexpr uint16_t DRAPEAUX_ATTRIBUTS = GRAS | ATTENUE | ITALIQUE | TOUS_SOULIGNEMENTS |
-                                               INVERSE | CACHE | BARRE;
+inline constexpr uint16_t DRAPEAUX_ATTRIBUTS = GRAS | ATTENUE | ITALIQUE | TOUS_SOULIGNEMENTS | INVERSE | CACHE | BARRE;
 
 // A hyperlink as cells share it: one record per OSC 8 opening, so cells of
 // the same link compare equal by pointer.
@@ -164,8 +163,7 @@ struct Cellule {
     }
 
     friend bool operator==(const Cellule& a, const Cellule& b) {
-        if (a.c != b.c || !(a.avant == b.avant) || !(a.fond == b.fond) || a.drapeaux != b.drapeaux)
-            return false;
+        if (a.c != b.c || !(a.avant == b.avant) || !(a.fond == b.fond) || a.drapeaux != b.drapeaux) return false;
         if (a.supplement == b.supplement) return true;
         if (!a.supplement || !b.supplement) return false;
         return *a.supplement == *b.supplement;

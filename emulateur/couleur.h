@@ -45,9 +45,7 @@ struct Couleur {
     // One of the sixteen (i < 16) in its short form.
     static constexpr Couleur seize(uint8_t i) { return {Genre::Indexee, i, {1, 0, 0}}; }
     static constexpr Couleur directe(Rgb c) { return {Genre::Directe, 0, c}; }
-    static constexpr Couleur directe(uint8_t r, uint8_t g, uint8_t b) {
-        return {Genre::Directe, 0, {r, g, b}};
-    }
+    static constexpr Couleur directe(uint8_t r, uint8_t g, uint8_t b) { return {Genre::Directe, 0, {r, g, b}}; }
 
     constexpr bool est_defaut() const { return genre == Genre::Defaut; }
     constexpr bool forme_courte() const { return genre == Genre::Indexee && rgb.r != 0 && index < 16; }

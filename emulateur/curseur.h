@@ -13,8 +13,8 @@ struct Curseur {
     int ligne = 0;
     int colonne = 0;
     Cellule modele{};
-    std::array<JeuCaracteres, 4> jeux{JeuCaracteres::Ascii, JeuCaracteres::Ascii,
-                                      JeuCaracteres::Ascii, JeuCaracteres::Ascii};
+    std::array<JeuCaracteres, 4> jeux{JeuCaracteres::Ascii, JeuCaracteres::Ascii, JeuCaracteres::Ascii,
+                                      JeuCaracteres::Ascii};
     // The last column was written: the next printable character wraps first.
     bool retour_en_attente = false;
 

@@ -14,7 +14,7 @@ struct EvenementTerminal {
         Reponse,               // texte: what a terminal would answer a query with
         StockerPressePapiers,  // texte: the decoded OSC 52 contents
         Sonnerie,
-        ClignotementCurseur,   // texte: "1" on, "0" off
+        ClignotementCurseur,  // texte: "1" on, "0" off
         IconeSouris,
     };
     Genre genre;

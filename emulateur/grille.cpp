@@ -105,8 +105,7 @@ void Grille::reconstruire(std::vector<Ligne> toutes, int lignes, int colonnes) {
     if (toutes.size() < static_cast<size_t>(lignes)) {
         std::vector<Ligne> complet;
         complet.reserve(static_cast<size_t>(lignes));
-        for (size_t i = toutes.size(); i < static_cast<size_t>(lignes); ++i)
-            complet.emplace_back(colonnes, Cellule{});
+        for (size_t i = toutes.size(); i < static_cast<size_t>(lignes); ++i) complet.emplace_back(colonnes, Cellule{});
         for (auto& l : toutes) complet.push_back(std::move(l));
         toutes = std::move(complet);
     }
@@ -119,8 +118,10 @@ void Grille::reconstruire(std::vector<Ligne> toutes, int lignes, int colonnes) {
     debut_ = 0;
     historique_ = hist;
     for (size_t i = 0; i < tampon_.size(); ++i) {
-        if (i < hist) tampon_[i].compacter();
-        else tampon_[i].deployer();
+        if (i < hist)
+            tampon_[i].compacter();
+        else
+            tampon_[i].deployer();
     }
 }
 

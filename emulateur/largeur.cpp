@@ -28,8 +28,8 @@ struct TableBmp {
             // the table does not know yet stays visible; combining marks and
             // joiners do not.
             const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-            if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME ||
-                cat == UTF8PROC_CATEGORY_CF || cat == UTF8PROC_CATEGORY_CC)
+            if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+                cat == UTF8PROC_CATEGORY_CC)
                 return 0;
             return cat == UTF8PROC_CATEGORY_CN ? 1 : 0;
         }

@@ -39,14 +39,13 @@ public:
     // Every write goes through here (or the calls below), so the occupied
     // span stays an upper bound of the non-blank cells.
     Cellule& operator[](int i) {
-        if (compacte()) [[unlikely]] deployer();
+        if (compacte()) [[unlikely]]
+            deployer();
         if (i >= occupees_) occupees_ = i + 1;
         return cellules_[static_cast<size_t>(i)];
     }
     // A copy: a packed line has no cell to refer to.
-    Cellule operator[](int i) const {
-        return compacte() ? compacte_.cellule(i) : cellules_[static_cast<size_t>(i)];
-    }
+    Cellule operator[](int i) const { return compacte() ? compacte_.cellule(i) : cellules_[static_cast<size_t>(i)]; }
     // The flags of one cell, without copying it (printing asks for every
     // character whether it lands on half of a wide one).
     uint16_t drapeaux(int i) const {
@@ -56,7 +55,8 @@ public:
     // The cells [debut, fin), about to be overwritten by the caller, marked
     // occupied once instead of cell by cell.
     Cellule* cellules_a_ecrire(int debut, int fin) {
-        if (compacte()) [[unlikely]] deployer();
+        if (compacte()) [[unlikely]]
+            deployer();
         if (fin > occupees_) occupees_ = fin;
         return cellules_.data() + debut;
     }
@@ -68,8 +68,10 @@ public:
     void fixer_retour(bool oui) {
         if (compacte()) return compacte_.fixer_retour(oui);
         if (cellules_.empty()) return;
-        if (oui) (*this)[taille() - 1].drapeaux |= RETOUR;
-        else cellules_.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
+        if (oui)
+            (*this)[taille() - 1].drapeaux |= RETOUR;
+        else
+            cellules_.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
     }
 
     void remplir(const Cellule& vide) {
@@ -84,7 +86,8 @@ public:
             Cellule* const fin = cellules_.data() + occupees_;
             for (Cellule* c = cellules_.data(); c != fin; ++c) {
                 copier_valeur(*c, blanc);
-                if (c->supplement) [[unlikely]] c->supplement.reset();
+                if (c->supplement) [[unlikely]]
+                    c->supplement.reset();
             }
             occupees_ = 0;
         } else {
@@ -144,9 +147,7 @@ public:
     }
 
     // Heap bytes held (for measurements).
-    size_t octets_tas() const {
-        return compacte() ? compacte_.octets_tas() : cellules_.capacity() * sizeof(Cellule);
-    }
+    size_t octets_tas() const { return compacte() ? compacte_.octets_tas() : cellules_.capacity() * sizeof(Cellule); }
 
 private:
     std::vector<Cellule> cellules_;

@@ -102,7 +102,8 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
     };
     for (int i = 0; i < longueur; ++i) {
         const Cellule& c = cellules[i];
-        if (i == 0 || !meme_stylo(c, cellules[i - 1])) [[unlikely]] nouvelle_plage(c, i);
+        if (i == 0 || !meme_stylo(c, cellules[i - 1])) [[unlikely]]
+            nouvelle_plage(c, i);
         const uint32_t car = c.c;
         if (car - 1u < 0xffu && (c.drapeaux & DRAPEAUX_DISPOSITION) == 0) [[likely]] {
             o[i] = static_cast<uint8_t>(car);
@@ -138,8 +139,10 @@ void LigneCompacte::appliquer_plage(Cellule& c, const Plage& p) const {
     c.avant = p.avant;
     c.fond = p.fond;
     c.drapeaux = p.drapeaux;
-    if (p.supplement) c.supplement = supplements()[p.supplement - 1u];
-    else c.supplement.reset();
+    if (p.supplement)
+        c.supplement = supplements()[p.supplement - 1u];
+    else
+        c.supplement.reset();
 }
 
 Cellule LigneCompacte::cellule(int colonne) const {

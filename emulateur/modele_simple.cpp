@@ -30,9 +30,14 @@ void parametres_couleur(std::string& s, const Couleur& c, bool fond) {
         case Couleur::Genre::Defaut: return;
         case Couleur::Genre::Indexee:
             s += ';';
-            if (c.forme_courte() && c.index < 8) s += nombre((fond ? 40u : 30u) + c.index);
-            else if (c.forme_courte()) s += nombre((fond ? 100u : 90u) + c.index - 8u);
-            else { s += fond ? "48;5;" : "38;5;"; s += nombre(c.index); }
+            if (c.forme_courte() && c.index < 8)
+                s += nombre((fond ? 40u : 30u) + c.index);
+            else if (c.forme_courte())
+                s += nombre((fond ? 100u : 90u) + c.index - 8u);
+            else {
+                s += fond ? "48;5;" : "38;5;";
+                s += nombre(c.index);
+            }
             return;
         case Couleur::Genre::Directe:
             s += fond ? ";48;2;" : ";38;2;";
@@ -93,7 +98,10 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
     void retour_chariot() { m.fixer_colonne(0); }
     void saut_ligne() { m.saut_ligne(); }
     void indexer() { m.saut_ligne(); }
-    void nouvelle_ligne() { m.fixer_colonne(0); m.saut_ligne(); }
+    void nouvelle_ligne() {
+        m.fixer_colonne(0);
+        m.saut_ligne();
+    }
     void index_inverse() { m.index_inverse(); }
 
     void monter_curseur(uint16_t n) { m.deplacer_vertical(-static_cast<int>(n)); }
@@ -104,8 +112,14 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
     void reculer_curseur(uint16_t n) {
         m.fixer_colonne(static_cast<uint16_t>(std::max<int>(m.colonne_effective() - n, 0)));
     }
-    void descendre_curseur_debut(uint16_t n) { m.deplacer_vertical(n); m.fixer_colonne(0); }
-    void monter_curseur_debut(uint16_t n) { m.deplacer_vertical(-static_cast<int>(n)); m.fixer_colonne(0); }
+    void descendre_curseur_debut(uint16_t n) {
+        m.deplacer_vertical(n);
+        m.fixer_colonne(0);
+    }
+    void monter_curseur_debut(uint16_t n) {
+        m.deplacer_vertical(-static_cast<int>(n));
+        m.fixer_colonne(0);
+    }
     void aller_colonne(uint16_t c) { m.fixer_colonne(std::min<uint16_t>(c, m.colonnes_ - 1)); }
     void aller_ligne(uint16_t l) { m.aller_a(l, m.colonne_effective()); }
     void aller_a(uint16_t l, uint16_t c) { m.aller_a(l, c); }
@@ -403,23 +417,29 @@ void ModeleSimple::defiler_bas(uint16_t n) {
 void ModeleSimple::saut_ligne() {
     Grille& g = grille();
     g.curseur.colonne = colonne_effective();
-    if (g.curseur.ligne + 1 == g.bas) defiler_haut(1);
-    else if (g.curseur.ligne + 1 < lignes_) ++g.curseur.ligne;
+    if (g.curseur.ligne + 1 == g.bas)
+        defiler_haut(1);
+    else if (g.curseur.ligne + 1 < lignes_)
+        ++g.curseur.ligne;
 }
 
 void ModeleSimple::index_inverse() {
     Grille& g = grille();
     g.curseur.colonne = colonne_effective();
-    if (g.curseur.ligne == g.haut) defiler_bas(1);
-    else if (g.curseur.ligne > 0) --g.curseur.ligne;
+    if (g.curseur.ligne == g.haut)
+        defiler_bas(1);
+    else if (g.curseur.ligne > 0)
+        --g.curseur.ligne;
 }
 
 void ModeleSimple::renvoyer_a_la_ligne() {
     Grille& g = grille();
     g.lignes[g.curseur.ligne].renvoyee = true;
     g.curseur.colonne = 0;
-    if (g.curseur.ligne + 1 == g.bas) defiler_haut(1);
-    else if (g.curseur.ligne + 1 < lignes_) ++g.curseur.ligne;
+    if (g.curseur.ligne + 1 == g.bas)
+        defiler_haut(1);
+    else if (g.curseur.ligne + 1 < lignes_)
+        ++g.curseur.ligne;
 }
 
 void ModeleSimple::ajouter_zero_largeur(char32_t c) {
@@ -560,7 +580,10 @@ void ModeleSimple::attribut(const Attribut& a) {
         case GenreAttribut::SoulignePointille:
         case GenreAttribut::SouligneTirets: s.souligne = true; break;
         case GenreAttribut::Inverse: s.inverse = true; break;
-        case GenreAttribut::AnnulerGrasAttenue: s.gras = false; s.attenue = false; break;
+        case GenreAttribut::AnnulerGrasAttenue:
+            s.gras = false;
+            s.attenue = false;
+            break;
         case GenreAttribut::AnnulerItalique: s.italique = false; break;
         case GenreAttribut::AnnulerSouligne: s.souligne = false; break;
         case GenreAttribut::AnnulerInverse: s.inverse = false; break;
@@ -618,9 +641,7 @@ const CelluleSimple* ModeleSimple::cellule(uint16_t ligne, uint16_t colonne) con
     return &grille().lignes[ligne].cellules[colonne];
 }
 
-bool ModeleSimple::ligne_renvoyee(uint16_t ligne) const {
-    return ligne < lignes_ && grille().lignes[ligne].renvoyee;
-}
+bool ModeleSimple::ligne_renvoyee(uint16_t ligne) const { return ligne < lignes_ && grille().lignes[ligne].renvoyee; }
 
 std::string ModeleSimple::texte_ligne(uint16_t ligne, uint16_t debut, uint16_t fin) const {
     std::string s;

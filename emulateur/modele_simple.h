@@ -32,8 +32,7 @@ class ModeleSimple;
 class RappelsModeleSimple {
 public:
     virtual ~RappelsModeleSimple() = default;
-    virtual void echappement_non_traite(const ModeleSimple&, std::string_view /*intermediaires*/,
-                                        char /*final*/) {}
+    virtual void echappement_non_traite(const ModeleSimple&, std::string_view /*intermediaires*/, char /*final*/) {}
     virtual void csi_non_traitee(const ModeleSimple&, const SequenceCsi&) {}
     virtual void osc_non_traitee(const ModeleSimple&, std::span<const std::string_view> /*champs*/) {}
     // RIS has just put the model back to its defaults.

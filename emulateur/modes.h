@@ -13,7 +13,7 @@ enum class ModePrive : uint16_t {
     Origine = 6,                    // DECOM
     RetourLigneAuto = 7,            // DECAWM
     CurseurClignotant = 12,
-    CurseurVisible = 25,            // DECTCEM
+    CurseurVisible = 25,  // DECTCEM
     RapportClic = 1000,
     RapportGlisser = 1002,
     RapportMouvement = 1003,
@@ -22,14 +22,14 @@ enum class ModePrive : uint16_t {
     SourisSgr = 1006,
     DefilementAlternatif = 1007,
     AlerteUrgence = 1042,
-    EcranAlternatif = 1049,         // save cursor, switch, clear
+    EcranAlternatif = 1049,  // save cursor, switch, clear
     CollageEncadre = 2004,
     MiseAJourSynchronisee = 2026,
 };
 
 enum class ModeAnsi : uint16_t {
-    Insertion = 4,      // IRM
-    NouvelleLigne = 20, // LNM
+    Insertion = 4,       // IRM
+    NouvelleLigne = 20,  // LNM
 };
 
 constexpr uint16_t numero_mode(ModePrive m) { return static_cast<uint16_t>(m); }
@@ -53,14 +53,11 @@ constexpr bool mode_connu(ModePrive m) {
         case ModePrive::AlerteUrgence:
         case ModePrive::EcranAlternatif:
         case ModePrive::CollageEncadre:
-        case ModePrive::MiseAJourSynchronisee:
-            return true;
+        case ModePrive::MiseAJourSynchronisee: return true;
     }
     return false;
 }
 
-constexpr bool mode_connu(ModeAnsi m) {
-    return m == ModeAnsi::Insertion || m == ModeAnsi::NouvelleLigne;
-}
+constexpr bool mode_connu(ModeAnsi m) { return m == ModeAnsi::Insertion || m == ModeAnsi::NouvelleLigne; }
 
 }  // namespace qv

@@ -70,34 +70,34 @@ public:
     }
 
     // ---- C0 controls and their ESC equivalents ----------------------------
-    void sonner() {}                            // BEL
-    void retour_arriere() {}                    // BS
-    void retour_chariot() {}                    // CR
-    void saut_ligne() {}                        // LF, VT, FF (obeys LNM)
-    void indexer() {}                           // IND, ESC D (ignores LNM)
-    void nouvelle_ligne() {}                    // NEL, ESC E
-    void index_inverse() {}                     // RI, ESC M
-    void changer_jeu_actif(IndexJeu) {}         // SO (G1), SI (G0)
+    void sonner() {}                     // BEL
+    void retour_arriere() {}             // BS
+    void retour_chariot() {}             // CR
+    void saut_ligne() {}                 // LF, VT, FF (obeys LNM)
+    void indexer() {}                    // IND, ESC D (ignores LNM)
+    void nouvelle_ligne() {}             // NEL, ESC E
+    void index_inverse() {}              // RI, ESC M
+    void changer_jeu_actif(IndexJeu) {}  // SO (G1), SI (G0)
 
     // ---- Cursor -----------------------------------------------------------
-    void monter_curseur(uint16_t) {}            // CUU
-    void descendre_curseur(uint16_t) {}         // CUD, VPR (CSI e)
-    void avancer_curseur(uint16_t) {}           // CUF, HPR (CSI a)
-    void reculer_curseur(uint16_t) {}           // CUB
-    void descendre_curseur_debut(uint16_t) {}   // CNL: down, then column 0
-    void monter_curseur_debut(uint16_t) {}      // CPL: up, then column 0
-    void aller_colonne(uint16_t) {}             // CHA, HPA (CSI `)
-    void aller_ligne(uint16_t) {}               // VPA
+    void monter_curseur(uint16_t) {}                           // CUU
+    void descendre_curseur(uint16_t) {}                        // CUD, VPR (CSI e)
+    void avancer_curseur(uint16_t) {}                          // CUF, HPR (CSI a)
+    void reculer_curseur(uint16_t) {}                          // CUB
+    void descendre_curseur_debut(uint16_t) {}                  // CNL: down, then column 0
+    void monter_curseur_debut(uint16_t) {}                     // CPL: up, then column 0
+    void aller_colonne(uint16_t) {}                            // CHA, HPA (CSI `)
+    void aller_ligne(uint16_t) {}                              // VPA
     void aller_a(uint16_t /*ligne*/, uint16_t /*colonne*/) {}  // CUP, HVP
-    void sauver_curseur() {}                    // DECSC, ESC 7, CSI s
-    void restaurer_curseur() {}                 // DECRC, ESC 8, CSI u
+    void sauver_curseur() {}                                   // DECSC, ESC 7, CSI s
+    void restaurer_curseur() {}                                // DECRC, ESC 8, CSI u
 
     // ---- Tabulation -------------------------------------------------------
-    void tabuler(uint16_t) {}                   // HT (1), CHT
-    void tabuler_arriere(uint16_t) {}           // CBT
-    void poser_tabulation() {}                  // HTS, ESC H
+    void tabuler(uint16_t) {}                               // HT (1), CHT
+    void tabuler_arriere(uint16_t) {}                       // CBT
+    void poser_tabulation() {}                              // HTS, ESC H
     void effacer_tabulations(ModeEffacementTabulations) {}  // TBC 0, TBC 3
-    void fixer_tabulations_8() {}               // DECST8C, CSI ? 5 W
+    void fixer_tabulations_8() {}                           // DECST8C, CSI ? 5 W
 
     // ---- Editing ----------------------------------------------------------
     void inserer_blancs(uint16_t) {}            // ICH
@@ -116,33 +116,33 @@ public:
     void fixer_region_defilement(uint16_t /*haut*/, std::optional<uint16_t> /*bas*/) {}
 
     // ---- Attributes, charsets, cursor style --------------------------------
-    void attribut_caractere(const Attribut&) {} // SGR, one call per attribute
+    void attribut_caractere(const Attribut&) {}    // SGR, one call per attribute
     void designer_jeu(IndexJeu, JeuCaracteres) {}  // ESC ( ) * + then 0 or B
     // DECSCUSR; nothing for 0 (back to the default style).
     void fixer_style_curseur(std::optional<StyleCurseur>) {}
 
     // ---- Modes ------------------------------------------------------------
     // Any number arrives; mode_connu() tells the known ones apart.
-    void fixer_mode(ModeAnsi) {}                // SM
-    void annuler_mode(ModeAnsi) {}              // RM
-    void fixer_mode_prive(ModePrive) {}         // DECSET
-    void annuler_mode_prive(ModePrive) {}       // DECRST
-    void fixer_clavier_application() {}         // DECKPAM, ESC =
-    void fixer_clavier_numerique() {}           // DECKPNM, ESC >
+    void fixer_mode(ModeAnsi) {}           // SM
+    void annuler_mode(ModeAnsi) {}         // RM
+    void fixer_mode_prive(ModePrive) {}    // DECSET
+    void annuler_mode_prive(ModePrive) {}  // DECRST
+    void fixer_clavier_application() {}    // DECKPAM, ESC =
+    void fixer_clavier_numerique() {}      // DECKPNM, ESC >
 
     // ---- Keyboard protocol, XTMODKEYS, SCP ----------------------------------
-    void fixer_mode_clavier(ModesClavier, ComportementModeClavier) {}  // CSI = f ; m u
-    void empiler_mode_clavier(ModesClavier) {}  // CSI > f u
-    void depiler_modes_clavier(uint16_t) {}     // CSI < n u
-    void signaler_mode_clavier() {}             // CSI ? u (query)
-    void fixer_touches_modifiees(TouchesModifiees) {}  // CSI > 4 ; n m
-    void signaler_touches_modifiees() {}        // CSI ? 4 m (query)
+    void fixer_mode_clavier(ModesClavier, ComportementModeClavier) {}   // CSI = f ; m u
+    void empiler_mode_clavier(ModesClavier) {}                          // CSI > f u
+    void depiler_modes_clavier(uint16_t) {}                             // CSI < n u
+    void signaler_mode_clavier() {}                                     // CSI ? u (query)
+    void fixer_touches_modifiees(TouchesModifiees) {}                   // CSI > 4 ; n m
+    void signaler_touches_modifiees() {}                                // CSI ? 4 m (query)
     void fixer_chemin_caracteres(CheminCaracteres, MiseAJourChemin) {}  // SCP
 
     // ---- Title, hyperlinks, colours, clipboard, pointer (OSC) ---------------
-    void fixer_titre(std::string_view) {}       // OSC 0, OSC 2 (valid UTF-8)
-    void empiler_titre() {}                     // CSI 22 t
-    void depiler_titre() {}                     // CSI 23 t
+    void fixer_titre(std::string_view) {}  // OSC 0, OSC 2 (valid UTF-8)
+    void empiler_titre() {}                // CSI 22 t
+    void depiler_titre() {}                // CSI 23 t
     // OSC 8: a link with a non-empty URI opens, nothing closes.
     void fixer_hyperlien(const std::optional<Hyperlien>&) {}
     // OSC 4 (index 0-255), OSC 10/11/12 (INDEX_AVANT_PLAN, INDEX_ARRIERE_PLAN,
@@ -155,16 +155,16 @@ public:
     // as received.
     void stocker_presse_papiers(uint8_t /*selection*/, std::string_view /*base64*/) {}
     void charger_presse_papiers(uint8_t /*selection*/, Terminateur) {}  // OSC 52 "?"
-    void fixer_icone_souris(IconeSouris) {}     // OSC 22 with a known name
+    void fixer_icone_souris(IconeSouris) {}                             // OSC 22 with a known name
 
     // ---- Queries (nothing is ever answered) ---------------------------------
     void identifier_terminal(IdentificationDemandee) {}  // DA, ESC Z
-    void etat_peripherique(uint16_t) {}         // DSR (CSI 5 n, CSI 6 n, ...)
-    void signaler_mode(ModeAnsi) {}             // DECRQM, CSI Ps $ p
-    void signaler_mode_prive(ModePrive) {}      // DECRQM, CSI ? Ps $ p
-    void signaler_taille_pixels() {}            // CSI 14 t
-    void signaler_taille_cellule() {}           // CSI 16 t
-    void signaler_taille_caracteres() {}        // CSI 18 t
+    void etat_peripherique(uint16_t) {}                  // DSR (CSI 5 n, CSI 6 n, ...)
+    void signaler_mode(ModeAnsi) {}                      // DECRQM, CSI Ps $ p
+    void signaler_mode_prive(ModePrive) {}               // DECRQM, CSI ? Ps $ p
+    void signaler_taille_pixels() {}                     // CSI 14 t
+    void signaler_taille_cellule() {}                    // CSI 16 t
+    void signaler_taille_caracteres() {}                 // CSI 18 t
 
     // ---- Full reset -------------------------------------------------------
     // RIS, ESC c. The processor keeps its last printed character through it.

@@ -25,9 +25,7 @@ public:
     }
 
     // First value of parameter i, or `defaut` when there is no parameter i.
-    uint16_t valeur(size_t i, uint16_t defaut = 0) const {
-        return i < nb_groupes_ ? valeurs_[debuts_[i]] : defaut;
-    }
+    uint16_t valeur(size_t i, uint16_t defaut = 0) const { return i < nb_groupes_ ? valeurs_[debuts_[i]] : defaut; }
 
     // First value of parameter i, with 0 and absent both meaning `defaut`
     // (counts and 1-based positions: "CSI 0 A" moves one line).
@@ -40,8 +38,12 @@ public:
     public:
         Iterateur(const Parametres* p, size_t i) : p_(p), i_(i) {}
         std::span<const uint16_t> operator*() const { return p_->groupe(i_); }
-        Iterateur& operator++() { ++i_; return *this; }
+        Iterateur& operator++() {
+            ++i_;
+            return *this;
+        }
         bool operator==(const Iterateur& o) const { return i_ == o.i_; }
+
     private:
         const Parametres* p_;
         size_t i_;
@@ -50,7 +52,10 @@ public:
     Iterateur end() const { return {this, nb_groupes_}; }
 
     // Building, for the processor (and for tests that need a value).
-    void effacer() { nb_valeurs_ = 0; nb_groupes_ = 0; }
+    void effacer() {
+        nb_valeurs_ = 0;
+        nb_groupes_ = 0;
+    }
     // False once full: the caller drops the sequence.
     bool ajouter_groupe(uint16_t v) {
         if (nb_valeurs_ >= MAX_VALEURS) return false;

@@ -42,7 +42,10 @@ bool couleur_sgr(std::span<const uint16_t> groupe, const Parametres& p, size_t& 
     // ';' form: the following parameters belong to this colour.
     uint16_t genre = p.valeur(i + 1, 0xffff);
     if (genre == 5) {
-        if (i + 2 >= p.taille()) { i = p.taille(); return false; }
+        if (i + 2 >= p.taille()) {
+            i = p.taille();
+            return false;
+        }
         uint16_t n = p.valeur(i + 2);
         i += 2;
         if (n > 255) return false;
@@ -50,7 +53,10 @@ bool couleur_sgr(std::span<const uint16_t> groupe, const Parametres& p, size_t& 
         return true;
     }
     if (genre == 2) {
-        if (i + 4 >= p.taille()) { i = p.taille(); return false; }
+        if (i + 4 >= p.taille()) {
+            i = p.taille();
+            return false;
+        }
         uint16_t r = p.valeur(i + 2), g = p.valeur(i + 3), b = p.valeur(i + 4);
         i += 4;
         if (r > 255 || g > 255 || b > 255) return false;
@@ -107,10 +113,12 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max) {
             case 27: ajouter(GenreAttribut::AnnulerInverse); break;
             case 28: ajouter(GenreAttribut::AnnulerCache); break;
             case 29: ajouter(GenreAttribut::AnnulerBarre); break;
-            case 38: case 48: case 58: {
+            case 38:
+            case 48:
+            case 58: {
                 Couleur c;
                 if (couleur_sgr(groupe, p, i, c))
-                    ajouter(v == 38 ? GenreAttribut::Avant
+                    ajouter(v == 38   ? GenreAttribut::Avant
                             : v == 48 ? GenreAttribut::ArrierePlan
                                       : GenreAttribut::CouleurSoulignement,
                             c);
@@ -120,10 +128,14 @@ size_t decoder_sgr(const Parametres& p, Attribut* sortie, size_t max) {
             case 49: ajouter(GenreAttribut::ArrierePlan); break;
             case 59: ajouter(GenreAttribut::CouleurSoulignement); break;
             default:
-                if (v >= 30 && v <= 37) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 30)));
-                else if (v >= 40 && v <= 47) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 40)));
-                else if (v >= 90 && v <= 97) ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 90 + 8)));
-                else if (v >= 100 && v <= 107) ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 100 + 8)));
+                if (v >= 30 && v <= 37)
+                    ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 30)));
+                else if (v >= 40 && v <= 47)
+                    ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 40)));
+                else if (v >= 90 && v <= 97)
+                    ajouter(GenreAttribut::Avant, Couleur::seize(static_cast<uint8_t>(v - 90 + 8)));
+                else if (v >= 100 && v <= 107)
+                    ajouter(GenreAttribut::ArrierePlan, Couleur::seize(static_cast<uint8_t>(v - 100 + 8)));
                 break;
         }
     }

@@ -20,10 +20,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
-#include <optional>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,19 +140,26 @@ private:
     };
     enum class Attente : uint8_t { Groupe, SousParametre, Aucune };
 
-    std::string_view intermediaires() const {
-        return {intermediaires_, nb_intermediaires_};
-    }
+    std::string_view intermediaires() const { return {intermediaires_, nb_intermediaires_}; }
 
-    template <class G> void octet(G& g, uint8_t b);
-    template <class G> void executer(G& g, uint8_t b);
-    template <class G> void imprimer(G& g, char32_t c);
-    template <class G> void fin_utf8(G& g);
-    template <class G> void echappement(G& g, uint8_t final);
-    template <class G> void csi(G& g, uint8_t final);
-    template <class G> void csi_non_reconnue(G& g);
-    template <class G> void osc(G& g);
-    template <class G> void repeter(G& g, uint16_t n);
+    template <class G>
+    void octet(G& g, uint8_t b);
+    template <class G>
+    void executer(G& g, uint8_t b);
+    template <class G>
+    void imprimer(G& g, char32_t c);
+    template <class G>
+    void fin_utf8(G& g);
+    template <class G>
+    void echappement(G& g, uint8_t final);
+    template <class G>
+    void csi(G& g, uint8_t final);
+    template <class G>
+    void csi_non_reconnue(G& g);
+    template <class G>
+    void osc(G& g);
+    template <class G>
+    void repeter(G& g, uint16_t n);
 
     // The pending bytes start afresh with `b`, or grow by it.
     void commencer_inachevee(uint8_t b) {
@@ -161,8 +168,10 @@ private:
         inachevee_tronquee_ = false;
     }
     void garder(uint8_t b) {
-        if (nb_inachevee_ < MAX_INACHEVEE) inachevee_[nb_inachevee_++] = static_cast<char>(b);
-        else inachevee_tronquee_ = true;
+        if (nb_inachevee_ < MAX_INACHEVEE)
+            inachevee_[nb_inachevee_++] = static_cast<char>(b);
+        else
+            inachevee_tronquee_ = true;
     }
     void garder(const uint8_t* debut, const uint8_t* fin) {
         const size_t place = MAX_INACHEVEE - nb_inachevee_;

@@ -41,7 +41,6 @@ inline bool Processeur::parametre(uint8_t b) {
     return true;
 }
 
-
 // The end of the run of printable ASCII (0x20-0x7E) starting at p. Eight
 // bytes are tested at once: a shell's output is mostly such runs, and a test
 // per byte was a fifth of the whole cost of printing them.
@@ -72,8 +71,8 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             if (static_cast<uint8_t>(*p - 0x20) < 0x5f) {
                 const uint8_t* debut = p;
                 p = fin_ascii_imprimable(p, fin);
-                g.imprimer_ascii(std::string_view(reinterpret_cast<const char*>(debut),
-                                                  static_cast<size_t>(p - debut)));
+                g.imprimer_ascii(
+                    std::string_view(reinterpret_cast<const char*>(debut), static_cast<size_t>(p - debut)));
                 dernier_ = p[-1];
                 if (p == fin) break;
             }
@@ -91,8 +90,7 @@ void Processeur::avancer(G& g, const uint8_t* p, size_t taille) {
             if (b >= 0xc2 && b <= 0xf4) {
                 const size_t n = longueur_utf8(b);
                 if (static_cast<size_t>(fin - p) >= n && deuxieme_octet_utf8(b, p[1])) {
-                    const PointUtf8 c =
-                        decoder_utf8(std::string_view(reinterpret_cast<const char*>(p), n), 0);
+                    const PointUtf8 c = decoder_utf8(std::string_view(reinterpret_cast<const char*>(p), n), 0);
                     if (c.valide) {
                         // U+0080-U+009F are never printed (imprimer drops them).
                         p += n;
@@ -141,8 +139,8 @@ void Processeur::imprimer(G& g, char32_t c) {
 template <class G>
 void Processeur::fin_utf8(G& g) {
     uint32_t c = utf8_valeur_;
-    bool valide = !(c >= 0xd800 && c <= 0xdfff) && c <= 0x10ffff &&
-                  !(utf8_longueur_ == 3 && c < 0x800) && !(utf8_longueur_ == 4 && c < 0x10000);
+    bool valide = !(c >= 0xd800 && c <= 0xdfff) && c <= 0x10ffff && !(utf8_longueur_ == 3 && c < 0x800) &&
+                  !(utf8_longueur_ == 4 && c < 0x10000);
     etat_ = Etat::Sol;
     imprimer(g, valide ? static_cast<char32_t>(c) : U'\uFFFD');
 }
@@ -194,13 +192,25 @@ void Processeur::octet(G& g, uint8_t b) {
             } else if (b == 0x7f) {
                 // DEL is ignored
             } else if (b >= 0xc2 && b <= 0xdf) {
-                utf8_valeur_ = b & 0x1f; utf8_premier_ = b; utf8_restants_ = 1; utf8_longueur_ = 2; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x1f;
+                utf8_premier_ = b;
+                utf8_restants_ = 1;
+                utf8_longueur_ = 2;
+                etat_ = Etat::Utf8;
                 commencer_inachevee(b);
             } else if (b >= 0xe0 && b <= 0xef) {
-                utf8_valeur_ = b & 0x0f; utf8_premier_ = b; utf8_restants_ = 2; utf8_longueur_ = 3; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x0f;
+                utf8_premier_ = b;
+                utf8_restants_ = 2;
+                utf8_longueur_ = 3;
+                etat_ = Etat::Utf8;
                 commencer_inachevee(b);
             } else if (b >= 0xf0 && b <= 0xf4) {
-                utf8_valeur_ = b & 0x07; utf8_premier_ = b; utf8_restants_ = 3; utf8_longueur_ = 4; etat_ = Etat::Utf8;
+                utf8_valeur_ = b & 0x07;
+                utf8_premier_ = b;
+                utf8_restants_ = 3;
+                utf8_longueur_ = 4;
+                etat_ = Etat::Utf8;
                 commencer_inachevee(b);
             } else {
                 imprimer(g, U'\uFFFD');
@@ -212,8 +222,10 @@ void Processeur::octet(G& g, uint8_t b) {
             // lead bytes; outside it the lead byte alone is the ill-formed part.
             if (utf8_restants_ + 1 == utf8_longueur_ ? deuxieme_octet_utf8(utf8_premier_, b) : (b & 0xc0) == 0x80) {
                 utf8_valeur_ = (utf8_valeur_ << 6) | (b & 0x3f);
-                if (--utf8_restants_ == 0) fin_utf8(g);
-                else garder(b);
+                if (--utf8_restants_ == 0)
+                    fin_utf8(g);
+                else
+                    garder(b);
                 return;
             }
             // Cut short: the partial character is one U+FFFD and this byte
@@ -224,19 +236,50 @@ void Processeur::octet(G& g, uint8_t b) {
             return;
 
         case Etat::Echappement:
-            if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { garder(b); collecter(b); etat_ = Etat::EchappementIntermediaire; return; }
-            if (b == '[') { garder(b); entrer_csi(); return; }
-            if (b == ']') { garder(b); entrer_chaine(true); return; }
-            if (b == 'P' || b == 'X' || b == '^' || b == '_') { garder(b); entrer_chaine(false); return; }
-            if (b <= 0x7e) { etat_ = Etat::Sol; echappement(g, b); return; }
+            if (b < 0x20) {
+                executer(g, b);
+                return;
+            }
+            if (b <= 0x2f) {
+                garder(b);
+                collecter(b);
+                etat_ = Etat::EchappementIntermediaire;
+                return;
+            }
+            if (b == '[') {
+                garder(b);
+                entrer_csi();
+                return;
+            }
+            if (b == ']') {
+                garder(b);
+                entrer_chaine(true);
+                return;
+            }
+            if (b == 'P' || b == 'X' || b == '^' || b == '_') {
+                garder(b);
+                entrer_chaine(false);
+                return;
+            }
+            if (b <= 0x7e) {
+                etat_ = Etat::Sol;
+                echappement(g, b);
+                return;
+            }
             if (b == 0x7f) return;
             etat_ = Etat::Sol;
             return;
 
         case Etat::EchappementIntermediaire:
-            if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { garder(b); collecter(b); return; }
+            if (b < 0x20) {
+                executer(g, b);
+                return;
+            }
+            if (b <= 0x2f) {
+                garder(b);
+                collecter(b);
+                return;
+            }
             if (b <= 0x7e) {
                 etat_ = Etat::Sol;
                 if (!trop_intermediaires_) echappement(g, b);
@@ -248,7 +291,10 @@ void Processeur::octet(G& g, uint8_t b) {
 
         case Etat::CsiEntree:
         case Etat::CsiParametre:
-            if (b < 0x20) { executer(g, b); return; }
+            if (b < 0x20) {
+                executer(g, b);
+                return;
+            }
             if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
                 garder(b);
                 etat_ = parametre(b) ? Etat::CsiParametre : Etat::CsiIgnore;
@@ -257,25 +303,57 @@ void Processeur::octet(G& g, uint8_t b) {
             if (b >= 0x3c && b <= 0x3f) {
                 garder(b);
                 // A private marker counts only before any parameter.
-                if (etat_ == Etat::CsiEntree) { collecter(b); etat_ = Etat::CsiParametre; }
-                else etat_ = Etat::CsiIgnore;
+                if (etat_ == Etat::CsiEntree) {
+                    collecter(b);
+                    etat_ = Etat::CsiParametre;
+                } else
+                    etat_ = Etat::CsiIgnore;
                 return;
             }
-            if (b <= 0x2f) { garder(b); collecter(b); etat_ = Etat::CsiIntermediaire; return; }
-            if (b <= 0x7e) { etat_ = Etat::Sol; csi(g, b); return; }
+            if (b <= 0x2f) {
+                garder(b);
+                collecter(b);
+                etat_ = Etat::CsiIntermediaire;
+                return;
+            }
+            if (b <= 0x7e) {
+                etat_ = Etat::Sol;
+                csi(g, b);
+                return;
+            }
             return;  // DEL and bytes above 0x7f are ignored inside a sequence
 
         case Etat::CsiIntermediaire:
-            if (b < 0x20) { executer(g, b); return; }
-            if (b <= 0x2f) { garder(b); collecter(b); return; }
-            if (b <= 0x3f) { garder(b); etat_ = Etat::CsiIgnore; return; }
-            if (b <= 0x7e) { etat_ = Etat::Sol; csi(g, b); return; }
+            if (b < 0x20) {
+                executer(g, b);
+                return;
+            }
+            if (b <= 0x2f) {
+                garder(b);
+                collecter(b);
+                return;
+            }
+            if (b <= 0x3f) {
+                garder(b);
+                etat_ = Etat::CsiIgnore;
+                return;
+            }
+            if (b <= 0x7e) {
+                etat_ = Etat::Sol;
+                csi(g, b);
+                return;
+            }
             return;
 
         case Etat::CsiIgnore:
-            if (b < 0x20) { executer(g, b); return; }
-            if (b >= 0x40 && b <= 0x7e) etat_ = Etat::Sol;
-            else if (b < 0x7f) garder(b);
+            if (b < 0x20) {
+                executer(g, b);
+                return;
+            }
+            if (b >= 0x40 && b <= 0x7e)
+                etat_ = Etat::Sol;
+            else if (b < 0x7f)
+                garder(b);
             return;
 
         case Etat::ChaineOsc:
@@ -289,13 +367,17 @@ void Processeur::octet(G& g, uint8_t b) {
             // or not, the receiver waits for the same end.
             garder(b);
             if (b < 0x20) return;
-            if (osc_.size() < MAX_OSC) osc_.push_back(static_cast<char>(b));
-            else osc_trop_long_ = true;
+            if (osc_.size() < MAX_OSC)
+                osc_.push_back(static_cast<char>(b));
+            else
+                osc_trop_long_ = true;
             return;
 
         case Etat::ChaineIgnoree:
-            if (b == 0x07) etat_ = Etat::Sol;
-            else garder(b);
+            if (b == 0x07)
+                etat_ = Etat::Sol;
+            else
+                garder(b);
             return;
 
         case Etat::EchappementChaine: {
@@ -306,7 +388,10 @@ void Processeur::octet(G& g, uint8_t b) {
                 osc(g);
             }
             entrer_echappement();
-            if (b == '\\') { etat_ = Etat::Sol; return; }
+            if (b == '\\') {
+                etat_ = Etat::Sol;
+                return;
+            }
             octet(g, b);
             return;
         }
@@ -379,31 +464,37 @@ void Processeur::csi(G& g, uint8_t f) {
     const bool une_marque = inter.size() == 1;
 
     auto n1 = [&] { return p.valeur_non_nulle(0, 1); };
-    auto position = [&](size_t i) {
-        return static_cast<uint16_t>(p.valeur_non_nulle(i, 1) - 1);
-    };
+    auto position = [&](size_t i) { return static_cast<uint16_t>(p.valeur_non_nulle(i, 1) - 1); };
 
     if (nu) {
         switch (f) {
             case '@': g.inserer_blancs(n1()); break;
             case 'A': g.monter_curseur(n1()); break;
-            case 'B': case 'e': g.descendre_curseur(n1()); break;
-            case 'C': case 'a': g.avancer_curseur(n1()); break;
+            case 'B':
+            case 'e': g.descendre_curseur(n1()); break;
+            case 'C':
+            case 'a': g.avancer_curseur(n1()); break;
             case 'D': g.reculer_curseur(n1()); break;
             case 'E': g.descendre_curseur_debut(n1()); break;
             case 'F': g.monter_curseur_debut(n1()); break;
-            case 'G': case '`': g.aller_colonne(position(0)); break;
+            case 'G':
+            case '`': g.aller_colonne(position(0)); break;
             case 'd': g.aller_ligne(position(0)); break;
-            case 'H': case 'f': g.aller_a(position(0), position(1)); break;
+            case 'H':
+            case 'f': g.aller_a(position(0), position(1)); break;
             case 'I': g.tabuler(n1()); break;
             case 'Z': g.tabuler_arriere(n1()); break;
             case 'J':
-                if (p.valeur(0) <= 3) g.effacer_ecran(static_cast<ModeEffacementEcran>(p.valeur(0)));
-                else csi_non_reconnue(g);
+                if (p.valeur(0) <= 3)
+                    g.effacer_ecran(static_cast<ModeEffacementEcran>(p.valeur(0)));
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'K':
-                if (p.valeur(0) <= 2) g.effacer_ligne(static_cast<ModeEffacementLigne>(p.valeur(0)));
-                else csi_non_reconnue(g);
+                if (p.valeur(0) <= 2)
+                    g.effacer_ligne(static_cast<ModeEffacementLigne>(p.valeur(0)));
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'L': g.inserer_lignes(n1()); break;
             case 'M': g.supprimer_lignes(n1()); break;
@@ -412,18 +503,25 @@ void Processeur::csi(G& g, uint8_t f) {
             case 'S': g.defiler_haut(n1()); break;
             case 'T':
                 // With more parameters this is xterm's mouse highlight.
-                if (p.taille() <= 1) g.defiler_bas(n1());
-                else csi_non_reconnue(g);
+                if (p.taille() <= 1)
+                    g.defiler_bas(n1());
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'b': repeter(g, n1()); break;
             case 'c':
-                if (p.valeur(0) == 0) g.identifier_terminal(IdentificationDemandee::Primaire);
-                else csi_non_reconnue(g);
+                if (p.valeur(0) == 0)
+                    g.identifier_terminal(IdentificationDemandee::Primaire);
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'g':
-                if (p.valeur(0) == 0) g.effacer_tabulations(ModeEffacementTabulations::Courante);
-                else if (p.valeur(0) == 3) g.effacer_tabulations(ModeEffacementTabulations::Toutes);
-                else csi_non_reconnue(g);
+                if (p.valeur(0) == 0)
+                    g.effacer_tabulations(ModeEffacementTabulations::Courante);
+                else if (p.valeur(0) == 3)
+                    g.effacer_tabulations(ModeEffacementTabulations::Toutes);
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'h':
                 for (auto groupe : p) g.fixer_mode(static_cast<ModeAnsi>(groupe[0]));
@@ -440,8 +538,7 @@ void Processeur::csi(G& g, uint8_t f) {
             case 'n': g.etat_peripherique(p.valeur(0)); break;
             case 'r': {
                 uint16_t bas = p.valeur(1, 0);
-                g.fixer_region_defilement(p.valeur_non_nulle(0, 1),
-                                          bas == 0 ? std::optional<uint16_t>() : bas);
+                g.fixer_region_defilement(p.valeur_non_nulle(0, 1), bas == 0 ? std::optional<uint16_t>() : bas);
                 break;
             }
             case 's': g.sauver_curseur(); break;
@@ -467,29 +564,39 @@ void Processeur::csi(G& g, uint8_t f) {
                 for (auto groupe : p) g.annuler_mode_prive(static_cast<ModePrive>(groupe[0]));
                 break;
             case 'J':
-                if (p.valeur(0) <= 3) g.effacer_ecran(static_cast<ModeEffacementEcran>(p.valeur(0)));
-                else csi_non_reconnue(g);
+                if (p.valeur(0) <= 3)
+                    g.effacer_ecran(static_cast<ModeEffacementEcran>(p.valeur(0)));
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'K':
-                if (p.valeur(0) <= 2) g.effacer_ligne(static_cast<ModeEffacementLigne>(p.valeur(0)));
-                else csi_non_reconnue(g);
+                if (p.valeur(0) <= 2)
+                    g.effacer_ligne(static_cast<ModeEffacementLigne>(p.valeur(0)));
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'W':
-                if (p.taille() == 1 && p.valeur(0) == 5) g.fixer_tabulations_8();
-                else csi_non_reconnue(g);
+                if (p.taille() == 1 && p.valeur(0) == 5)
+                    g.fixer_tabulations_8();
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'u': g.signaler_mode_clavier(); break;
             case 'm':
-                if (p.valeur(0) == 4) g.signaler_touches_modifiees();
-                else csi_non_reconnue(g);
+                if (p.valeur(0) == 4)
+                    g.signaler_touches_modifiees();
+                else
+                    csi_non_reconnue(g);
                 break;
             default: csi_non_reconnue(g); break;
         }
     } else if (une_marque && marque == '>') {
         switch (f) {
             case 'c':
-                if (p.valeur(0) == 0) g.identifier_terminal(IdentificationDemandee::Secondaire);
-                else csi_non_reconnue(g);
+                if (p.valeur(0) == 0)
+                    g.identifier_terminal(IdentificationDemandee::Secondaire);
+                else
+                    csi_non_reconnue(g);
                 break;
             case 'u': g.empiler_mode_clavier(static_cast<ModesClavier>(p.valeur(0) & MASQUE_MODES_CLAVIER)); break;
             case 'm':
@@ -575,8 +682,10 @@ void Processeur::osc(G& g) {
             uint32_t index;
             Rgb rgb;
             if (!nombre(c[i], index) || index > 255) continue;
-            if (c[i + 1] == "?") g.signaler_couleur(static_cast<uint16_t>(index), terminateur_);
-            else if (lire_couleur_x11(c[i + 1], rgb)) g.fixer_couleur(static_cast<uint16_t>(index), rgb);
+            if (c[i + 1] == "?")
+                g.signaler_couleur(static_cast<uint16_t>(index), terminateur_);
+            else if (lire_couleur_x11(c[i + 1], rgb))
+                g.fixer_couleur(static_cast<uint16_t>(index), rgb);
         }
     } else if (numero == 8 && c.size() >= 3) {
         std::string_view uri = reste(2);
@@ -601,17 +710,23 @@ void Processeur::osc(G& g) {
         uint16_t index = static_cast<uint16_t>(INDEX_AVANT_PLAN + (numero - 10));
         for (size_t i = 1; i < c.size() && index <= INDEX_CURSEUR; ++i, ++index) {
             Rgb rgb;
-            if (c[i] == "?") g.signaler_couleur(index, terminateur_);
-            else if (lire_couleur_x11(c[i], rgb)) g.fixer_couleur(index, rgb);
+            if (c[i] == "?")
+                g.signaler_couleur(index, terminateur_);
+            else if (lire_couleur_x11(c[i], rgb))
+                g.fixer_couleur(index, rgb);
         }
     } else if (numero == 22 && c.size() == 2) {
         auto icone = icone_souris_depuis_nom(c[1]);
-        if (icone) g.fixer_icone_souris(*icone);
-        else non_reconnue();
+        if (icone)
+            g.fixer_icone_souris(*icone);
+        else
+            non_reconnue();
     } else if (numero == 52 && c.size() >= 3) {
         uint8_t selection = c[1].empty() ? 'c' : static_cast<uint8_t>(c[1][0]);
-        if (c[2] == "?") g.charger_presse_papiers(selection, terminateur_);
-        else g.stocker_presse_papiers(selection, c[2]);
+        if (c[2] == "?")
+            g.charger_presse_papiers(selection, terminateur_);
+        else
+            g.stocker_presse_papiers(selection, c[2]);
     } else if (numero == 104) {
         if (c.size() == 1 || (c.size() == 2 && c[1].empty())) {
             for (uint16_t i = 0; i < 256; ++i) g.reinitialiser_couleur(i);

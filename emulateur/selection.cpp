@@ -54,12 +54,24 @@ void fin_mot(const Grille& g, int& ligne, int& colonne) {
 
 bool separateur_mot(char32_t c) {
     switch (c) {
-        case U' ': case U'\t': case U',': case U'`': case U'|': case U':': case U'"':
-        case U'\'': case U'(': case U')': case U'[': case U']': case U'{': case U'}':
-        case U'<': case U'>': case U'\u2502':
-            return true;
-        default:
-            return false;
+        case U' ':
+        case U'\t':
+        case U',':
+        case U'`':
+        case U'|':
+        case U':':
+        case U'"':
+        case U'\'':
+        case U'(':
+        case U')':
+        case U'[':
+        case U']':
+        case U'{':
+        case U'}':
+        case U'<':
+        case U'>':
+        case U'\u2502': return true;
+        default: return false;
     }
 }
 

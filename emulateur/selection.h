@@ -34,8 +34,7 @@ struct PlageSelection {
 
 class Selection {
 public:
-    Selection(GenreSelection genre, PointSelection origine)
-        : genre_(genre), origine_(origine), extremite_(origine) {}
+    Selection(GenreSelection genre, PointSelection origine) : genre_(genre), origine_(origine), extremite_(origine) {}
 
     GenreSelection genre() const { return genre_; }
     const PointSelection& origine() const { return origine_; }

@@ -103,7 +103,8 @@ namespace {
 // character to cut: the test stays inline, the work does not.
 inline void Terminal::separer_large(Ligne& ligne, int colonne) {
     if (colonne <= 0 || colonne >= ligne.taille()) return;
-    if (ligne.drapeaux(colonne) & ESPACEUR) [[unlikely]] defaire_large(ligne, colonne);
+    if (ligne.drapeaux(colonne) & ESPACEUR) [[unlikely]]
+        defaire_large(ligne, colonne);
 }
 
 void Terminal::passer_ligne_suivante() {
@@ -132,8 +133,10 @@ void Terminal::imprimer_caractere(char32_t c) {
     }
 
     if (k.retour_en_attente) {
-        if (modes_.retour_ligne_auto) passer_ligne_suivante();
-        else k.retour_en_attente = false;
+        if (modes_.retour_ligne_auto)
+            passer_ligne_suivante();
+        else
+            k.retour_en_attente = false;
     }
     if (largeur == 2 && k.colonne + 1 >= colonnes_) {
         if (!modes_.retour_ligne_auto) return;
@@ -193,7 +196,8 @@ void ecrire_ascii(Cellule* cellules, const char* texte, int n, const Cellule& mo
             Cellule& c = cellules[j];
             copier_valeur(c, image);
             c.c = static_cast<unsigned char>(texte[j]);
-            if (c.supplement) [[unlikely]] c.supplement.reset();
+            if (c.supplement) [[unlikely]]
+                c.supplement.reset();
         }
         return;
     }
@@ -228,8 +232,8 @@ void Terminal::imprimer_ascii(std::string_view texte) {
         }
         Ligne& ligne = grille_courante()[k.ligne];
         const int debut = k.colonne;
-        const int m = static_cast<int>(std::min<size_t>(static_cast<size_t>(colonnes_ - debut),
-                                                        static_cast<size_t>(fin_texte - s)));
+        const int m = static_cast<int>(
+            std::min<size_t>(static_cast<size_t>(colonnes_ - debut), static_cast<size_t>(fin_texte - s)));
         const int fin = debut + m;
         separer_large(ligne, debut);
         separer_large(ligne, fin);
@@ -411,8 +415,7 @@ void Terminal::tabuler(uint16_t n) {
     Ligne& ligne = grille_courante()[k.ligne];
     for (int i = 0; i < n && k.colonne < colonnes_ - 1; ++i) {
         // The cell where a tab starts keeps the TAB so copying gives it back.
-        if (ligne[k.colonne].c == U' ' && !ligne[k.colonne].a(ESPACEUR | ESPACEUR_TETE))
-            ligne[k.colonne].c = U'\t';
+        if (ligne[k.colonne].c == U' ' && !ligne[k.colonne].a(ESPACEUR | ESPACEUR_TETE)) ligne[k.colonne].c = U'\t';
         do {
             ++k.colonne;
         } while (k.colonne < colonnes_ - 1 && !tabulations_[static_cast<size_t>(k.colonne)]);
@@ -609,8 +612,7 @@ void Terminal::attribut_caractere(const Attribut& a) {
         case GenreAttribut::SouligneTirets: fixer(SOULIGNE_TIRETS, TOUS_SOULIGNEMENTS); break;
         case GenreAttribut::ClignotementLent:
         case GenreAttribut::ClignotementRapide:
-        case GenreAttribut::AnnulerClignotement:
-            break;  // no blink attribute is kept
+        case GenreAttribut::AnnulerClignotement: break;  // no blink attribute is kept
         case GenreAttribut::Inverse: fixer(INVERSE, 0); break;
         case GenreAttribut::Cache: fixer(CACHE, 0); break;
         case GenreAttribut::Barre: fixer(BARRE, 0); break;
@@ -628,9 +630,7 @@ void Terminal::attribut_caractere(const Attribut& a) {
     }
 }
 
-void Terminal::designer_jeu(IndexJeu jeu, JeuCaracteres valeur) {
-    cur().jeux[static_cast<size_t>(jeu)] = valeur;
-}
+void Terminal::designer_jeu(IndexJeu jeu, JeuCaracteres valeur) { cur().jeux[static_cast<size_t>(jeu)] = valeur; }
 
 // ---- Modes ----------------------------------------------------------------------------
 
@@ -659,9 +659,7 @@ void Terminal::changer_mode_prive(ModePrive mode, bool oui) {
             modes_.origine = oui;
             placer_curseur(ligne_min_curseur(), 0);
             break;
-        case ModePrive::RetourLigneAuto:
-            modes_.retour_ligne_auto = oui;
-            break;
+        case ModePrive::RetourLigneAuto: modes_.retour_ligne_auto = oui; break;
         case ModePrive::CurseurClignotant:
             modes_.curseur_clignotant = oui;
             emettre(EvenementTerminal::Genre::ClignotementCurseur, oui ? "1" : "0");
@@ -687,8 +685,10 @@ void Terminal::changer_mode_prive(ModePrive mode, bool oui) {
         case ModePrive::DefilementAlternatif: modes_.defilement_alternatif = oui; break;
         case ModePrive::AlerteUrgence: modes_.alerte_urgence = oui; break;
         case ModePrive::EcranAlternatif:
-            if (oui) entrer_ecran_alternatif();
-            else quitter_ecran_alternatif();
+            if (oui)
+                entrer_ecran_alternatif();
+            else
+                quitter_ecran_alternatif();
             break;
         case ModePrive::CollageEncadre: modes_.collage_encadre = oui; break;
         default: break;
@@ -769,8 +769,10 @@ void Terminal::depiler_titre() {
     if (pile_titres_.empty()) return;
     titre_ = std::move(pile_titres_.back());
     pile_titres_.pop_back();
-    if (titre_) emettre(EvenementTerminal::Genre::Titre, *titre_);
-    else emettre(EvenementTerminal::Genre::ReinitialiserTitre);
+    if (titre_)
+        emettre(EvenementTerminal::Genre::Titre, *titre_);
+    else
+        emettre(EvenementTerminal::Genre::ReinitialiserTitre);
 }
 
 void Terminal::fixer_hyperlien(const std::optional<Hyperlien>& lien) {
@@ -819,8 +821,7 @@ void Terminal::fixer_icone_souris(IconeSouris) { emettre(EvenementTerminal::Genr
 // ---- Queries: answers only reach the sink ---------------------------------------------------
 
 void Terminal::identifier_terminal(IdentificationDemandee genre) {
-    emettre(EvenementTerminal::Genre::Reponse,
-            genre == IdentificationDemandee::Primaire ? "\033[?6c" : "\033[>0;0;1c");
+    emettre(EvenementTerminal::Genre::Reponse, genre == IdentificationDemandee::Primaire ? "\033[?6c" : "\033[>0;0;1c");
 }
 
 void Terminal::etat_peripherique(uint16_t n) {
@@ -881,13 +882,9 @@ void Terminal::reinitialiser() {
 
 // ---- View -----------------------------------------------------------------------------------
 
-void Terminal::defiler_affichage(int n) {
-    decalage_ = std::clamp(decalage_ + n, 0, grille().historique());
-}
+void Terminal::defiler_affichage(int n) { decalage_ = std::clamp(decalage_ + n, 0, grille().historique()); }
 
-void Terminal::commencer_selection(GenreSelection genre, PointSelection point) {
-    selection_.emplace(genre, point);
-}
+void Terminal::commencer_selection(GenreSelection genre, PointSelection point) { selection_.emplace(genre, point); }
 
 void Terminal::etendre_selection(PointSelection point) {
     if (selection_) selection_->etendre(point);

@@ -54,7 +54,7 @@ inline constexpr std::string_view SUFFIXE_LIEN_GENERE = "_qvauto";
 inline constexpr size_t MAX_PILE_TITRES = 4096;
 
 struct CelluleVisible {
-    int ligne;     // grid line: negative in the history
+    int ligne;  // grid line: negative in the history
     int colonne;
     Cellule cellule;  // a copy: history lines are packed
 };
@@ -129,8 +129,13 @@ public:
                 }
                 return *this;
             }
-            iterator operator++(int) { auto t = *this; ++*this; return t; }
+            iterator operator++(int) {
+                auto t = *this;
+                ++*this;
+                return t;
+            }
             bool operator==(const iterator& o) const { return l_ == o.l_ && c_ == o.c_; }
+
         private:
             const Grille* g_;
             int l_;
@@ -139,6 +144,7 @@ public:
         CellulesVisibles(const Grille* g, int haut) : g_(g), haut_(haut) {}
         iterator begin() const { return {g_, haut_, 0}; }
         iterator end() const { return {g_, haut_ + g_->lignes(), 0}; }
+
     private:
         const Grille* g_;
         int haut_;
@@ -258,9 +264,7 @@ private:
     // Under a pending wrap the cursor is past the last column: erasing to
     // the right erases nothing there (programs such as ls end full-width
     // coloured lines with EL and expect the last character to stay).
-    int debut_effacement_droite() const {
-        return curseur().retour_en_attente ? colonnes_ : curseur().colonne;
-    }
+    int debut_effacement_droite() const { return curseur().retour_en_attente ? colonnes_ : curseur().colonne; }
     int ligne_min_curseur() const { return modes_.origine ? region_haut_ : 0; }
     int ligne_max_curseur() const { return modes_.origine ? region_bas_ - 1 : lignes_ - 1; }
 

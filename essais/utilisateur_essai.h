@@ -3,9 +3,9 @@
 // only works when the tests themselves run as root, as they do in CI.
 #pragma once
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,8 +29,7 @@ inline std::optional<UtilisateurEssai> utilisateur_essai() {
 // In a forked child: become the test user for good. Returns false when the
 // switch failed (the child should then exit with a distinctive code).
 inline bool devenir(const UtilisateurEssai& u) {
-    return setgroups(0, nullptr) == 0 && setresgid(u.gid, u.gid, u.gid) == 0 &&
-           setresuid(u.uid, u.uid, u.uid) == 0;
+    return setgroups(0, nullptr) == 0 && setresgid(u.gid, u.gid, u.gid) == 0 && setresuid(u.uid, u.uid, u.uid) == 0;
 }
 
 }  // namespace qv::essais

@@ -32,8 +32,8 @@ Statut controler(const fs::path& dossier, bool resserrer) {
     if (S_ISLNK(st.st_mode)) return echec("dossier " + dossier.string() + " : lien symbolique refusé");
     if (!S_ISDIR(st.st_mode)) return echec("dossier " + dossier.string() + " : n'est pas un dossier");
     if (st.st_uid != ::geteuid()) {
-        return echec("dossier " + dossier.string() + " : propriétaire " + std::to_string(st.st_uid) +
-                     " au lieu de " + std::to_string(::geteuid()));
+        return echec("dossier " + dossier.string() + " : propriétaire " + std::to_string(st.st_uid) + " au lieu de " +
+                     std::to_string(::geteuid()));
     }
     if ((st.st_mode & 077) != 0) {
         if (!resserrer) return echec("dossier " + dossier.string() + " : accessible à d'autres utilisateurs");

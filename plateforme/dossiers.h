@@ -32,7 +32,6 @@ Statut verifier_dossier_prive(const std::filesystem::path& dossier);
 // Writes the whole content to a temporary file in the same folder, fsyncs
 // it, renames it over the target and fsyncs the folder. The target ends
 // with the given mode. On failure the old file is untouched.
-Statut ecrire_fichier_atomique(const std::filesystem::path& fichier, std::string_view contenu,
-                               mode_t mode = 0600);
+Statut ecrire_fichier_atomique(const std::filesystem::path& fichier, std::string_view contenu, mode_t mode = 0600);
 
 }  // namespace qv

@@ -19,8 +19,8 @@ inline constexpr uint32_t INTEGRITE_MOYENNE = 0x2000;
 inline constexpr uint32_t INTEGRITE_HAUTE = 0x3000;
 
 struct IdentiteClient {
-    std::string sid;                    // "S-1-22-1-<uid>"
-    std::vector<uint8_t> sid_binaire;   // compared byte for byte
+    std::string sid;                   // "S-1-22-1-<uid>"
+    std::vector<uint8_t> sid_binaire;  // compared byte for byte
     uint32_t integrite = INTEGRITE_MOYENNE;
 
     bool operator==(const IdentiteClient&) const = default;

@@ -50,8 +50,7 @@ int lire_rapport(int fd) {
 }
 
 void attendre_fin(pid_t pid) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 // The detached start's grandchild: a session of its own, /dev/null on 0-2.
@@ -213,8 +212,7 @@ Statut lancer_detache(const std::vector<std::string>& arguments, const std::vect
     }
     ::close(tube[1]);
     int statut = 0;
-    while (::waitpid(intermediaire, &statut, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediaire, &statut, 0) < 0 && errno == EINTR) {}
     const int code = lire_rapport(tube[0]);
     ::close(tube[0]);
     if (code != 0) return echec(echec_lancement(code));

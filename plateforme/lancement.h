@@ -26,8 +26,7 @@ void reinitialiser_signaux_enfant();
 std::vector<std::string> environnement_processus();
 
 // Sets NOM=valeur in an environment list, replacing an existing entry.
-void fixer_variable(std::vector<std::string>& environnement, std::string_view nom,
-                    std::string_view valeur);
+void fixer_variable(std::vector<std::string>& environnement, std::string_view nom, std::string_view valeur);
 
 // The value of NOM in an environment list; nullptr when absent.
 const char* lire_variable(const std::vector<std::string>& environnement, std::string_view nom);
@@ -41,8 +40,7 @@ Resultat<std::string> chemin_programme();
 // exec comes back through a close-on-exec pipe as its errno (the child is
 // then reaped), never as a child ending 127. argv and envp are built before:
 // the child of a threaded process may not allocate.
-Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*),
-                                     void* contexte);
+Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte);
 
 // Starts arguments[0] (searched in PATH when it holds no "/") as our child:
 // leader of a new session, default signal dispositions, empty signal mask,
@@ -54,7 +52,6 @@ Resultat<ProcessusEnfant> lancer_enfant(const std::vector<std::string>& argument
 
 // The same start, but the program is not our child: an intermediate process
 // forks it and ends at once, so that nothing is left to reap.
-Statut lancer_detache(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environnement);
+Statut lancer_detache(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement);
 
 }  // namespace qv

@@ -105,8 +105,7 @@ Resultat<bool> lancer_eleve(const std::string& lanceur, const std::string& progr
     // Whatever happens next, someone reaps the process.
     std::thread([pid] {
         int statut;
-        while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {}
     }).detach();
     if (code && *code == 126) return false;
     if (code && *code == 127) return echec("pkexec : autorisation impossible (127)");

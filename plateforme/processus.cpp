@@ -73,8 +73,7 @@ uint64_t en_100ns(uint64_t ticks) {
         long h = sysconf(_SC_CLK_TCK);
         return h > 0 ? h : 100;
     }();
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * 10000000u /
-                                 static_cast<unsigned long>(hz));
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * 10000000u / static_cast<unsigned long>(hz));
 }
 
 }  // namespace
@@ -191,8 +190,7 @@ bool ProcessusEnfant::attendre_fin(int64_t delai_ms) const {
 std::optional<uint32_t> ProcessusEnfant::code_sortie() {
     if (code_ || pidfd_ < 0) return code_;
     siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info,
-                 WEXITED | WNOHANG | WNOWAIT) != 0 ||
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid == 0) {
         return std::nullopt;
     }

@@ -24,15 +24,11 @@ namespace qv {
 uint32_t code_win32_errno(int err) {
     switch (err) {
         case ENOENT:
-        case ECONNREFUSED:
-            return CODE_FICHIER_INTROUVABLE;
-        case EAGAIN:
-            return CODE_TUBE_OCCUPE;
+        case ECONNREFUSED: return CODE_FICHIER_INTROUVABLE;
+        case EAGAIN: return CODE_TUBE_OCCUPE;
         case EACCES:
-        case EPERM:
-            return CODE_ACCES_REFUSE;
-        default:
-            return 0x20000000u | static_cast<uint32_t>(err);
+        case EPERM: return CODE_ACCES_REFUSE;
+        default: return 0x20000000u | static_cast<uint32_t>(err);
     }
 }
 
@@ -55,9 +51,7 @@ constexpr int ATTENTE_CONNEXIONS = 64;
 
 int fermer_sans_eintr(int fd) { return fd >= 0 ? ::close(fd) : 0; }
 
-std::string dossier_de(std::string_view chemin) {
-    return std::string(chemin.substr(0, chemin.rfind('/')));
-}
+std::string dossier_de(std::string_view chemin) { return std::string(chemin.substr(0, chemin.rfind('/'))); }
 
 // The folder must be ours alone: anyone else able to enter it could read,
 // squat or replace our sockets.
@@ -65,8 +59,7 @@ Resultat<void, int> verifier_dossier(const std::string& dossier, bool creer) {
     if (creer && ::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(errno);
     struct stat st {};
     if (::lstat(dossier.c_str(), &st) != 0) return echec(errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return echec(EACCES);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return echec(EACCES);
     return {};
 }
 
@@ -148,8 +141,8 @@ Resultat<std::string, int> chemin_tube(std::string_view nom) {
     if (point == std::string_view::npos) return echec(EINVAL);
     std::optional<uid_t> uid = uid_depuis_sid(reste.substr(0, point));
     std::string_view fichier = reste.substr(point + 1);
-    if (!uid || fichier.empty() || fichier == "." || fichier == ".." ||
-        fichier.find('/') != std::string_view::npos || fichier.find('\0') != std::string_view::npos)
+    if (!uid || fichier.empty() || fichier == "." || fichier == ".." || fichier.find('/') != std::string_view::npos ||
+        fichier.find('\0') != std::string_view::npos)
         return echec(EINVAL);
     std::string chemin = "/tmp/quorvane-" + std::to_string(static_cast<unsigned long>(*uid)) + "/";
     chemin += fichier;
@@ -168,7 +161,7 @@ sockaddr_un adresse(const std::string& chemin) {
 }
 
 Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chemin, uid_t uid_autorise,
-                                                          uint32_t integrite_min) {
+                                                         uint32_t integrite_min) {
     auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err}); };
     if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return systeme(d.erreur());
 
@@ -256,8 +249,8 @@ Resultat<void, int> accepter_tube(Tube& instance) {
         }
         ucred cred{};
         socklen_t taille = sizeof cred;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &taille) != 0 ||
-            cred.uid != ecoute.uid_autorise || integrite_uid(cred.uid) < ecoute.integrite_min) {
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &taille) != 0 || cred.uid != ecoute.uid_autorise ||
+            integrite_uid(cred.uid) < ecoute.integrite_min) {
             // Not our user: dropped before a single byte is read from it.
             fermer_sans_eintr(c);
             continue;
@@ -337,8 +330,8 @@ Resultat<void, int> ecrire_tube_morceaux(const Tube& t, std::span<const std::str
     // At most IOV_MAX buffers per call; a partial write resumes inside the
     // buffer it stopped in.
     constexpr size_t kMax = 64;
-    size_t i = 0;      // first buffer not wholly written
-    size_t deja = 0;   // bytes of morceaux[i] already written
+    size_t i = 0;     // first buffer not wholly written
+    size_t deja = 0;  // bytes of morceaux[i] already written
     while (i < morceaux.size()) {
         if (e->annule.load()) return echec(ECANCELED);
         iovec v[kMax];

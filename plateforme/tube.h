@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "plateforme/resultat.h"
@@ -92,8 +92,8 @@ Resultat<std::string, int> chemin_tube(std::string_view nom);
 // process). Without it, the instance joins this process's listener for the
 // name, or takes the name when the process does not serve it yet. Past
 // INSTANCES_MAX live instances: code 231.
-Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise,
-                                     uint32_t integrite_min, bool premiere_instance);
+Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, uint32_t integrite_min,
+                                     bool premiere_instance);
 
 // Waits for an admitted client on a server instance. Returns at once when
 // the instance is already connected. ECANCELED once annuler_tube was called.

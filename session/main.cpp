@@ -1,9 +1,9 @@
 // quor-session-poc: one program for the session manager, the session host
 // and the scripted test client. This file only wires the roles together.
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 #include "session/client/executer_client.h"
 #include "session/commande/ligne_commande.h"
@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
 
     qv::Roles roles;
     roles.gestionnaire = [](const qv::OptionsGestionnaire& o) {
-        return qv::executer_gestionnaire(o.dossier, o.lancer, o.commande, o.duree_ms,
-                                         o.instance_controle);
+        return qv::executer_gestionnaire(o.dossier, o.lancer, o.commande, o.duree_ms, o.instance_controle);
     };
     roles.hote = [](const qv::Arguments& args, const std::string& modele) {
         return qv::executer_hote_arguments(args, modele);

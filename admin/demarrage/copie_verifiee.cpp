@@ -45,8 +45,7 @@ bool copie_deja_en_place(const std::filesystem::path& destination, std::string_v
     int fd = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool conforme = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
-                    (st.st_mode & 07777) == 0700;
+    bool conforme = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700;
     if (conforme) {
         auto contenu = lire_tout(fd);
         conforme = false;

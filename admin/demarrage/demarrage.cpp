@@ -22,9 +22,9 @@ const char* const TEXTE_REFUS_ELEVATION =
     "le système demande alors la confirmation.";
 
 void nettoyer_environnement() {
-    for (const char* nom : {"GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE",
-                            "GIO_EXTRA_MODULES", "GIO_MODULE_DIR", "GDK_PIXBUF_MODULE_FILE",
-                            "GDK_PIXBUF_MODULEDIR", "LD_LIBRARY_PATH"}) {
+    for (const char* nom :
+         {"GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE", "GIO_EXTRA_MODULES",
+          "GIO_MODULE_DIR", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR", "LD_LIBRARY_PATH"}) {
         ::unsetenv(nom);
     }
 }
@@ -59,9 +59,7 @@ bool transmettre_au_gagnant(std::string_view sid, const std::optional<std::strin
 
 }  // namespace
 
-
-IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments,
-                                      std::string_view empreinte_attendue) {
+IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments, std::string_view empreinte_attendue) {
     nettoyer_environnement();
     if (!processus_administrateur()) afficher_erreur_fatale(TEXTE_REFUS_ELEVATION);
 

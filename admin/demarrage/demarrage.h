@@ -41,7 +41,6 @@ struct IssueDemarrage {
 
 // The whole sequence. A refused or failed start does not return: it ends
 // the process through afficher_erreur_fatale.
-IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments,
-                                      std::string_view empreinte_attendue);
+IssueDemarrage demarrer_administrateur(const std::vector<std::string>& arguments, std::string_view empreinte_attendue);
 
 }  // namespace qv

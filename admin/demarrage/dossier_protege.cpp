@@ -83,7 +83,8 @@ Statut assurer_dossier_protege(const std::filesystem::path& dossier) {
         // The umask may have taken bits away, never added any; this only
         // makes the mode exact.
         if (::chmod(dossier.c_str(), 0700) != 0) return echec(message_erreur_os("CreateDirectoryW", errno));
-        if (::lstat(dossier.c_str(), &st) != 0) return echec(dossier.string() + " : " + message_erreur_os("lstat", errno));
+        if (::lstat(dossier.c_str(), &st) != 0)
+            return echec(dossier.string() + " : " + message_erreur_os("lstat", errno));
     }
     bool protege = S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
     if (protege) {

@@ -14,8 +14,7 @@ namespace {
 // that a silent peer never holds the other side beyond its limit.
 class LimiteTemps {
 public:
-    LimiteTemps(std::shared_ptr<Canal> canal, std::chrono::milliseconds delai)
-        : etat_(std::make_shared<Partage>()) {
+    LimiteTemps(std::shared_ptr<Canal> canal, std::chrono::milliseconds delai) : etat_(std::make_shared<Partage>()) {
         std::thread([etat = etat_, canal = std::move(canal), delai] {
             std::unique_lock verrou(etat->mutex);
             if (!etat->cond.wait_for(verrou, delai, [&] { return etat->fini; })) annuler_canal(*canal);
@@ -70,9 +69,7 @@ struct RecepteurRelais::Etat {
     RappelRelais rappel;
 };
 
-std::string nom_canal_fenetre(std::string_view sid) {
-    return "\\\\.\\pipe\\quor." + std::string(sid) + ".adm.fenetre";
-}
+std::string nom_canal_fenetre(std::string_view sid) { return "\\\\.\\pipe\\quor." + std::string(sid) + ".adm.fenetre"; }
 
 std::string encoder_relais(uint32_t etiquette, std::string_view charge) {
     std::string s;
@@ -88,7 +85,8 @@ bool transmettre_profil(std::string_view sid, const std::optional<std::string>& 
     auto ouvert = ouvrir_canal_client(nom_canal_fenetre(sid));
     if (!ouvert.ok()) return false;
     auto canal = std::make_shared<Canal>(std::move(*ouvert));
-    auto reste = delai - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
+    auto reste =
+        delai - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
     if (reste <= std::chrono::milliseconds(0)) return false;
     LimiteTemps limite(canal, reste);
     if (!ecrire_canal(*canal, encoder_relais(ETIQUETTE_RELAIS, profil.value_or(""))).ok()) return false;

@@ -94,10 +94,10 @@ std::optional<ActionDifferee> executer_une(Plateforme& p, ActionDifferee& a) {
         return coller_texte(**e, c->terminal, *texte);
     }
     if (auto* c = std::get_if<action::ConfirmerCollage>(&a)) {
-        const std::string texte =
-            formater("Coller {} lignes dans « {} » ?\n\nLe shell administrateur peut exécuter chacune dès qu'elle "
-                     "arrive. Collez seulement un texte dont vous connaissez le contenu.",
-                     {std::to_string(c->lignes), nom_affiche(*c->terminal)});
+        const std::string texte = formater(
+            "Coller {} lignes dans « {} » ?\n\nLe shell administrateur peut exécuter chacune dès qu'elle "
+            "arrive. Collez seulement un texte dont vous connaissez le contenu.",
+            {std::to_string(c->lignes), nom_affiche(*c->terminal)});
         if (p.boite_message(texte, StyleBoite::Collage) != BoutonBoite::Ok) return std::nullopt;
         auto e = emprunter_etat_fenetre();
         if (e) saisir_dans_terminal(**e, *c->terminal, c->octets);

@@ -49,10 +49,9 @@ struct Renommer {
 };
 }  // namespace action
 
-using ActionDifferee =
-    std::variant<action::DetruireFenetre, action::ConfirmerArret, action::ConfirmerArretListe,
-                 action::ConfirmerMasquageOnglet, action::ConfirmerCollage, action::Coller, MenuSurgissant,
-                 action::Information, action::Renommer>;
+using ActionDifferee = std::variant<action::DetruireFenetre, action::ConfirmerArret, action::ConfirmerArretListe,
+                                    action::ConfirmerMasquageOnglet, action::ConfirmerCollage, action::Coller,
+                                    MenuSurgissant, action::Information, action::Renommer>;
 
 inline constexpr const char* TEXTE_CONFIRMER_ARRET =
     "Arrêter le terminal « {} » ?\n\nSon shell administrateur et les programmes qu'il exécute seront arrêtés. "

@@ -72,7 +72,8 @@ void lancer_arret_terminal(std::string session, std::string nom, std::string jet
         std::thread(travail_action_terminal, session, nom, jeton, profil, fenetre).detach();
     } catch (const std::system_error& e) {
         // Every request gets its outcome, even without a thread.
-        resultats_arret.ajouter({std::move(session), std::move(nom), std::string("démarrage du travail : ") + e.what()});
+        resultats_arret.ajouter(
+            {std::move(session), std::move(nom), std::string("démarrage du travail : ") + e.what()});
         if (fenetre) fenetre();
     }
 }

@@ -45,18 +45,28 @@ void choisir_illustration(EtatFenetre& e, uint32_t id) {
 std::vector<MenuBarre> menu_barre(const Reglages& r) {
     std::vector<MenuBarre> barre;
     barre.push_back({"&Terminal",
-                     {element(101, "Nouvel onglet Bash", "Ctrl+Maj+T"), element(102, "Nouvel onglet sh"),
-                      element(103, "Diviser — Bash", "Ctrl+Maj+D"), element(104, "Diviser — sh"), separateur_menu(),
-                      element(111, "Copier", "Ctrl+Maj+C"), element(112, "Coller (sans Entrée)", "Ctrl+Maj+V"),
+                     {element(101, "Nouvel onglet Bash", "Ctrl+Maj+T"),
+                      element(102, "Nouvel onglet sh"),
+                      element(103, "Diviser — Bash", "Ctrl+Maj+D"),
+                      element(104, "Diviser — sh"),
+                      separateur_menu(),
+                      element(111, "Copier", "Ctrl+Maj+C"),
+                      element(112, "Coller (sans Entrée)", "Ctrl+Maj+V"),
                       element(118, "Tout sélectionner", "Ctrl+Maj+S"),
-                      element(113, "Historique des commandes…", "Ctrl+Maj+H"), separateur_menu(),
-                      element(109, "Demander le contrôle du clavier"), element(110, "Rendre le contrôle du clavier"),
+                      element(113, "Historique des commandes…", "Ctrl+Maj+H"),
+                      separateur_menu(),
+                      element(109, "Demander le contrôle du clavier"),
+                      element(110, "Rendre le contrôle du clavier"),
                       element(119, "Renommer le terminal…", "F2"),
                       element(105, "Masquer — le terminal continue", "Ctrl+Maj+W"),
-                      element(114, "Arrêter le terminal…"), separateur_menu(),
-                      element(115, "Déplacer vers un nouvel onglet"), element(116, "Proportions égales"),
-                      element(117, "Volet des terminaux", "Ctrl+Maj+B", r.volet), separateur_menu(),
-                      element(106, "Onglet suivant", "Ctrl+Tab"), element(107, "Onglet précédent", "Ctrl+Maj+Tab"),
+                      element(114, "Arrêter le terminal…"),
+                      separateur_menu(),
+                      element(115, "Déplacer vers un nouvel onglet"),
+                      element(116, "Proportions égales"),
+                      element(117, "Volet des terminaux", "Ctrl+Maj+B", r.volet),
+                      separateur_menu(),
+                      element(106, "Onglet suivant", "Ctrl+Tab"),
+                      element(107, "Onglet précédent", "Ctrl+Maj+Tab"),
                       element(108, "Terminal suivant de la grille", "Ctrl+Maj+Pg suiv.")}});
     barre.push_back(
         {"&Options",
@@ -68,7 +78,8 @@ std::vector<MenuBarre> menu_barre(const Reglages& r) {
           element(135, "Illustration : personnage adaptatif", "", r.illustrations && !r.illustration_logo),
           element(136, "Illustration : logo uniquement", "", r.illustrations && r.illustration_logo),
           element(137, "Illustration : masquée", "", !r.illustrations)}});
-    barre.push_back({"&Aide", {element(120, "Aide de la fenêtre administrateur"), element(121, "À propos d'Quorvane")}});
+    barre.push_back(
+        {"&Aide", {element(120, "Aide de la fenêtre administrateur"), element(121, "À propos d'Quorvane")}});
     return barre;
 }
 
@@ -86,23 +97,15 @@ std::optional<ActionDifferee> executer_commande_menu(EtatFenetre& e, uint32_t id
     auto t = terminal_actif(e);
     switch (id) {
         case 101:
-        case 102:
-            e.requete_gestionnaire(false, id == 101 ? "powershell" : "cmd", 0, 0);
-            return std::nullopt;
+        case 102: e.requete_gestionnaire(false, id == 101 ? "powershell" : "cmd", 0, 0); return std::nullopt;
         case 103:
-        case 104:
-            ouvrir_nouveau_terminal(e, id == 103 ? "powershell" : "cmd", true);
-            return std::nullopt;
+        case 104: ouvrir_nouveau_terminal(e, id == 103 ? "powershell" : "cmd", true); return std::nullopt;
         case 105:
             if (t) masquer_terminal(e, t);
             return std::nullopt;
         case 106:
-        case 107:
-            onglet_voisin(e, id == 106 ? 1 : -1);
-            return std::nullopt;
-        case 108:
-            panneau_voisin(e, 1);
-            return std::nullopt;
+        case 107: onglet_voisin(e, id == 106 ? 1 : -1); return std::nullopt;
+        case 108: panneau_voisin(e, 1); return std::nullopt;
         case 109:
         case 110:
             if (t) demander_controle(*t, id == 109);
@@ -123,41 +126,30 @@ std::optional<ActionDifferee> executer_commande_menu(EtatFenetre& e, uint32_t id
         case 115:
             if (t) deplacer_terminal(e, t, CibleDepot::NouvelOnglet, 0);
             return std::nullopt;
-        case 116:
-            egaliser_proportions(e);
-            return std::nullopt;
-        case 117:
-            basculer_volet(e);
-            return std::nullopt;
+        case 116: egaliser_proportions(e); return std::nullopt;
+        case 117: basculer_volet(e); return std::nullopt;
         case 118:
             if (t) tout_selectionner(e, e.reglages.copier_selection, *t);
             return std::nullopt;
         case 119:
             if (t) return action::Renommer{t->session, nom_affiche(*t)};
             return std::nullopt;
-        case 120:
-            return action::Information{texte_aide()};
-        case 121:
-            return action::Information{texte_a_propos()};
+        case 120: return action::Information{texte_aide()};
+        case 121: return action::Information{texte_a_propos()};
         case 130:
         case 131:
         case 132:
         case 133:
-        case 134:
-            basculer_option(e, id);
-            return std::nullopt;
+        case 134: basculer_option(e, id); return std::nullopt;
         case 135:
         case 136:
-        case 137:
-            choisir_illustration(e, id);
-            return std::nullopt;
+        case 137: choisir_illustration(e, id); return std::nullopt;
         case 140:
         case 141:
             e.profil_plus = id == 140 ? "powershell" : "cmd";
             e.requete_gestionnaire(false, e.profil_plus, 0, 0);
             return std::nullopt;
-        default:
-            break;
+        default: break;
     }
     if (id >= 1000 && id <= 1029) {
         envoyer_entree_historique(e, id - 1000);

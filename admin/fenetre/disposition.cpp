@@ -101,7 +101,8 @@ void restaurer_disposition(EtatFenetre& e, const Disposition& d, std::vector<Ses
                            uint32_t onglet_cible) {
     size_t manquants = 0;
     auto prendre = [&](const std::string& nom) -> std::optional<SessionListee> {
-        auto it = std::find_if(listees.begin(), listees.end(), [&](const SessionListee& s) { return s.session == nom; });
+        auto it =
+            std::find_if(listees.begin(), listees.end(), [&](const SessionListee& s) { return s.session == nom; });
         if (it == listees.end()) return std::nullopt;
         SessionListee s = std::move(*it);
         listees.erase(it);
@@ -144,9 +145,10 @@ void restaurer_disposition(EtatFenetre& e, const Disposition& d, std::vector<Ses
         }
     }
     if (manquants != 0)
-        e.bandeau = formater("Disposition restaurée ; {} terminal(aux) arrêté(s) depuis la dernière fermeture n'y "
-                             "figure(nt) plus",
-                             {std::to_string(manquants)});
+        e.bandeau = formater(
+            "Disposition restaurée ; {} terminal(aux) arrêté(s) depuis la dernière fermeture n'y "
+            "figure(nt) plus",
+            {std::to_string(manquants)});
     for (const auto& s : autres) ouvrir_terminal_dans_grille(e, s, dans_grille, onglet_cible);
     // The active restored tab's terminals learn their size at once.
     reagencer(e);

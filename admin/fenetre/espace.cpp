@@ -297,8 +297,7 @@ void deplacer_terminal(EtatFenetre& e, const TerminalAdmin& t, CibleDepot::Genre
             e.onglets.push_back(nouvel_onglet(e, t));
             e.onglet_actif = e.onglets.size() - 1;
             break;
-        default:
-            return;
+        default: return;
     }
     OngletAdmin& source = e.onglets[c];
     if (!source.terminaux.empty()) {

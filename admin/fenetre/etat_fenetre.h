@@ -31,9 +31,7 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-inline int32_t echelle(uint32_t dpi, int32_t v) {
-    return static_cast<int32_t>(static_cast<int64_t>(v) * dpi / 96);
-}
+inline int32_t echelle(uint32_t dpi, int32_t v) { return static_cast<int32_t>(static_cast<int64_t>(v) * dpi / 96); }
 
 struct OngletAdmin {
     std::vector<TerminalAdmin> terminaux;  // 1 to 4, grid order
@@ -110,8 +108,8 @@ struct ArretEnCours {
 };
 
 using DemarrerConnexion = std::function<TerminalAdmin(const SessionListee&)>;
-using RequeteGestionnaire =
-    std::function<void(bool liste_demandee, std::optional<std::string> profil, int32_t dans_grille, int32_t onglet_cible)>;
+using RequeteGestionnaire = std::function<void(bool liste_demandee, std::optional<std::string> profil,
+                                               int32_t dans_grille, int32_t onglet_cible)>;
 
 struct EtatFenetre {
     // Window.

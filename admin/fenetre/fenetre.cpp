@@ -160,7 +160,8 @@ IssueMessage procedure_fenetre(Plateforme& plateforme, const MessageFenetre& mes
         auto e = emprunter_etat_fenetre();
         if (!e) {
             if (etat_fenetre_emprunte()) {
-                if (std::holds_alternative<msg::ReveilTerminaux>(message)) plateforme.poster_reveil(GenreReveil::Terminaux);
+                if (std::holds_alternative<msg::ReveilTerminaux>(message))
+                    plateforme.poster_reveil(GenreReveil::Terminaux);
                 if (std::holds_alternative<msg::ReveilGestionnaire>(message))
                     plateforme.poster_reveil(GenreReveil::Gestionnaire);
             }

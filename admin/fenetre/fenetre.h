@@ -80,8 +80,8 @@ struct Touche {
 
 using MessageFenetre =
     std::variant<msg::Taille, msg::Focus, msg::Fermer, msg::PointCurseur, msg::DeuxiemeInstance, msg::Caractere,
-                 msg::AltCaractere, msg::Commande, msg::Minuterie, msg::Souris, msg::CapturePerdue,
-                 msg::ChangementDpi, msg::ReveilTerminaux, msg::ReveilGestionnaire, msg::Touche>;
+                 msg::AltCaractere, msg::Commande, msg::Minuterie, msg::Souris, msg::CapturePerdue, msg::ChangementDpi,
+                 msg::ReveilTerminaux, msg::ReveilGestionnaire, msg::Touche>;
 
 namespace reponse {
 struct Retour {

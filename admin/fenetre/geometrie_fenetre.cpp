@@ -24,7 +24,8 @@ Coupes coupes(const EtatFenetre& e, const Rect& g, const OngletAdmin& o) {
     auto [px, py] = proportions_bornees(e, o.proportion_x, o.proportion_y);
     const int64_t xs = g.gauche + static_cast<int64_t>(arrondir(static_cast<double>(g.largeur()) * px));
     const int64_t ys = g.haut + static_cast<int64_t>(arrondir(static_cast<double>(g.hauteur()) * py));
-    return {static_cast<int32_t>(std::min<int64_t>(xs, INT32_MAX)), static_cast<int32_t>(std::min<int64_t>(ys, INT32_MAX))};
+    return {static_cast<int32_t>(std::min<int64_t>(xs, INT32_MAX)),
+            static_cast<int32_t>(std::min<int64_t>(ys, INT32_MAX))};
 }
 
 }  // namespace
@@ -79,17 +80,12 @@ std::vector<RectanglesPanneau> rectangles_panneaux(const EtatFenetre& e) {
     const int32_t L = g.gauche, T = g.haut, R = g.droite, B = g.bas;
     std::vector<Rect> ext;
     switch (std::min<size_t>(n, 4)) {
-        case 1:
-            ext = {g};
-            break;
-        case 2:
-            ext = {{L, T, xs - lo, B}, {xs + hi, T, R, B}};
-            break;
-        case 3:
-            ext = {{L, T, xs - lo, B}, {xs + hi, T, R, ys - lo}, {xs + hi, ys + hi, R, B}};
-            break;
+        case 1: ext = {g}; break;
+        case 2: ext = {{L, T, xs - lo, B}, {xs + hi, T, R, B}}; break;
+        case 3: ext = {{L, T, xs - lo, B}, {xs + hi, T, R, ys - lo}, {xs + hi, ys + hi, R, B}}; break;
         default:
-            ext = {{L, T, xs - lo, ys - lo}, {xs + hi, T, R, ys - lo}, {L, ys + hi, xs - lo, B}, {xs + hi, ys + hi, R, B}};
+            ext = {
+                {L, T, xs - lo, ys - lo}, {xs + hi, T, R, ys - lo}, {L, ys + hi, xs - lo, B}, {xs + hi, ys + hi, R, B}};
             break;
     }
     const int32_t m = e.s(4);
@@ -124,7 +120,8 @@ std::optional<Separateur> separateur_sous(const EtatFenetre& e, int32_t x, int32
     if (g.haut <= y && y < g.bas && std::llabs(static_cast<int64_t>(x) - xs) <= marge) return Separateur::Vertical;
     if (n >= 3) {
         const int32_t debut = n == 3 ? xs : g.gauche;
-        if (debut <= x && x < g.droite && std::llabs(static_cast<int64_t>(y) - ys) <= marge) return Separateur::Horizontal;
+        if (debut <= x && x < g.droite && std::llabs(static_cast<int64_t>(y) - ys) <= marge)
+            return Separateur::Horizontal;
     }
     return std::nullopt;
 }
@@ -138,13 +135,14 @@ bool bord_volet_sous(const EtatFenetre& e, int32_t x, int32_t y) {
 
 bool menu_entete_sous(const EtatFenetre& e, int32_t x, int32_t y) {
     for (const auto& p : rectangles_panneaux(e)) {
-        if (p.entete.haut <= y && y < p.entete.bas && p.entete.droite - e.s(22) <= x && x < p.entete.droite) return true;
+        if (p.entete.haut <= y && y < p.entete.bas && p.entete.droite - e.s(22) <= x && x < p.entete.droite)
+            return true;
     }
     return false;
 }
 
-std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>& panneaux, size_t courant,
-                                            int32_t dx, int32_t dy) {
+std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>& panneaux, size_t courant, int32_t dx,
+                                            int32_t dy) {
     if (courant >= panneaux.size()) return std::nullopt;
     auto centre = [](const Rect& r) {
         return std::pair<int64_t, int64_t>{(static_cast<int64_t>(r.gauche) + r.droite) / 2,
@@ -170,7 +168,8 @@ std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>
 
 CurseurSouris forme_curseur(const EtatFenetre& e, int32_t x, int32_t y) {
     if (bord_volet_sous(e, x, y)) return CurseurSouris::RedimEO;
-    if (auto s = separateur_sous(e, x, y)) return *s == Separateur::Vertical ? CurseurSouris::RedimEO : CurseurSouris::RedimNS;
+    if (auto s = separateur_sous(e, x, y))
+        return *s == Separateur::Vertical ? CurseurSouris::RedimEO : CurseurSouris::RedimNS;
     if (auto v = rectangle_volet(e); v && v->contient(x, y)) return CurseurSouris::Fleche;
     if (menu_entete_sous(e, x, y)) return CurseurSouris::Fleche;
     if (entete_sous(e, x, y)) return CurseurSouris::Deplacer;

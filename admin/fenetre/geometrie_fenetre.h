@@ -39,8 +39,8 @@ bool bord_volet_sous(const EtatFenetre& e, int32_t x, int32_t y);
 // The pane whose header menu button ("⋮") holds the point.
 bool menu_entete_sous(const EtatFenetre& e, int32_t x, int32_t y);
 // The nearest pane in that direction (dx, dy one of the four unit steps).
-std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>& panneaux, size_t courant,
-                                            int32_t dx, int32_t dy);
+std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>& panneaux, size_t courant, int32_t dx,
+                                            int32_t dy);
 // The cursor shape for a point of the client area.
 CurseurSouris forme_curseur(const EtatFenetre& e, int32_t x, int32_t y);
 

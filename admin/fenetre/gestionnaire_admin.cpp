@@ -85,7 +85,8 @@ std::vector<SessionListee> lire_liste_sessions(std::string_view reponse) {
     size_t p = reponse.find(MARQUEUR_SESSION);
     while (p != std::string_view::npos) {
         size_t suivant = reponse.find(MARQUEUR_SESSION, p + MARQUEUR_SESSION.size());
-        std::string_view morceau = reponse.substr(p, suivant == std::string_view::npos ? std::string_view::npos : suivant - p);
+        std::string_view morceau =
+            reponse.substr(p, suivant == std::string_view::npos ? std::string_view::npos : suivant - p);
         p = suivant;
         auto session = extraire_texte_json(morceau, "session");
         if (!session || session->empty()) continue;
@@ -108,15 +109,17 @@ std::vector<SessionListee> lire_liste_sessions(std::string_view reponse) {
 }
 
 Resultat<std::vector<SessionListee>> demander_liste_sessions() {
-    auto reponse = lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}", limite_fenetre());
+    auto reponse =
+        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}", limite_fenetre());
     if (!reponse.ok()) return echec(reponse.erreur());
     return lire_liste_sessions(*reponse);
 }
 
 Resultat<SessionListee> demander_creation_session(std::string_view profil) {
     if (profil != "powershell" && profil != "cmd") return echec("profil refusé");
-    auto reponse = lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"" +
-                                       std::string(profil) + "\"}}");
+    auto reponse =
+        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"" +
+                            std::string(profil) + "\"}}");
     if (!reponse.ok()) return echec(reponse.erreur());
     auto sessions = lire_liste_sessions(*reponse);
     if (sessions.empty()) return echec("réponse du gestionnaire illisible");
@@ -127,9 +130,10 @@ Statut demander_nommage_session(std::string_view session, std::string_view nom) 
     if (texte_utf8_valide(nom) != nom) return echec(TEXTE_NOM_REFUSE);
     const std::string_view rogne = rogner(nom);
     if (!nom_acceptable(rogne) || !identifiant_session(session)) return echec(TEXTE_NOM_REFUSE);
-    auto reponse = lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"" +
-                                           std::string(session) + "\",\"nom\":\"" + std::string(rogne) + "\"}}",
-                                       limite_fenetre());
+    auto reponse =
+        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"" +
+                                std::string(session) + "\",\"nom\":\"" + std::string(rogne) + "\"}}",
+                            limite_fenetre());
     if (!reponse.ok()) return echec(reponse.erreur());
     return {};
 }
@@ -138,9 +142,9 @@ Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config) {
     if (demander_liste_sessions().ok()) return {};
     auto environnement = environnement_processus();
     fixer_variable(environnement, "QV_MODELE", MOT_MODELE_COMPLET);
-    auto lance = lancer_detache({config.executable_service.string(), "gestionnaire", "--dossier",
-                                 config.dossier_donnees.string()},
-                                environnement);
+    auto lance = lancer_detache(
+        {config.executable_service.string(), "gestionnaire", "--dossier", config.dossier_donnees.string()},
+        environnement);
     if (!lance.ok()) return echec("démarrage du gestionnaire : " + lance.erreur());
     for (int essai = 0; essai < 50; ++essai) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -187,7 +191,8 @@ void lancer_requete_gestionnaire(std::function<void()> reveil, std::shared_ptr<c
                                  bool liste_demandee, std::optional<std::string> profil, int32_t dans_grille,
                                  int32_t onglet_cible) {
     auto travail = [=] {
-        resultats_gestionnaire.ajouter(travail_gestionnaire(*config, liste_demandee, profil, dans_grille, onglet_cible));
+        resultats_gestionnaire.ajouter(
+            travail_gestionnaire(*config, liste_demandee, profil, dans_grille, onglet_cible));
         if (reveil) reveil();
     };
     try {

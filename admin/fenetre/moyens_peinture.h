@@ -29,7 +29,7 @@ inline constexpr const char* FAMILLE_INTERFACE = "DejaVu Sans";
 struct MoyensPeinture {
     uint32_t dpi = 96;
     PolicesTerminal polices;
-    std::array<PangoFontDescription*, 2> interface{};  // weight 400, 700
+    std::array<PangoFontDescription*, 2> interface {};  // weight 400, 700
     CacheImages images;
     VueTerminal vue;
 
@@ -47,8 +47,8 @@ std::unique_ptr<MoyensPeinture> creer_moyens_peinture(uint32_t dpi);
 enum class Alignement : uint8_t { Gauche, Centre, Droite };
 
 // One line of text, vertically centred in the rectangle, clipped to it.
-void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rect& r, Rgb couleur,
-                    bool gras, Alignement alignement);
+void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rect& r, Rgb couleur, bool gras,
+                    Alignement alignement);
 
 // The width of one line of text in pixels.
 int32_t largeur_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, bool gras);

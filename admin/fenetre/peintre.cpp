@@ -200,8 +200,7 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
             // Left of the state text with a gap, measured: the chrome face is
             // wider than an average of 6 px a character.
             const int32_t lt = largeur_texte(cr, p.m, copie.etat.texte, false);
-            const int32_t g =
-                std::max(H.droite - e.s(22) - e.s(2) - lt - e.s(6) - 2 * e.s(4), H.droite - e.s(150));
+            const int32_t g = std::max(H.droite - e.s(22) - e.s(2) - lt - e.s(6) - 2 * e.s(4), H.droite - e.s(150));
             const int32_t mid = (H.haut + H.bas) / 2;
             remplir_rect(cr, {g, mid - e.s(4), g + 2 * e.s(4), mid + e.s(4)}, *copie.etat.couleur);
         }
@@ -213,9 +212,10 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
         }
 
         if (est_actif) {
-            statut.texte = formater("{} — {} — {} — {} — historique : {} lignes",
-                                    {copie.nom, copie.etat.texte, copie.clavier ? "contrôle du clavier" : "lecture seule",
-                                     copie.etat.corps, std::to_string(copie.historique)});
+            statut.texte =
+                formater("{} — {} — {} — {} — historique : {} lignes",
+                         {copie.nom, copie.etat.texte, copie.clavier ? "contrôle du clavier" : "lecture seule",
+                          copie.etat.corps, std::to_string(copie.historique)});
             if (copie.avis)
                 statut.texte += " — " + *copie.avis;
             else if (e.bandeau)
@@ -231,8 +231,8 @@ LigneEtat peindre_etat_vide(PeintureEnCours& p) {
     cairo_t* cr = p.cr;
     const Rect C = rectangles_fenetre(e).grille;
     const int32_t mid = (C.haut + C.bas) / 2;
-    dessiner_texte(cr, p.m, "Aucun terminal administrateur affiché.", {C.gauche, mid - e.s(48), C.droite, mid - e.s(20)},
-                   c::SECONDAIRE, false, Alignement::Centre);
+    dessiner_texte(cr, p.m, "Aucun terminal administrateur affiché.",
+                   {C.gauche, mid - e.s(48), C.droite, mid - e.s(20)}, c::SECONDAIRE, false, Alignement::Centre);
     const int32_t g = (C.gauche + C.droite) / 2 - e.s(5) - e.s(170);
     const int32_t haut = mid - e.s(10);
     const char* textes[] = {"+ Bash", "+ sh"};
@@ -317,8 +317,9 @@ ResumeOnglet resumer_onglet(const OngletAdmin& onglet, steady_clock::time_point 
         r.marque = MarqueOnglet{"●", c::EN_COURS};
     else if (comptes[2])
         r.marque = MarqueOnglet{"✓", c::TERMINE};
-    static const char* libelles[6] = {"réponse attendue", "en cours", "terminé", "prêt",
-                                      "état inconnu (le shell n'a encore rien signalé)", "non rattaché"};
+    static const char* libelles[6] = {
+        "réponse attendue", "en cours", "terminé", "prêt", "état inconnu (le shell n'a encore rien signalé)",
+        "non rattaché"};
     for (int i = 0; i < 6; ++i) {
         if (!comptes[i]) continue;
         if (!r.texte.empty()) r.texte += ", ";

@@ -131,9 +131,7 @@ IssueRaccourci traiter_raccourci(EtatFenetre& e, uint16_t touche, Modificateurs 
                 case 'V': return commande(e, 112);
                 case 'S': return commande(e, 118);
                 case vk::PAGE_SUIV: return commande(e, 108);
-                case vk::PAGE_PREC:
-                    panneau_voisin(e, -1);
-                    return ToucheConsommee{};
+                case vk::PAGE_PREC: panneau_voisin(e, -1); return ToucheConsommee{};
                 default: break;
             }
         } else {

@@ -70,8 +70,7 @@ std::optional<std::string> traduire_touche(uint16_t touche, Modificateurs mods, 
         case vk::ESPACE:
             if (mods.ctrl && !mods.alt) return std::string(1, '\0');
             return std::nullopt;
-        default:
-            break;
+        default: break;
     }
     if (touche >= vk::F1 && touche <= vk::F1 + 3) {
         const char final = static_cast<char>('P' + (touche - vk::F1));
@@ -90,8 +89,8 @@ std::optional<std::string> encoder_souris(uint8_t bouton, bool presse, int32_t c
     const int bits = (mods.maj ? 4 : 0) + (mods.alt ? 8 : 0) + (mods.ctrl ? 16 : 0);
     if (colonne < 0 || rangee < 0) return std::nullopt;
     if (sgr) {
-        return "\x1b[<" + std::to_string(bouton + bits) + ";" + std::to_string(static_cast<int64_t>(colonne) + 1) + ";" +
-               std::to_string(static_cast<int64_t>(rangee) + 1) + (presse ? "M" : "m");
+        return "\x1b[<" + std::to_string(bouton + bits) + ";" + std::to_string(static_cast<int64_t>(colonne) + 1) +
+               ";" + std::to_string(static_cast<int64_t>(rangee) + 1) + (presse ? "M" : "m");
     }
     const int code = presse || bouton > 63 ? bouton : 3;
     if (33 + static_cast<int64_t>(colonne) > 255 || 33 + static_cast<int64_t>(rangee) > 255) return std::nullopt;

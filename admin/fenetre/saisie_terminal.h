@@ -28,8 +28,7 @@ inline constexpr const char* AVIS_SAISIE_REFUSEE =
     "Lecture seule : saisie non transmise (Terminal › Demander le contrôle du clavier)";
 inline constexpr const char* AVIS_COLLAGE_REFUSE =
     "Lecture seule : collage non transmis (Terminal › Demander le contrôle du clavier)";
-inline constexpr const char* AVIS_COPIE_IMPOSSIBLE =
-    "Copie impossible : presse-papiers occupé, réessayez (Ctrl+Maj+C)";
+inline constexpr const char* AVIS_COPIE_IMPOSSIBLE = "Copie impossible : presse-papiers occupé, réessayez (Ctrl+Maj+C)";
 inline constexpr const char* AVIS_TAMPON_VIDE = "Tampon vide : rien à sélectionner";
 inline constexpr const char* HISTORIQUE_VIDE = "(aucune commande validée — Bash seulement)";
 

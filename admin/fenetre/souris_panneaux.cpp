@@ -37,7 +37,8 @@ std::optional<ReponseMessage> separateurs(EtatFenetre& e, const msg::Souris& m) 
         return zero();
     }
     if (m.genre == G::Mouvement &&
-        (e.glisser_separateur == GlisserSeparateur::Vertical || e.glisser_separateur == GlisserSeparateur::Horizontal) &&
+        (e.glisser_separateur == GlisserSeparateur::Vertical ||
+         e.glisser_separateur == GlisserSeparateur::Horizontal) &&
         e.onglet_actif < e.onglets.size()) {
         const Rect g = rectangles_fenetre(e).grille;
         OngletAdmin& o = e.onglets[e.onglet_actif];
@@ -48,8 +49,8 @@ std::optional<ReponseMessage> separateurs(EtatFenetre& e, const msg::Souris& m) 
             e.p().changer_curseur(CurseurSouris::RedimEO);
         } else {
             const float d = static_cast<float>(g.hauteur() >= 2 ? g.hauteur() : 1);
-            o.proportion_y = borner_proportion(static_cast<float>(m.y - g.haut) / d, g.hauteur(),
-                                               4 * e.hauteur_cellule + e.s(32));
+            o.proportion_y =
+                borner_proportion(static_cast<float>(m.y - g.haut) / d, g.hauteur(), 4 * e.hauteur_cellule + e.s(32));
             e.p().changer_curseur(CurseurSouris::RedimNS);
         }
         reagencer(e);
@@ -59,7 +60,8 @@ std::optional<ReponseMessage> separateurs(EtatFenetre& e, const msg::Souris& m) 
         if (e.reglages.volet && bord_volet_sous(e, m.x, m.y)) {
             e.glisser_separateur = GlisserSeparateur::BordVolet;
         } else if (auto s = separateur_sous(e, m.x, m.y)) {
-            e.glisser_separateur = *s == Separateur::Vertical ? GlisserSeparateur::Vertical : GlisserSeparateur::Horizontal;
+            e.glisser_separateur =
+                *s == Separateur::Vertical ? GlisserSeparateur::Vertical : GlisserSeparateur::Horizontal;
         } else {
             return std::nullopt;
         }
@@ -103,10 +105,16 @@ std::optional<ReponseMessage> volet(EtatFenetre& e, const msg::Souris& m) {
                 MenuSurgissant menu;
                 menu.x = m.x;
                 menu.y = m.y;
-                menu.elements = {ElementMenu{static_cast<uint16_t>(2000 + k), "Revenir au terminal (nouvel onglet)", {}, false, false, false},
-                                 ElementMenu{static_cast<uint16_t>(3000 + k), "Renommer le terminal…", {}, false, false, false},
-                                 separateur_menu(),
-                                 ElementMenu{static_cast<uint16_t>(4000 + k), "Arrêter le terminal…", {}, false, false, false}};
+                menu.elements = {
+                    ElementMenu{static_cast<uint16_t>(2000 + k),
+                                "Revenir au terminal (nouvel onglet)",
+                                {},
+                                false,
+                                false,
+                                false},
+                    ElementMenu{static_cast<uint16_t>(3000 + k), "Renommer le terminal…", {}, false, false, false},
+                    separateur_menu(),
+                    ElementMenu{static_cast<uint16_t>(4000 + k), "Arrêter le terminal…", {}, false, false, false}};
                 return reponse::Differee{std::move(menu)};
             }
             activer(e, entree.onglet, entree.position);
@@ -180,8 +188,8 @@ std::optional<ReponseMessage> entetes(EtatFenetre& e, const msg::Souris& m) {
     }
     if (m.genre == G::Mouvement && e.glisser_panneau) {
         GlisserPanneau& g = *e.glisser_panneau;
-        if (std::max(std::llabs(static_cast<int64_t>(m.x) - g.x_appui), std::llabs(static_cast<int64_t>(m.y) - g.y_appui)) >=
-            e.s(6))
+        if (std::max(std::llabs(static_cast<int64_t>(m.x) - g.x_appui),
+                     std::llabs(static_cast<int64_t>(m.y) - g.y_appui)) >= e.s(6))
             g.bouge = true;
         if (!g.bouge) return zero();
         g.cible = cible_depot(e, g, m.x, m.y);
@@ -271,8 +279,8 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
                 } else if (m.gauche_enfonce && (colonne != e.glisser_selection->colonne_appui ||
                                                 rangee != e.glisser_selection->rangee_appui)) {
                     const GlisserSelection& g = *e.glisser_selection;
-                    modele.commencer_selection(GenreSelection::Simple,
-                                               {g.ancre_ligne, g.ancre_colonne, g.moitie_droite ? Cote::Droite : Cote::Gauche});
+                    modele.commencer_selection(GenreSelection::Simple, {g.ancre_ligne, g.ancre_colonne,
+                                                                        g.moitie_droite ? Cote::Droite : Cote::Gauche});
                     modele.etendre_selection(point);
                     e.glisser_selection->appui = false;
                     e.p().redessiner();
@@ -310,21 +318,19 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
                 } else if (!(modele.ecran_alternatif_actif() && modes.defilement_alternatif)) {
                     modele.defiler_affichage(static_cast<int>(3 * n));
                 } else {
-                    const std::string touche = modes.touches_curseur_application ? (m.delta >= 120 ? "\x1bOA" : "\x1bOB")
-                                                                                 : (m.delta >= 120 ? "\x1b[A" : "\x1b[B");
+                    const std::string touche = modes.touches_curseur_application
+                                                   ? (m.delta >= 120 ? "\x1bOA" : "\x1bOB")
+                                                   : (m.delta >= 120 ? "\x1b[A" : "\x1b[B");
                     for (int64_t i = 0; i < 3 * std::llabs(n); ++i) octets += touche;
                     if (!octets.empty()) suite = Suite::Touches;
                 }
                 e.p().redessiner();
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     switch (suite) {
-        case Suite::CopierSelection:
-            copier_selection_terminal(e, *t);
-            break;
+        case Suite::CopierSelection: copier_selection_terminal(e, *t); break;
         case Suite::Rapport:
             if (auto r = rapporter_souris(colonne, rangee, e.p().modificateurs(), modes.souris_sgr))
                 envoyer_saisie(*t, *r);
@@ -332,11 +338,8 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
         case Suite::Coller:
             if (auto a = coller_dans_terminal(e, t)) return reponse::Differee{std::move(*a)};
             break;
-        case Suite::Menu:
-            return reponse::Differee{menu_contextuel_terminal(e, m.x, m.y)};
-        case Suite::Entree:
-            saisir_dans_terminal(e, *t, "\r");
-            break;
+        case Suite::Menu: return reponse::Differee{menu_contextuel_terminal(e, m.x, m.y)};
+        case Suite::Entree: saisir_dans_terminal(e, *t, "\r"); break;
         case Suite::Molette:
             if (m.genre == G::Molette) {
                 for (int64_t i = 0; i < std::llabs(n); ++i)
@@ -345,11 +348,8 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
                 envoyer_souris(e, *t, 1, m.genre == G::MilieuAppui, colonne, rangee, modes);
             }
             break;
-        case Suite::Touches:
-            saisir_dans_terminal(e, *t, octets);
-            break;
-        case Suite::Rien:
-            break;
+        case Suite::Touches: saisir_dans_terminal(e, *t, octets); break;
+        case Suite::Rien: break;
     }
     return zero();
 }

@@ -65,13 +65,11 @@ GtkWidget* creer_barre_menus(const std::vector<MenuBarre>& menus, std::function<
             if (el.grise) gtk_widget_set_sensitive(item, FALSE);
             auto* rappel = new RappelCommande{commande, el.id};
             const gulong h = g_signal_connect_data(
-                item, "activate",
-                G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
+                item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
                     auto* r = static_cast<RappelCommande*>(d);
                     r->commande(r->id);
                 }),
-                rappel, +[](gpointer d, GClosure*) { delete static_cast<RappelCommande*>(d); },
-                G_CONNECT_DEFAULT);
+                rappel, +[](gpointer d, GClosure*) { delete static_cast<RappelCommande*>(d); }, G_CONNECT_DEFAULT);
             if (item_a_cocher(el.id)) {
                 coches.items[el.id] = {GTK_CHECK_MENU_ITEM(item), h};
                 cocher_item(coches, el.id, el.coche);
@@ -125,8 +123,8 @@ uint16_t ouvrir_menu_surgissant(GtkWidget* zone, int echelle, const MenuSurgissa
     const int e = echelle < 1 ? 1 : echelle;
     GdkRectangle r{menu.x / e, menu.y / e, 1, 1};
     GdkEvent* evenement = gtk_get_current_event();
-    gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(zone), &r, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, evenement);
+    gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(zone), &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           evenement);
     if (evenement) gdk_event_free(evenement);
     if (gtk_widget_get_visible(m)) g_main_loop_run(etat.boucle);
     g_main_loop_unref(etat.boucle);
@@ -136,9 +134,9 @@ uint16_t ouvrir_menu_surgissant(GtkWidget* zone, int echelle, const MenuSurgissa
 
 BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style) {
     const bool info = style == StyleBoite::Information || style == StyleBoite::MasquageOnglet;
-    GtkWidget* d = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          info ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                          std::string(texte).c_str());
+    GtkWidget* d = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        info ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", std::string(texte).c_str());
     gtk_window_set_title(GTK_WINDOW(d), TITRE_FENETRE);
     BoutonBoite premier = BoutonBoite::Ok, second = BoutonBoite::Annuler;
     const char* l1 = "OK";
@@ -192,11 +190,9 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
 }
 
 std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::string_view nom) {
-    GtkWidget* d = gtk_dialog_new_with_buttons("Renommer le terminal", parent,
-                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                                           GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               "Annuler", GTK_RESPONSE_CANCEL, "Enregistrer", GTK_RESPONSE_OK,
-                                               nullptr);
+    GtkWidget* d = gtk_dialog_new_with_buttons(
+        "Renommer le terminal", parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        "Annuler", GTK_RESPONSE_CANCEL, "Enregistrer", GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
     GtkWidget* contenu = gtk_dialog_get_content_area(GTK_DIALOG(d));
     gtk_container_set_border_width(GTK_CONTAINER(contenu), 10);

@@ -62,12 +62,15 @@ public:
     }
     void armer_minuterie(uint32_t ms) override {
         arreter_minuterie();
-        minuterie = g_timeout_add(ms, +[](gpointer d) -> gboolean {
-            auto* p = static_cast<PlateformeGtk*>(d);
-            p->minuterie = 0;
-            p->envoyer(msg::Minuterie{1});
-            return G_SOURCE_REMOVE;
-        }, this);
+        minuterie = g_timeout_add(
+            ms,
+            +[](gpointer d) -> gboolean {
+                auto* p = static_cast<PlateformeGtk*>(d);
+                p->minuterie = 0;
+                p->envoyer(msg::Minuterie{1});
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
     void arreter_minuterie() override {
         if (minuterie) g_source_remove(minuterie);
@@ -139,15 +142,17 @@ public:
     }
     void poster_reveil(GenreReveil genre) override {
         // g_idle_add may be called from any thread.
-        g_idle_add(+[](gpointer d) -> gboolean {
-            if (fenetre_unique) {
-                if (GPOINTER_TO_INT(d) == 1)
-                    fenetre_unique->envoyer(msg::ReveilGestionnaire{});
-                else
-                    fenetre_unique->envoyer(msg::ReveilTerminaux{});
-            }
-            return G_SOURCE_REMOVE;
-        }, GINT_TO_POINTER(genre == GenreReveil::Gestionnaire ? 1 : 0));
+        g_idle_add(
+            +[](gpointer d) -> gboolean {
+                if (fenetre_unique) {
+                    if (GPOINTER_TO_INT(d) == 1)
+                        fenetre_unique->envoyer(msg::ReveilGestionnaire{});
+                    else
+                        fenetre_unique->envoyer(msg::ReveilTerminaux{});
+                }
+                return G_SOURCE_REMOVE;
+            },
+            GINT_TO_POINTER(genre == GenreReveil::Gestionnaire ? 1 : 0));
     }
     std::chrono::steady_clock::time_point maintenant() override { return std::chrono::steady_clock::now(); }
 
@@ -165,7 +170,8 @@ gboolean dessiner(GtkWidget* w, cairo_t* cr, gpointer d) {
     const int s = std::max(gtk_widget_get_scale_factor(w), 1);
     const int lw = std::max(gtk_widget_get_allocated_width(w) * s, 1);
     const int lh = std::max(gtk_widget_get_allocated_height(w) * s, 1);
-    if (!p->tampon || cairo_image_surface_get_width(p->tampon) != lw || cairo_image_surface_get_height(p->tampon) != lh) {
+    if (!p->tampon || cairo_image_surface_get_width(p->tampon) != lw ||
+        cairo_image_surface_get_height(p->tampon) != lh) {
         if (p->tampon) cairo_surface_destroy(p->tampon);
         p->tampon = cairo_image_surface_create(CAIRO_FORMAT_RGB24, lw, lh);
         ++p->tampons_crees;
@@ -219,8 +225,7 @@ void ouvrir_premier_menu(PlateformeGtk* p) {
         GtkWidget* sous = gtk_menu_item_get_submenu(GTK_MENU_ITEM(premier));
         if (sous) {
             gtk_menu_shell_select_item(GTK_MENU_SHELL(p->barre), premier);
-            gtk_menu_popup_at_widget(GTK_MENU(sous), premier, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                                     nullptr);
+            gtk_menu_popup_at_widget(GTK_MENU(sous), premier, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
             gtk_menu_shell_select_first(GTK_MENU_SHELL(sous), TRUE);
         }
     }
@@ -269,8 +274,7 @@ gboolean touche_appuyee(GtkWidget*, GdkEventKey* ev, gpointer d) {
         return TRUE;
     }
     if (p->im && gtk_im_context_filter_keypress(p->im, ev)) return TRUE;
-    if (const gunichar u = gdk_keyval_to_unicode(ev->keyval); u >= 0x20 && u != 0x7f)
-        p->envoyer(msg::Caractere{u});
+    if (const gunichar u = gdk_keyval_to_unicode(ev->keyval); u >= 0x20 && u != 0x7f) p->envoyer(msg::Caractere{u});
     return TRUE;
 }
 
@@ -418,10 +422,13 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     sigemptyset(&fin);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         sigaddset(&fin, s);
-        g_unix_signal_add(s, +[](gpointer) -> gboolean {
-            if (fenetre_unique && fenetre_unique->fenetre) fenetre_unique->envoyer(msg::Fermer{});
-            return G_SOURCE_CONTINUE;
-        }, nullptr);
+        g_unix_signal_add(
+            s,
+            +[](gpointer) -> gboolean {
+                if (fenetre_unique && fenetre_unique->fenetre) fenetre_unique->envoyer(msg::Fermer{});
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
     }
     pthread_sigmask(SIG_UNBLOCK, &fin, nullptr);
 
@@ -459,7 +466,10 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
 
     GtkWidget* boite = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     p->barre = creer_barre_menus(
-        menu_barre(reglages), [](uint16_t id) { if (fenetre_unique) fenetre_unique->envoyer(msg::Commande{id}); },
+        menu_barre(reglages),
+        [](uint16_t id) {
+            if (fenetre_unique) fenetre_unique->envoyer(msg::Commande{id});
+        },
         p->coches);
     gtk_box_pack_start(GTK_BOX(boite), p->barre, FALSE, FALSE, 0);
     p->zone = gtk_drawing_area_new();
@@ -513,18 +523,20 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
             };
             auto* d = new Demande{std::string(charge), {}};
             auto futur = d->reponse.get_future();
-            g_idle_add(+[](gpointer x) -> gboolean {
-                auto* dem = static_cast<Demande*>(x);
-                uint8_t r = 0;
-                if (fenetre_unique && fenetre_unique->fenetre) {
-                    const IssueMessage i =
-                        fenetre_unique->envoyer(msg::DeuxiemeInstance{ETIQUETTE_DEUXIEME_INSTANCE, dem->charge});
-                    r = i.defaut ? 0 : static_cast<uint8_t>(i.valeur);
-                }
-                dem->reponse.set_value(r);
-                delete dem;
-                return G_SOURCE_REMOVE;
-            }, d);
+            g_idle_add(
+                +[](gpointer x) -> gboolean {
+                    auto* dem = static_cast<Demande*>(x);
+                    uint8_t r = 0;
+                    if (fenetre_unique && fenetre_unique->fenetre) {
+                        const IssueMessage i =
+                            fenetre_unique->envoyer(msg::DeuxiemeInstance{ETIQUETTE_DEUXIEME_INSTANCE, dem->charge});
+                        r = i.defaut ? 0 : static_cast<uint8_t>(i.valeur);
+                    }
+                    dem->reponse.set_value(r);
+                    delete dem;
+                    return G_SOURCE_REMOVE;
+                },
+                d);
             if (futur.wait_for(4500ms) != std::future_status::ready) return 0;
             return futur.get();
         });

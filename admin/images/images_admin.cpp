@@ -35,9 +35,7 @@ std::optional<ImagePng> image_embarquee(std::string_view nom) {
     return std::nullopt;
 }
 
-std::optional<ImagePng> icone_fenetre(int taille) {
-    return image_embarquee("icone-fenetre-" + std::to_string(taille));
-}
+std::optional<ImagePng> icone_fenetre(int taille) { return image_embarquee("icone-fenetre-" + std::to_string(taille)); }
 
 std::optional<ImagePng> bouton_volet(bool volet_affiche, int taille) {
     return image_embarquee(std::string(volet_affiche ? "volet-replier-" : "volet-afficher-") + std::to_string(taille));

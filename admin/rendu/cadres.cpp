@@ -38,9 +38,18 @@ constexpr std::array<Bras, 0x4C> BRAS_2500 = {{
 
 // U+2574..U+257F: half lines.
 constexpr std::array<Bras, 12> BRAS_2574 = {{
-    {0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},  // ╴ ╵ ╶ ╷
-    {0, 0, 0, 2}, {2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0},  // ╸ ╹ ╺ ╻
-    {0, 2, 0, 1}, {1, 0, 2, 0}, {0, 1, 0, 2}, {2, 0, 1, 0},  // ╼ ╽ ╾ ╿
+    {0, 0, 0, 1},
+    {1, 0, 0, 0},
+    {0, 1, 0, 0},
+    {0, 0, 1, 0},  // ╴ ╵ ╶ ╷
+    {0, 0, 0, 2},
+    {2, 0, 0, 0},
+    {0, 2, 0, 0},
+    {0, 0, 2, 0},  // ╸ ╹ ╺ ╻
+    {0, 2, 0, 1},
+    {1, 0, 2, 0},
+    {0, 1, 0, 2},
+    {2, 0, 1, 0},  // ╼ ╽ ╾ ╿
 }};
 
 // Quadrants U+2596..U+259F: upper left 1, upper right 2, lower left 4,
@@ -49,23 +58,27 @@ constexpr std::array<uint8_t, 10> QUADRANTS = {4, 8, 1, 13, 9, 7, 11, 2, 6, 14};
 
 // U+2550..U+256C: double lines, alone or with single ones.
 constexpr std::array<Bras, 0x1D> BRAS_2550 = {{
-    {0, 3, 0, 3}, {3, 0, 3, 0},                              // ═ ║
-    {0, 3, 1, 0}, {0, 1, 3, 0}, {0, 3, 3, 0},                // ╒ ╓ ╔
-    {0, 0, 1, 3}, {0, 0, 3, 1}, {0, 0, 3, 3},                // ╕ ╖ ╗
-    {1, 3, 0, 0}, {3, 1, 0, 0}, {3, 3, 0, 0},                // ╘ ╙ ╚
-    {1, 0, 0, 3}, {3, 0, 0, 1}, {3, 0, 0, 3},                // ╛ ╜ ╝
-    {1, 3, 1, 0}, {3, 1, 3, 0}, {3, 3, 3, 0},                // ╞ ╟ ╠
-    {1, 0, 1, 3}, {3, 0, 3, 1}, {3, 0, 3, 3},                // ╡ ╢ ╣
-    {0, 3, 1, 3}, {0, 1, 3, 1}, {0, 3, 3, 3},                // ╤ ╥ ╦
-    {1, 3, 0, 3}, {3, 1, 0, 1}, {3, 3, 0, 3},                // ╧ ╨ ╩
-    {1, 3, 1, 3}, {3, 1, 3, 1}, {3, 3, 3, 3},                // ╪ ╫ ╬
+    {0, 3, 0, 3}, {3, 0, 3, 0},                // ═ ║
+    {0, 3, 1, 0}, {0, 1, 3, 0}, {0, 3, 3, 0},  // ╒ ╓ ╔
+    {0, 0, 1, 3}, {0, 0, 3, 1}, {0, 0, 3, 3},  // ╕ ╖ ╗
+    {1, 3, 0, 0}, {3, 1, 0, 0}, {3, 3, 0, 0},  // ╘ ╙ ╚
+    {1, 0, 0, 3}, {3, 0, 0, 1}, {3, 0, 0, 3},  // ╛ ╜ ╝
+    {1, 3, 1, 0}, {3, 1, 3, 0}, {3, 3, 3, 0},  // ╞ ╟ ╠
+    {1, 0, 1, 3}, {3, 0, 3, 1}, {3, 0, 3, 3},  // ╡ ╢ ╣
+    {0, 3, 1, 3}, {0, 1, 3, 1}, {0, 3, 3, 3},  // ╤ ╥ ╦
+    {1, 3, 0, 3}, {3, 1, 0, 1}, {3, 3, 0, 3},  // ╧ ╨ ╩
+    {1, 3, 1, 3}, {3, 1, 3, 1}, {3, 3, 3, 3},  // ╪ ╫ ╬
 }};
 
 bool bras_de(char32_t c, Bras& b) {
-    if (c >= 0x2500 && c < 0x254C) b = BRAS_2500[c - 0x2500];
-    else if (c >= 0x2550 && c <= 0x256C) b = BRAS_2550[c - 0x2550];
-    else if (c >= 0x2574 && c <= 0x257F) b = BRAS_2574[c - 0x2574];
-    else return false;
+    if (c >= 0x2500 && c < 0x254C)
+        b = BRAS_2500[c - 0x2500];
+    else if (c >= 0x2550 && c <= 0x256C)
+        b = BRAS_2550[c - 0x2550];
+    else if (c >= 0x2574 && c <= 0x257F)
+        b = BRAS_2574[c - 0x2574];
+    else
+        return false;
     return b.haut || b.droite || b.bas || b.gauche;
 }
 
@@ -123,8 +136,8 @@ void tracer_lignes(const Cellule& c, Bras b) {
     // twice that; a double line two light lines a light width apart.
     const int32_t fin = c.l / 8 < 1 ? 1 : c.l / 8;
     const uint8_t genre_v = std::max(b.haut, b.bas), genre_h = std::max(b.gauche, b.droite);
-    const Bande v = bande(genre_v, c.x, c.l, fin);  // the vertical line's columns
-    const Bande hz = bande(genre_h, c.y, c.h, fin); // the horizontal line's rows
+    const Bande v = bande(genre_v, c.x, c.l, fin);   // the vertical line's columns
+    const Bande hz = bande(genre_h, c.y, c.h, fin);  // the horizontal line's rows
     const Bande bras_h_simple_l = bande(b.gauche == 3 ? 0 : b.gauche, c.y, c.h, fin);
     const Bande bras_h_simple_r = bande(b.droite == 3 ? 0 : b.droite, c.y, c.h, fin);
     const Bande bras_v_simple_h = bande(b.haut == 3 ? 0 : b.haut, c.x, c.l, fin);
@@ -179,8 +192,7 @@ bool tracer_cadre(cairo_t* cr, char32_t c, int32_t x, int32_t y, int32_t l, int3
         // Shades as a flat mix of text and background: a stipple would
         // flicker against the pixel grid.
         const double a = (c - 0x2590) / 4.0;
-        cairo_set_source_rgb(cr, (fond.r + (texte.r - fond.r) * a) / 255.0,
-                             (fond.g + (texte.g - fond.g) * a) / 255.0,
+        cairo_set_source_rgb(cr, (fond.r + (texte.r - fond.r) * a) / 255.0, (fond.g + (texte.g - fond.g) * a) / 255.0,
                              (fond.b + (texte.b - fond.b) * a) / 255.0);
         cel.rect(x, y, l, h);
         cairo_fill(cr);

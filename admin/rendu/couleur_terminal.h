@@ -28,7 +28,6 @@ Rgb resoudre_emplacement(uint16_t emplacement, const PaletteTerminal& palette, b
 // The colour of a cell's specification. A direct colour is returned as it
 // is; an indexed one is its slot; the default colour is the named slot the
 // caller gives (256 for a foreground, 257 for a background).
-Rgb resoudre_couleur(const Couleur& couleur, uint16_t emplacement_defaut, const PaletteTerminal& palette,
-                     bool gras);
+Rgb resoudre_couleur(const Couleur& couleur, uint16_t emplacement_defaut, const PaletteTerminal& palette, bool gras);
 
 }  // namespace qv

@@ -99,8 +99,8 @@ int dessiner_cellules(cairo_t* cr, Remplissage& remplissage, const Rectangle& r,
 
             Segment* courant = nombre ? &rangee_segments[nombre - 1] : nullptr;
             const bool rejoint = courant && courant->colonne_suivante == col && courant->texte == avant &&
-                                 courant->fond == fond && courant->police == police &&
-                                 courant->souligne == souligne && courant->barre == barre;
+                                 courant->fond == fond && courant->police == police && courant->souligne == souligne &&
+                                 courant->barre == barre;
             if (!rejoint) {
                 courant = &nouveau();
                 Segment& s = *courant;

@@ -1,7 +1,7 @@
 #include "admin/rendu/polices_terminal.h"
 
-#include <fontconfig/fontconfig.h>
 #include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 #include <hb.h>
 
 #include <algorithm>
@@ -72,9 +72,7 @@ std::string choisir_famille_terminal() {
     return choisie;
 }
 
-int32_t taille_police_terminal(uint32_t dpi) {
-    return static_cast<int32_t>((11u * dpi + 36u) / 72u);
-}
+int32_t taille_police_terminal(uint32_t dpi) { return static_cast<int32_t>((11u * dpi + 36u) / 72u); }
 
 namespace {
 
@@ -102,9 +100,7 @@ bool de_la_famille(PangoFont* police, const std::string& famille) {
 
 }  // namespace
 
-PolicesTerminal creer_polices_terminal(uint32_t dpi) {
-    return creer_polices_terminal(dpi, choisir_famille_terminal());
-}
+PolicesTerminal creer_polices_terminal(uint32_t dpi) { return creer_polices_terminal(dpi, choisir_famille_terminal()); }
 
 PolicesTerminal creer_polices_terminal(uint32_t dpi, const std::string& famille_demandee) {
     PolicesTerminal p;

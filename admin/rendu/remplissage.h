@@ -35,7 +35,7 @@ private:
     cairo_surface_t* cible_ = nullptr;
     unsigned char* donnees_ = nullptr;
     int pas_ = 0;
-    int32_t dx_ = 0, dy_ = 0;                           // user to pixel
+    int32_t dx_ = 0, dy_ = 0;                                    // user to pixel
     int32_t clip_g_ = 0, clip_h_ = 0, clip_d_ = 0, clip_b_ = 0;  // in pixels
     int32_t sale_g_ = 0, sale_h_ = 0, sale_d_ = 0, sale_b_ = 0;  // written area
 };

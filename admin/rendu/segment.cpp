@@ -130,8 +130,6 @@ void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, cons
     dessiner_segments(cr, segments, nombre, p, remplissage);
 }
 
-void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) {
-    dessiner_segments(cr, &s, 1, p);
-}
+void dessiner_segment(cairo_t* cr, const Segment& s, const PolicesTerminal& p) { dessiner_segments(cr, &s, 1, p); }
 
 }  // namespace qv

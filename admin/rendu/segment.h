@@ -74,8 +74,6 @@ void dessiner_segments(cairo_t* cr, const Segment* segments, size_t nombre, cons
                        Remplissage& remplissage);
 
 // Thickness of underline and strikeout for a cell height: h ÷ 16, at least 1.
-inline int32_t epaisseur_trait(int32_t hauteur_cellule) {
-    return hauteur_cellule / 16 < 1 ? 1 : hauteur_cellule / 16;
-}
+inline int32_t epaisseur_trait(int32_t hauteur_cellule) { return hauteur_cellule / 16 < 1 ? 1 : hauteur_cellule / 16; }
 
 }  // namespace qv

@@ -18,10 +18,8 @@ struct OptionBool {
 
 // The order of the file's first five lines.
 constexpr OptionBool OPTIONS[] = {
-    {"coller_clic_droit", &Reglages::coller_clic_droit},
-    {"copier_selection", &Reglages::copier_selection},
-    {"entree_clic_central", &Reglages::entree_clic_central},
-    {"illustrations", &Reglages::illustrations},
+    {"coller_clic_droit", &Reglages::coller_clic_droit},     {"copier_selection", &Reglages::copier_selection},
+    {"entree_clic_central", &Reglages::entree_clic_central}, {"illustrations", &Reglages::illustrations},
     {"ctrlv_application", &Reglages::ctrlv_application},
 };
 

@@ -122,17 +122,10 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
             e.lecteur_termine = true;
             return false;
         }
-        case EtiquetteTrame::SNAPSHOT_HEADER:
-            recevoir_entete_instantane(e, trame.charge, contexte);
-            break;
-        case EtiquetteTrame::SNAPSHOT_DATA:
-            recevoir_octets_instantane(e, trame.charge);
-            break;
-        case EtiquetteTrame::HISTORY:
-            recevoir_page_historique(e, trame.charge, contexte);
-            break;
-        default:
-            break;
+        case EtiquetteTrame::SNAPSHOT_HEADER: recevoir_entete_instantane(e, trame.charge, contexte); break;
+        case EtiquetteTrame::SNAPSHOT_DATA: recevoir_octets_instantane(e, trame.charge); break;
+        case EtiquetteTrame::HISTORY: recevoir_page_historique(e, trame.charge, contexte); break;
+        default: break;
     }
     appliquer_instantane_complet(e, contexte);
     return true;
@@ -192,7 +185,8 @@ struct Lecteur {
         contexte.generation_hote =
             extraire_nombre_json(texte_utf8_valide((*reponse)->charge), "host_generation").value_or(0);
 
-        const std::string attache = "{\"session\":\"" + connexion->session + "\",\"last_seq\":0,\"mode\":\"writer_request\"}";
+        const std::string attache =
+            "{\"session\":\"" + connexion->session + "\",\"last_seq\":0,\"mode\":\"writer_request\"}";
         if (auto s = ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache); !s.ok()) return echouer(s.erreur());
         auto rattache = lire_trame(*canal);
         if (!rattache.ok()) return echouer(rattache.erreur());
@@ -251,12 +245,13 @@ void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::str
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,
                                       ReveilFenetre fenetre) {
-    auto connexion = std::make_shared<ConnexionHote>(std::move(session), std::move(nom), std::move(profil),
-                                                     std::move(jeton));
+    auto connexion =
+        std::make_shared<ConnexionHote>(std::move(session), std::move(nom), std::move(profil), std::move(jeton));
     auto [producteur, consommateur] = creer_file_envoi();
     ProducteurEnvoi second = producteur.dupliquer();
     connexion->envoi = std::move(producteur);
-    std::thread([lecteur = Lecteur{connexion, std::move(consommateur), std::move(second), std::move(fenetre)}]() mutable {
+    std::thread([lecteur =
+                     Lecteur{connexion, std::move(consommateur), std::move(second), std::move(fenetre)}]() mutable {
         lecteur.executer();
     }).detach();
     return connexion;

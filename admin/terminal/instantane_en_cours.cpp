@@ -13,10 +13,9 @@ void demander_page(InstantaneEnCours& inst, ContexteLecture& contexte) {
     inst.taille_demandee = taille_page_pour(inst.ligne_suivante);
     inst.page_attendue = inst.ligne_suivante / inst.taille_demandee;
     ++inst.requetes;
-    std::string charge = "{\"session\":\"" + contexte.session + "\",\"generation\":" +
-                         std::to_string(contexte.generation_hote) + ",\"page\":" +
-                         std::to_string(inst.page_attendue) + ",\"size\":" + std::to_string(inst.taille_demandee) +
-                         "}";
+    std::string charge =
+        "{\"session\":\"" + contexte.session + "\",\"generation\":" + std::to_string(contexte.generation_hote) +
+        ",\"page\":" + std::to_string(inst.page_attendue) + ",\"size\":" + std::to_string(inst.taille_demandee) + "}";
     contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::HISTORY), std::move(charge)});
 }
 

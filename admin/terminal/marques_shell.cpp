@@ -47,14 +47,9 @@ void lire_marque(SuiviShell& suivi, const std::string& marque, std::string_view 
         switch (parties[1][0]) {
             case 'A':
             case 'B':
-            case 'D':
-                evenements.push_back({EvenementShell::Invite, false, {}});
-                break;
-            case 'C':
-                evenements.push_back({EvenementShell::CommandeLancee, false, {}});
-                break;
-            default:
-                break;
+            case 'D': evenements.push_back({EvenementShell::Invite, false, {}}); break;
+            case 'C': evenements.push_back({EvenementShell::CommandeLancee, false, {}}); break;
+            default: break;
         }
         return;
     }
@@ -83,10 +78,14 @@ std::optional<uint32_t> lire_hexa(std::string_view texte) {
     uint32_t v = 0;
     for (char c : texte) {
         uint32_t chiffre;
-        if (c >= '0' && c <= '9') chiffre = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') chiffre = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') chiffre = static_cast<uint32_t>(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            chiffre = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            chiffre = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            chiffre = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
         v = v * 16 + chiffre;  // at most four digits: no overflow
     }
     return v;
@@ -140,19 +139,20 @@ void changer_activite(SuiviShell& suivi, EvenementShell::Genre evenement, bool a
     const Activite avant = suivi.activite;
     Activite apres = avant;
     switch (evenement) {
-        case EvenementShell::CommandeLancee:
-            apres = Activite::EnCours;
-            break;
+        case EvenementShell::CommandeLancee: apres = Activite::EnCours; break;
         case EvenementShell::Invite:
-            if (avant == Activite::Inconnu) apres = Activite::Pret;
-            else if (avant == Activite::EnCours || avant == Activite::ReponseAttendue) apres = Activite::Termine;
+            if (avant == Activite::Inconnu)
+                apres = Activite::Pret;
+            else if (avant == Activite::EnCours || avant == Activite::ReponseAttendue)
+                apres = Activite::Termine;
             break;
         case EvenementShell::Attente:
-            if (actif) apres = Activite::ReponseAttendue;
-            else if (avant == Activite::ReponseAttendue) apres = Activite::EnCours;
+            if (actif)
+                apres = Activite::ReponseAttendue;
+            else if (avant == Activite::ReponseAttendue)
+                apres = Activite::EnCours;
             break;
-        case EvenementShell::LigneCommande:
-            break;
+        case EvenementShell::LigneCommande: break;
     }
     if (apres == avant) return;
     if (avant == Activite::EnCours && suivi.debut_commande) {
@@ -192,9 +192,12 @@ std::optional<std::string> decoder_commande(std::string_view texte) {
         }
         if (i + 1 >= texte.size()) return std::nullopt;
         size_t chiffres;
-        if (texte[i + 1] == 'x') chiffres = 2;
-        else if (texte[i + 1] == 'u') chiffres = 4;
-        else return std::nullopt;
+        if (texte[i + 1] == 'x')
+            chiffres = 2;
+        else if (texte[i + 1] == 'u')
+            chiffres = 4;
+        else
+            return std::nullopt;
         std::string_view nombre = texte.substr(i + 2, chiffres);
         auto valeur = lire_hexa(nombre);
         if (!valeur || *valeur > 0x10FFFF || (*valeur >= 0xD800 && *valeur <= 0xDFFF)) return std::nullopt;

@@ -48,7 +48,7 @@ struct SuiviShell {
 struct EvenementShell {
     enum Genre : uint8_t { LigneCommande, CommandeLancee, Invite, Attente };
     Genre genre;
-    bool actif = false;     // Attente: on (=1) or off (=0)
+    bool actif = false;    // Attente: on (=1) or off (=0)
     std::string commande;  // LigneCommande
 };
 

@@ -51,8 +51,7 @@ namespace {
 
 int attendre_enfant(pid_t enfant) {
     int statut = 0;
-    while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
 }
 

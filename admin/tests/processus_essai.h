@@ -73,8 +73,7 @@ public:
     int attendre() {
         if (code_) return *code_;
         int statut = 0;
-        while (::waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {}
         code_ = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
         for (auto& t : lecteurs_)
             if (t.joinable()) t.join();

@@ -198,7 +198,8 @@ TEST(PseudoConsole, CodeDeSortieDuShell) {
 }
 
 TEST(PseudoConsole, CeQueLeShellAEcritAvantSaFinNEstPasPerdu) {
-    auto console = lancer("sh -c 'i=0; while [ $i -lt 200 ]; do echo ligne-$i; i=$((i+1)); done; printf derniers-mots'");
+    auto console =
+        lancer("sh -c 'i=0; while [ $i -lt 200 ]; do echo ligne-$i; i=$((i+1)); done; printf derniers-mots'");
     ASSERT_TRUE(console);
     // The waiter closes the console as soon as the shell ends, possibly
     // before the reader has read anything: the output must still come.
@@ -323,8 +324,8 @@ TEST(PseudoConsole, LaSessionDuShellMeurtAvecSonProprietaire) {
     if (proprietaire == 0) {
         ::close(tube[0]);
         // A job that ignores the hangup, so only the kill can end it.
-        auto r = lancer_dans_pseudo_console(charger_api_pseudo_console(),
-                                            "sh -c 'trap \"\" HUP; sleep 1000 & exec sleep 1001'", Taille{80, 24}, true);
+        auto r = lancer_dans_pseudo_console(
+            charger_api_pseudo_console(), "sh -c 'trap \"\" HUP; sleep 1000 & exec sleep 1001'", Taille{80, 24}, true);
         int32_t pid = r.ok() ? static_cast<int32_t>((*r)->pid_shell()) : -1;
         (void)!::write(tube[1], &pid, sizeof pid);
         for (;;) ::pause();

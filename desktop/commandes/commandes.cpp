@@ -18,15 +18,15 @@ namespace qv {
 
 namespace {
 
-using webvue::Invocation;
 using nlohmann::json;
+using webvue::Invocation;
 
 // Reads an argument or rejects the call with the framework's text.
-#define LIRE(variable, lecture)                        \
-    auto variable = (lecture);                         \
-    if (!variable.ok()) {                              \
-        inv.reponse.rejeter(variable.erreur());        \
-        return;                                        \
+#define LIRE(variable, lecture)                 \
+    auto variable = (lecture);                  \
+    if (!variable.ok()) {                       \
+        inv.reponse.rejeter(variable.erreur()); \
+        return;                                 \
     }
 
 std::shared_ptr<Vues> registre(Invocation& inv) {
@@ -36,14 +36,18 @@ std::shared_ptr<Vues> registre(Invocation& inv) {
 }
 
 void repondre(Invocation& inv, const Statut& s) {
-    if (s.ok()) inv.reponse.resoudre(json(nullptr));
-    else inv.reponse.rejeter(s.erreur());
+    if (s.ok())
+        inv.reponse.resoudre(json(nullptr));
+    else
+        inv.reponse.rejeter(s.erreur());
 }
 
 template <class T>
 void repondre(Invocation& inv, const Resultat<T>& r) {
-    if (r.ok()) inv.reponse.resoudre(json(*r));
-    else inv.reponse.rejeter(r.erreur());
+    if (r.ok())
+        inv.reponse.resoudre(json(*r));
+    else
+        inv.reponse.rejeter(r.erreur());
 }
 
 void cmd_saisir(Invocation& inv) {
@@ -167,8 +171,8 @@ using Corps = void (*)(Invocation&);
 
 struct Commande {
     std::string_view nom;
-    Corps corps;      // nullptr: one of the shell's two
-    bool par_vue;     // ordered per view
+    Corps corps;   // nullptr: one of the shell's two
+    bool par_vue;  // ordered per view
 };
 
 constexpr std::array<Commande, 19> COMMANDES{{
@@ -202,8 +206,10 @@ bool aiguiller_commande(webvue::Invocation& inv, const Administration& administr
     if (trouvee == nullptr) return false;
 
     if (inv.commande == "etat_administrateur") {
-        if (administration.etat_administrateur) inv.reponse.resoudre(json(administration.etat_administrateur()));
-        else inv.reponse.rejeter("erreur interne : etat_administrateur indisponible");
+        if (administration.etat_administrateur)
+            inv.reponse.resoudre(json(administration.etat_administrateur()));
+        else
+            inv.reponse.rejeter("erreur interne : etat_administrateur indisponible");
         return true;
     }
     if (inv.commande == "ouvrir_administrateur") {

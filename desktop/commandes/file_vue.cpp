@@ -52,8 +52,7 @@ void vider(Cle cle) {
 
 }  // namespace
 
-void enfiler_commande_vue(const void* registre, std::uint32_t vue, webvue::Invocation invocation,
-                          CorpsCommande corps) {
+void enfiler_commande_vue(const void* registre, std::uint32_t vue, webvue::Invocation invocation, CorpsCommande corps) {
     webvue::PoolTaches* pool = invocation.pool;
     if (pool == nullptr) {
         invocation.reponse.rejeter("erreur interne : aucun pool de tâches");

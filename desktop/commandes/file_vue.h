@@ -13,7 +13,6 @@ using CorpsCommande = void (*)(webvue::Invocation&);
 
 // `registre` tells apart views of different registries (tests run several).
 // Called on the GTK thread, in the order the page made its calls.
-void enfiler_commande_vue(const void* registre, std::uint32_t vue, webvue::Invocation invocation,
-                          CorpsCommande corps);
+void enfiler_commande_vue(const void* registre, std::uint32_t vue, webvue::Invocation invocation, CorpsCommande corps);
 
 }  // namespace qv

@@ -66,9 +66,7 @@ std::uint64_t Flux::octets_fragments() const {
     return n - (fragments.empty() ? 0 : debut_fragment);
 }
 
-std::uint64_t octets_retenus(const Flux& f) {
-    return f.longueur_attente() + f.octets_fragments() + f.octets_messages;
-}
+std::uint64_t octets_retenus(const Flux& f) { return f.longueur_attente() + f.octets_fragments() + f.octets_messages; }
 
 void etape_debordement(Flux& f) {
     f.octets_jetes += f.longueur_attente();
@@ -162,9 +160,9 @@ TourPompe tour_pompe(Flux& f, InstantFlux maintenant, bool arret, bool lecteur_f
         std::optional<MessageCanal> choisi;
         if (f.retard) {
             f.retard = false;
-            choisi = MessageCanal{true, "{\"epoque\":" + std::to_string(f.epoque) +
-                                            ",\"type\":\"retard\",\"octets_jetes\":" +
-                                            std::to_string(f.octets_jetes) + "}"};
+            choisi =
+                MessageCanal{true, "{\"epoque\":" + std::to_string(f.epoque) +
+                                       ",\"type\":\"retard\",\"octets_jetes\":" + std::to_string(f.octets_jetes) + "}"};
         } else if (!f.messages.empty() && f.messages.front().echeance <= f.position_envoyee) {
             MessageEnFile m = std::move(f.messages.front());
             f.messages.pop_front();
@@ -182,8 +180,10 @@ TourPompe tour_pompe(Flux& f, InstantFlux maintenant, bool arret, bool lecteur_f
                     m.contenu.assign(premier.octets, f.debut_fragment, place);
                     f.debut_fragment += place;
                 } else {
-                    if (f.debut_fragment == 0) m.contenu = std::move(premier.octets);
-                    else m.contenu.assign(premier.octets, f.debut_fragment, reste);
+                    if (f.debut_fragment == 0)
+                        m.contenu = std::move(premier.octets);
+                    else
+                        m.contenu.assign(premier.octets, f.debut_fragment, reste);
                     f.fragments.pop_front();
                     f.debut_fragment = 0;
                 }

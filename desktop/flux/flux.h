@@ -32,16 +32,16 @@ namespace qv {
 using InstantFlux = std::chrono::steady_clock::time_point;
 
 struct LimitesFlux {
-    std::uint64_t en_vol_octets = 4194304;       // unacknowledged bytes
-    std::uint64_t en_vol_messages = 256;         // unacknowledged messages
-    std::uint64_t attente_max = 8388608;         // output waiting in `attente`
-    std::uint64_t message_binaire_max = 262144;  // largest binary message
-    std::uint64_t seuil_envoi = 16384;           // `attente` waits below this while busy
-    std::uint64_t messages_max = 256;            // queued JSON messages (and held controls)
-    std::uint64_t messages_octets_max = 1048576; // bytes of queued JSON messages
-    std::uint64_t sortie_retenue_max = 2097152;  // output held during an assembly
-    std::uint64_t historique_max = 2097152;      // history bytes per snapshot
-    std::uint64_t instantane_max = 4194304;      // largest snapshot
+    std::uint64_t en_vol_octets = 4194304;        // unacknowledged bytes
+    std::uint64_t en_vol_messages = 256;          // unacknowledged messages
+    std::uint64_t attente_max = 8388608;          // output waiting in `attente`
+    std::uint64_t message_binaire_max = 262144;   // largest binary message
+    std::uint64_t seuil_envoi = 16384;            // `attente` waits below this while busy
+    std::uint64_t messages_max = 256;             // queued JSON messages (and held controls)
+    std::uint64_t messages_octets_max = 1048576;  // bytes of queued JSON messages
+    std::uint64_t sortie_retenue_max = 2097152;   // output held during an assembly
+    std::uint64_t historique_max = 2097152;       // history bytes per snapshot
+    std::uint64_t instantane_max = 4194304;       // largest snapshot
 };
 
 inline constexpr LimitesFlux LIMITES_FLUX{};
@@ -83,7 +83,7 @@ struct Flux {
     std::uint64_t epoque = 1;
     std::uint64_t en_vol_octets = 0;
     std::uint64_t en_vol_messages = 0;
-    std::uint64_t octets_messages = 0;   // total length of the queued texts
+    std::uint64_t octets_messages = 0;  // total length of the queued texts
     std::uint64_t position_file = 0;
     std::uint64_t position_envoyee = 0;
     std::uint64_t octets_jetes = 0;

@@ -19,8 +19,8 @@ inline constexpr std::chrono::milliseconds ATTENTE_POMPE{100};
 
 // What the pump works on: the view's own fields, lent for the pump's life.
 struct PompeFlux {
-    std::mutex& verrou;                 // the stream lock
-    std::condition_variable& reveil;    // notified when work or an ack arrives, or on stop
+    std::mutex& verrou;               // the stream lock
+    std::condition_variable& reveil;  // notified when work or an ack arrives, or on stop
     Flux& flux;
     const std::atomic<bool>& arret;
     const std::atomic<bool>& lecteur_fini;

@@ -25,9 +25,9 @@
 
 #include "desktop/commandes/commandes.h"
 #include "desktop/vue/canal_vue.h"
+#include "desktop/vue/vue.h"
 #include "desktop/webvue/etats_geres.h"
 #include "desktop/webvue/pool_taches.h"
-#include "desktop/vue/vue.h"
 #include "essais/faux_hote.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
@@ -158,7 +158,8 @@ private:
                 octets_dus_ = messages_dus_ = 0;
             }
             const std::string type = r.type();
-            if (type == "attache") vue_ = static_cast<std::uint32_t>(extraire_nombre_json(r.contenu, "vue").value_or(0));
+            if (type == "attache")
+                vue_ = static_cast<std::uint32_t>(extraire_nombre_json(r.contenu, "vue").value_or(0));
             if (type == "snapshot") {
                 const auto cols = extraire_nombre_json(r.contenu, "cols").value_or(80);
                 const auto rows = extraire_nombre_json(r.contenu, "rows").value_or(24);
@@ -203,8 +204,7 @@ private:
 // A real host: `quor-session-poc hote` on bash, stopped by pid.
 class HoteEssai {
 public:
-    explicit HoteEssai(const std::string& prefixe = "vue",
-                       std::string commande = "bash --norc --noprofile -i")
+    explicit HoteEssai(const std::string& prefixe = "vue", std::string commande = "bash --norc --noprofile -i")
         : session(session_unique(prefixe)),
           programme_(std::vector<std::string>{"hote", "--session", session, "--commande", commande},
                      std::vector<std::string>{"QV_MODELE=complet", "PS1=$ "}) {
@@ -232,8 +232,7 @@ public:
         : instance(std::move(instance)) {
         char modele[] = "/tmp/qv-vues-XXXXXX";
         dossier = mkdtemp(modele);
-        std::vector<std::string> args{"gestionnaire", "--dossier", dossier, "--commande",
-                                      "bash --norc --noprofile -i"};
+        std::vector<std::string> args{"gestionnaire", "--dossier", dossier, "--commande", "bash --norc --noprofile -i"};
         if (!this->instance.empty()) {
             args.push_back("--test-controle");
             args.push_back(this->instance);
@@ -278,8 +277,9 @@ inline void accueillir(FauxHote& h, std::uint64_t generation = 7) {
 inline std::string entete_essai(std::uint64_t seq_start, std::uint64_t taille, std::uint64_t cols = 20,
                                 std::uint64_t rows = 5) {
     return "{\"seq_start\":" + std::to_string(seq_start) + ",\"cols\":" + std::to_string(cols) +
-           ",\"rows\":" + std::to_string(rows) + ",\"alt_active\":false,\"scrollback_lines\":0,\"taille\":" +
-           std::to_string(taille) + ",\"serializer_version\":1,\"serialiseur\":\"essai\",\"moteur\":\"complet\","
+           ",\"rows\":" + std::to_string(rows) +
+           ",\"alt_active\":false,\"scrollback_lines\":0,\"taille\":" + std::to_string(taille) +
+           ",\"serializer_version\":1,\"serialiseur\":\"essai\",\"moteur\":\"complet\","
            "\"modes_inconnus\":[],\"limitations\":[]}";
 }
 
@@ -289,9 +289,9 @@ inline std::string page_essai(std::uint64_t page, std::uint64_t size, std::uint6
     std::string s = "{\"session\":\"s\",\"generation\":7,\"seq\":" + std::to_string(seq) +
                     ",\"page\":" + std::to_string(page) + ",\"size\":" + std::to_string(size) +
                     ",\"debut\":" + std::to_string(debut) + ",\"lignes\":" + std::to_string(lignes) +
-                    ",\"total\":" + std::to_string(total) + ",\"cols\":20,\"disponible\":" +
-                    (disponible ? "true" : "false") + ",\"tronque\":false,\"expire\":false,\"taille\":" +
-                    std::to_string(octets.size()) + "}";
+                    ",\"total\":" + std::to_string(total) +
+                    ",\"cols\":20,\"disponible\":" + (disponible ? "true" : "false") +
+                    ",\"tronque\":false,\"expire\":false,\"taille\":" + std::to_string(octets.size()) + "}";
     s.push_back('\0');
     s.append(octets);
     return s;
@@ -366,8 +366,9 @@ public:
     }
 
     std::shared_ptr<Vues> vues = std::make_shared<Vues>();
-    Administration administration{[] { return std::string("{\"essai\":true}"); },
-                                  [](std::optional<std::string>) -> Resultat<std::string> { return std::string("annule"); }};
+    Administration administration{
+        [] { return std::string("{\"essai\":true}"); },
+        [](std::optional<std::string>) -> Resultat<std::string> { return std::string("annule"); }};
 
 private:
     webvue::EtatsGeres etats_;

@@ -45,8 +45,7 @@ protected:
 
     std::vector<std::string> environnement(std::vector<std::string> env = {}) {
         env.insert(env.end(), {"HOME=" + maison_, "XDG_RUNTIME_DIR=" + run_, "DISPLAY=" + affichage_->nom,
-                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NO_AT_BRIDGE=1",
-                               "QV_ESSAI_SONDE=" QV_SONDE});
+                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "QV_ESSAI_SONDE=" QV_SONDE});
         return env;
     }
 
@@ -69,7 +68,8 @@ protected:
         std::smatch m;
         std::vector<int> r;
         for (const char* cle : {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"}) {
-            if (std::regex_search(info, m, std::regex(std::string(cle) + ":\\s+(-?[0-9]+)"))) r.push_back(std::stoi(m[1]));
+            if (std::regex_search(info, m, std::regex(std::string(cle) + ":\\s+(-?[0-9]+)")))
+                r.push_back(std::stoi(m[1]));
         }
         return r;
     }
@@ -132,7 +132,8 @@ TEST_F(FenetreBureau, PremierLancementDeplacementFermetureReouverture) {
     EXPECT_EQ(std::set<int>({j[0]["pid"], j[1]["pid"], j[2]["pid"]}).size(), 1u);
     std::string texte = lire(donnees_ + "/fenetre.txt");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(texte, m, std::regex("x=(-?[0-9]+)\ny=(-?[0-9]+)\nl=1000\nh=700\nechelle=1\nmaximisee=0\n")))
+    ASSERT_TRUE(
+        std::regex_match(texte, m, std::regex("x=(-?[0-9]+)\ny=(-?[0-9]+)\nl=1000\nh=700\nechelle=1\nmaximisee=0\n")))
         << texte;
     const std::string x = m[1], y = m[2];
 

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -94,7 +94,8 @@ TEST_F(Bureau, JournalDansLeDossierDeLaVariableLignesEntieres) {
     close(depart[0]);
     std::vector<std::thread> fils;
     for (int i = 0; i < 25; ++i)
-        fils.emplace_back([&, i] { journaliser("essai", ",\"i\":" + std::to_string(i) + ",\"t\":\"" + long_texte + "\""); });
+        fils.emplace_back(
+            [&, i] { journaliser("essai", ",\"i\":" + std::to_string(i) + ",\"t\":\"" + long_texte + "\""); });
     close(depart[1]);
     for (auto& f : fils) f.join();
     for (pid_t p : pids) waitpid(p, nullptr, 0);
@@ -186,8 +187,7 @@ TEST_F(Bureau, AdministrateurDisponibleEtLance) {
     EXPECT_NE(etat_administrateur(moi).find("\"raison\":\"quor-admin introuvable\""), std::string::npos);
     fs::remove(prog + "/quor-admin");
     std::ofstream(prog + "/quor-admin") << "";
-    EXPECT_NE(etat_administrateur(moi).find("\"disponible\":true,\"raison\":null,\"profil\":null}"),
-              std::string::npos);
+    EXPECT_NE(etat_administrateur(moi).find("\"disponible\":true,\"raison\":null,\"profil\":null}"), std::string::npos);
     fs::remove(prog + "/quor-session-poc");
     EXPECT_NE(etat_administrateur(moi).find("\"raison\":\"quor-session-poc introuvable\""), std::string::npos);
 

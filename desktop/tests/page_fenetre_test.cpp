@@ -67,9 +67,9 @@ protected:
         std::filesystem::create_directories(QV_CAPTURES);
         affichage_ = std::make_unique<Affichage>(compte_, maison_, QV_RC_OPENBOX);
         ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
-        gestionnaire_ = Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle",
-                                           instance_},
-                                          environnement(), compte_);
+        gestionnaire_ =
+            Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle", instance_},
+                              environnement(), compte_);
         for (int i = 0; i < 100 && sessions().is_null(); ++i) std::this_thread::sleep_for(50ms);
         ASSERT_FALSE(sessions().is_null()) << gestionnaire_.lu;
     }
@@ -95,12 +95,12 @@ protected:
     json controle(const std::string& methode, const json& params = json::object()) {
         const std::string socket = "/tmp/quorvane-" + std::to_string(compte_.uid) + "/ctl." + instance_;
         const json requete{{"jsonrpc", "2.0"}, {"id", 1}, {"method", methode}, {"params", params}};
-        Processus p = Processus::lancer(
-            {"/usr/bin/perl", "-MSocket", "-MIO::Socket::UNIX", "-e",
-             "my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1;"
-             "print $s \"$ARGV[1]\\n\"; my $l = <$s>; print $l if defined $l;",
-             socket, requete.dump()},
-            environnement(), compte_);
+        Processus p =
+            Processus::lancer({"/usr/bin/perl", "-MSocket", "-MIO::Socket::UNIX", "-e",
+                               "my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1;"
+                               "print $s \"$ARGV[1]\\n\"; my $l = <$s>; print $l if defined $l;",
+                               socket, requete.dump()},
+                              environnement(), compte_);
         p.attendre_fin(10s);
         return json::parse(p.lu, nullptr, false);
     }
@@ -204,7 +204,8 @@ protected:
                                std::chrono::milliseconds delai = 10s) {
         const auto limite = std::chrono::steady_clock::now() + delai;
         std::string e;
-        while ((e = ecran(session, motif)).find(motif) == std::string::npos && std::chrono::steady_clock::now() < limite)
+        while ((e = ecran(session, motif)).find(motif) == std::string::npos &&
+               std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(200ms);
         return e;
     }
@@ -271,7 +272,9 @@ protected:
 TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     const std::string session = creer_session("montree", "powershell");
     Processus f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << f.lu;
     dimensionner(1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
         << f.lu;
@@ -296,7 +299,9 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
 
     fermer(f);
     Processus g = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(g, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << g.lu;
+    ASSERT_TRUE(attendre_etat(
+        g, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << g.lu;
     EXPECT_EQ(sessions().size(), 1u) << sessions().dump();
     // The window holds the lease: its attaches are the leases granted.
     for (int i = 0; i < 50 && compter(journal_hote(session), "\"bail_accorde\"") < 2; ++i)
@@ -310,7 +315,9 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
 TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     const std::string sh = creer_session("sh", "cmd");
     Processus f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << f.lu;
     dimensionner(1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
@@ -326,8 +333,9 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
 
     // Two lines in the X clipboard, with the target the engine reads (xclip
     // serves it until the display ends).
-    affichage_->commande("printf 'echo un-$((1))\\necho deux-$((2))\\n' | xclip -selection clipboard "
-                         "-t 'text/plain;charset=utf-8' >/dev/null");
+    affichage_->commande(
+        "printf 'echo un-$((1))\\necho deux-$((2))\\n' | xclip -selection clipboard "
+        "-t 'text/plain;charset=utf-8' >/dev/null");
     auto e = etat(f);
     cliquer(point(panneau(e, "sh")["terminal"], 0.5, 0.5));
     touches("ctrl+shift+v");
@@ -396,7 +404,9 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     }
     creer_session("volet", "powershell");
     Processus f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << f.lu;
     dimensionner(1100, 700);
     EXPECT_TRUE(attendre_etat(f, [](const json& e) { return e["mouvementReduit"] == true; })) << etat(f).dump();
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
@@ -419,7 +429,9 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
 TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     const std::string session = creer_session("quatre", "powershell");
     Processus f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s)) << f.lu;
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << f.lu;
     dimensionner(1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));

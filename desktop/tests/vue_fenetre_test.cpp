@@ -16,7 +16,8 @@ namespace {
 std::string sonde(const std::string& session) {
     return R"((() => {
   "use strict";
-  const session = ")" + session + R"(";
+  const session = ")" +
+           session + R"(";
   // After the page's own start-up, which detaches every view it finds.
   const attente = setInterval(async () => {
     if (!window.webvue || !(window.quor && window.quor.pret)) return;
@@ -60,7 +61,8 @@ TEST(VueFenetre, LaPageSAttacheEtVoitLEcho) {
     std::string raison;
     auto compte = compte_fenetres(raison);
     QV_EXIGER(compte.has_value(), raison);
-    for (const char* outil : {"Xvfb", "openbox"}) QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
+    for (const char* outil : {"Xvfb", "openbox"})
+        QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
     DossierEssai dossier(*compte);
     const std::string maison = dossier.sous("maison");
     const std::string run = dossier.sous("run");
@@ -69,9 +71,10 @@ TEST(VueFenetre, LaPageSAttacheEtVoitLEcho) {
 
     // The session runs as the window's user: only that user's views reach it.
     const std::string session = "fenetre-" + std::to_string(getpid());
-    const std::vector<std::string> env{"HOME=" + maison, "XDG_RUNTIME_DIR=" + run, "PATH=/usr/bin:/bin",
-                                       "LANG=C.UTF-8", "PS1=$ "};
-    Processus hote = Processus::lancer({QV_SESSION_POC, "hote", "--session", session, "--commande", "sh -i"}, env, *compte);
+    const std::vector<std::string> env{"HOME=" + maison, "XDG_RUNTIME_DIR=" + run, "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                       "PS1=$ "};
+    Processus hote =
+        Processus::lancer({QV_SESSION_POC, "hote", "--session", session, "--commande", "sh -i"}, env, *compte);
     const std::string socket = "/tmp/quorvane-" + std::to_string(compte->uid) + "/host." + session;
     for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(socket)) << hote.lu;
@@ -81,8 +84,9 @@ TEST(VueFenetre, LaPageSAttacheEtVoitLEcho) {
     chmod(chemin_sonde.c_str(), 0644);
     // A test instance that does not run: the page starts no manager of its own.
     std::vector<std::string> env_fenetre = env;
-    env_fenetre.insert(env_fenetre.end(), {"DISPLAY=" + affichage.nom, "NO_AT_BRIDGE=1", "QV_ESSAI_SONDE=" + chemin_sonde,
-                                           "QV_CONTROLE_ESSAI=absent-" + std::to_string(getpid())});
+    env_fenetre.insert(env_fenetre.end(),
+                       {"DISPLAY=" + affichage.nom, "NO_AT_BRIDGE=1", "QV_ESSAI_SONDE=" + chemin_sonde,
+                        "QV_CONTROLE_ESSAI=absent-" + std::to_string(getpid())});
     Processus fenetre = Processus::lancer({QV_PROGRAMME}, env_fenetre, *compte);
     EXPECT_TRUE(fenetre.attendre_texte("SONDE vue ", 30s)) << fenetre.lu;
     EXPECT_TRUE(fenetre.attendre_texte("SONDE echo vu", 30s)) << fenetre.lu;

@@ -22,8 +22,8 @@ Resultat<std::string> charge_clavier(Vues& vues, const Vue& vue, std::string_vie
     if (action == "consent" || action == "deny") {
         if (!pour) return echec("pour manquant");
         if (!generation) return echec("generation manquante");
-        return "{\"action\":\"" + std::string(action) + "\",\"pour\":" + n(*pour) + ",\"generation\":" +
-               n(*generation) + "}";
+        return "{\"action\":\"" + std::string(action) + "\",\"pour\":" + n(*pour) +
+               ",\"generation\":" + n(*generation) + "}";
     }
     return echec("action inconnue");
 }

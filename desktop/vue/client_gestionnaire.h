@@ -12,8 +12,10 @@
 
 namespace qv {
 
-inline constexpr std::string_view REQUETE_LISTER_SESSIONS = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}";
-inline constexpr std::string_view REQUETE_LISTER_PROFILS = "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"profils.lister\"}";
+inline constexpr std::string_view REQUETE_LISTER_SESSIONS =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}";
+inline constexpr std::string_view REQUETE_LISTER_PROFILS =
+    "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"profils.lister\"}";
 
 Resultat<std::string> sonder_gestionnaire();
 Resultat<std::string> lister_sessions();

@@ -29,8 +29,10 @@ std::pair<std::string, std::optional<std::string>> couper_bail(std::string texte
     std::string id = texte.substr(debut_id, fin_id - debut_id);
     std::size_t a = debut;
     std::size_t z = fin_id + 1;
-    if (z < texte.size() && texte[z] == ',') ++z;
-    else if (a > 0 && texte[a - 1] == ',') --a;
+    if (z < texte.size() && texte[z] == ',')
+        ++z;
+    else if (a > 0 && texte[a - 1] == ',')
+        --a;
     texte.erase(a, z - a);
     return {std::move(texte), std::move(id)};
 }
@@ -70,9 +72,12 @@ public:
         if (fini_) return;
         fini_ = true;
         std::string final;
-        if (fin_session_) final = std::move(*fin_session_);
-        else if (v_.arret) final = "{\"type\":\"detache\"}";
-        else final = "{\"type\":\"connexion_perdue\"}";
+        if (fin_session_)
+            final = std::move(*fin_session_);
+        else if (v_.arret)
+            final = "{\"type\":\"detache\"}";
+        else
+            final = "{\"type\":\"connexion_perdue\"}";
         {
             std::lock_guard<std::mutex> g(v_.verrou_flux);
             assemblage_.reset();
@@ -123,7 +128,8 @@ private:
             std::uint64_t seq = 0;
             for (int i = 7; i >= 0; --i) seq = (seq << 8) | static_cast<unsigned char>(charge[i]);
             if (derniere_seq_ != 0 && seq != derniere_seq_ + 1)
-                pousser_message(flux(), "{\"type\":\"trou\",\"attendu\":" + n(derniere_seq_ + 1) + ",\"recu\":" + n(seq) + "}");
+                pousser_message(flux(),
+                                "{\"type\":\"trou\",\"attendu\":" + n(derniere_seq_ + 1) + ",\"recu\":" + n(seq) + "}");
             derniere_seq_ = seq;
             std::string_view octets = charge.substr(8);
             if (!assemblage_) {
@@ -155,8 +161,9 @@ private:
         flux().etat = EtatFlux::normal;
         if (taille > flux().limites.instantane_max) {
             flux().assemblages_abandonnes += 1;
-            pousser_message(flux(), "{\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":" +
-                                        n(taille) + "}");
+            pousser_message(
+                flux(),
+                "{\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":" + n(taille) + "}");
             etape_debordement(flux());
             return;
         }
@@ -274,11 +281,11 @@ private:
             f,
             "{\"type\":\"snapshot\",\"entete\":" + pris.entete + ",\"historique_charge\":" + b(pris.coherent) +
                 ",\"historique_disponible\":" + b(pris.disponible) + ",\"pages\":" + n(pris.pages.size()) +
-                ",\"historique_lignes\":" + n(pris.lignes_historique) + ",\"historique_total\":" +
-                n(pris.total_historique) + ",\"historique_tronque\":" + b(pris.tronque) +
+                ",\"historique_lignes\":" + n(pris.lignes_historique) +
+                ",\"historique_total\":" + n(pris.total_historique) + ",\"historique_tronque\":" + b(pris.tronque) +
                 ",\"historique_limite\":" + b(pris.limite) + ",\"resynchronisations\":" + n(f.resynchronisations) +
-                ",\"octets_jetes\":" + n(f.octets_jetes) + ",\"assemblages_abandonnes\":" +
-                n(f.assemblages_abandonnes) + "}",
+                ",\"octets_jetes\":" + n(f.octets_jetes) +
+                ",\"assemblages_abandonnes\":" + n(f.assemblages_abandonnes) + "}",
             true);
         if (pris.coherent)
             for (auto it = pris.pages.rbegin(); it != pris.pages.rend(); ++it) pousser_fragment(f, std::move(*it), id);

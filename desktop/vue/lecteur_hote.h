@@ -29,10 +29,10 @@ inline constexpr std::uint64_t REQUETES_HISTORIQUE_MAX = 21;
 inline constexpr std::size_t CONTROLES_RETENUS_MAX = 256;
 
 struct Assemblage {
-    std::string entete;                // the host's header, invalid UTF-8 replaced
-    std::string octets;                // snapshot bytes received
-    std::vector<std::string> pages;    // history pages, in the order received
-    std::string sortie_retenue;        // output that arrived meanwhile
+    std::string entete;                                            // the host's header, invalid UTF-8 replaced
+    std::string octets;                                            // snapshot bytes received
+    std::vector<std::string> pages;                                // history pages, in the order received
+    std::string sortie_retenue;                                    // output that arrived meanwhile
     std::vector<std::pair<std::uint64_t, std::string>> controles;  // (position in sortie_retenue, message)
     std::uint64_t epoque = 0;
     std::uint64_t seq_start = 0;
@@ -40,14 +40,14 @@ struct Assemblage {
     std::uint64_t octets_historique = 0;
     std::uint64_t page_attendue = 0;
     std::uint64_t taille_page_attendue = LIGNES_PAR_PAGE;
-    std::uint64_t requetes = 0;        // history requests sent
+    std::uint64_t requetes = 0;  // history requests sent
     std::uint64_t lignes_historique = 0;
     std::uint64_t total_historique = 0;
     bool coherent = true;    // every page answered for this snapshot
     bool fini = false;       // no more pages will be asked
     bool disponible = true;  // the host keeps history
     bool tronque = false;
-    bool limite = false;     // a size limit stopped the history
+    bool limite = false;  // a size limit stopped the history
 
     std::uint64_t octets_tenus() const { return octets_historique + octets.size() + sortie_retenue.size(); }
 };

@@ -60,22 +60,22 @@ void fil_garde(const std::shared_ptr<Vue>& vue, F&& corps) {
 void fil_pompe(std::shared_ptr<Vue> vue, std::shared_ptr<CanalVue> canal) {
     fil_garde(vue, [&] {
         Vue& v = *vue;
-        PompeFlux p{v.verrou_flux,
-                    v.reveil,
-                    v.flux,
-                    v.arret,
-                    v.lecteur_fini,
-                    v.verrou_final,
-                    v.message_final,
-                    [&v] { (void)envoyer_trame(v, EtiquetteTrame::CONTROL, "{\"action\":\"resync\"}"); },
-                    [&canal](MessageCanal&& m) {
-                        if (m.json) {
-                            canal->envoyer_json(m.contenu);
-                        } else {
-                            canal->envoyer_octets({reinterpret_cast<const std::uint8_t*>(m.contenu.data()),
-                                                   m.contenu.size()});
-                        }
-                    }};
+        PompeFlux p{
+            v.verrou_flux,
+            v.reveil,
+            v.flux,
+            v.arret,
+            v.lecteur_fini,
+            v.verrou_final,
+            v.message_final,
+            [&v] { (void)envoyer_trame(v, EtiquetteTrame::CONTROL, "{\"action\":\"resync\"}"); },
+            [&canal](MessageCanal&& m) {
+                if (m.json) {
+                    canal->envoyer_json(m.contenu);
+                } else {
+                    canal->envoyer_octets({reinterpret_cast<const std::uint8_t*>(m.contenu.data()), m.contenu.size()});
+                }
+            }};
         pomper_flux(p);
     });
 }
@@ -140,8 +140,8 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
         std::lock_guard<std::mutex> g(vues.verrou);
         vues.table.emplace(id, vue);
     }
-    enfiler_message(*vue, "{\"type\":\"attache\",\"vue\":" + std::to_string(id) + ",\"generation_hote\":" +
-                              std::to_string(generation) + ",\"donnees\":" + reponse + "}");
+    enfiler_message(*vue, "{\"type\":\"attache\",\"vue\":" + std::to_string(id) +
+                              ",\"generation_hote\":" + std::to_string(generation) + ",\"donnees\":" + reponse + "}");
 
     try {
         std::thread(fil_pompe, vue, std::move(canal)).detach();

@@ -24,8 +24,7 @@ inline constexpr std::chrono::seconds PERIODE_BATTEMENT{1};
 // absent)", "connexion impossible (<code>) : <text>", "refus : <payload>",
 // "réponse inattendue : <frame>", "rattachement refusé : <frame>", or a
 // frame read or write failure.
-Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecrivain,
-                                  std::shared_ptr<CanalVue> canal);
+Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecrivain, std::shared_ptr<CanalVue> canal);
 
 // The heartbeat thread's body: one heartbeat a second until the reader has
 // finished or a write fails.

@@ -109,9 +109,9 @@ Resultat<std::unique_ptr<Application>> ConstructeurApplication::construire(Conte
     webkit_security_manager_register_uri_scheme_as_secure(securite, "quor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, "quor");
     installer_icone(contexte.icone);
-    auto application = std::make_unique<ApplicationGtk>(std::move(contexte), std::move(preparation_),
-                                                        std::move(ecouteurs_), std::move(aiguilleur_),
-                                                        std::move(essai_), etats_, web);
+    auto application =
+        std::make_unique<ApplicationGtk>(std::move(contexte), std::move(preparation_), std::move(ecouteurs_),
+                                         std::move(aiguilleur_), std::move(essai_), etats_, web);
     return std::unique_ptr<Application>(std::move(application));
 }
 
@@ -125,7 +125,8 @@ ApplicationGtk::ApplicationGtk(ContexteApplication contexte, Preparation prepara
       etats_(std::move(etats)),
       routeur_(contexte_.permissions, std::move(aiguilleur)),
       contexte_web_(contexte_web) {
-    politique_finale_ = politique_avec_empreintes(contexte_.configuration.politique, contexte_.fichiers.empreintes_scripts);
+    politique_finale_ =
+        politique_avec_empreintes(contexte_.configuration.politique, contexte_.fichiers.empreintes_scripts);
     webkit_web_context_register_uri_scheme(contexte_web_, "quor", servir, this, nullptr);
     routeur_.commande_cadre(std::string(COMMANDE_VERSION),
                             [this](Invocation& i) { i.reponse.resoudre(contexte_.configuration.version); });

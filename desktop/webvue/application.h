@@ -34,7 +34,7 @@ struct Taille {
 };
 
 struct Moniteur {
-    int32_t x = 0, y = 0;     // work area, physical pixels
+    int32_t x = 0, y = 0;  // work area, physical pixels
     uint32_t l = 0, h = 0;
     double echelle = 1;
 };

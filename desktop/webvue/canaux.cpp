@@ -65,8 +65,7 @@ bool PuitsCanaux::envoyer(uint64_t chargement, uint64_t id, bool binaire, std::s
         g_free(b64);
     } else {
         // A string literal: the page parses it, it never runs as code.
-        entree += nlohmann::json(std::string(corps)).dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace);
+        entree += nlohmann::json(std::string(corps)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         entree += "]";
     }
     std::lock_guard<std::mutex> g(verrou_);
@@ -105,9 +104,8 @@ gboolean PuitsCanaux::vidanger(gpointer donnees) {
         vue = soi->vue_;
     }
     script += "]);";
-    webkit_web_view_evaluate_javascript(vue, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, evaluation_finie,
-                                        new std::shared_ptr<PuitsCanaux>(soi));
+    webkit_web_view_evaluate_javascript(vue, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, evaluation_finie, new std::shared_ptr<PuitsCanaux>(soi));
     return G_SOURCE_REMOVE;
 }
 

@@ -38,7 +38,7 @@ struct ConfigurationApplication {
     std::string version;
     std::string identifiant;  // reverse-domain; names the per-user folder
     std::vector<FenetreConfiguree> fenetres;
-    std::string politique;    // before the script hashes
+    std::string politique;  // before the script hashes
     std::string dossier_interface = "ui";
     bool objet_global = true;  // window.webvue in every page
 };

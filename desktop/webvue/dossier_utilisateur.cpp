@@ -26,7 +26,8 @@ Statut preparer_dossier_utilisateur(const std::string& identifiant) {
         std::filesystem::path p(*dossier);
         if (std::filesystem::is_directory(p, ec)) return {};
         if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-        if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return echec("dossier " + *dossier + " : création impossible");
+        if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
+            return echec("dossier " + *dossier + " : création impossible");
         return {};
     }
     return creer_dossier_prive(*dossier);

@@ -11,8 +11,8 @@ namespace qv::webvue {
 namespace {
 
 void imprimer(std::string_view message, const std::source_location& lieu) {
-    std::fprintf(stderr, "erreur fatale : %.*s (%s:%u)\n", static_cast<int>(message.size()),
-                 message.data(), lieu.file_name(), static_cast<unsigned>(lieu.line()));
+    std::fprintf(stderr, "erreur fatale : %.*s (%s:%u)\n", static_cast<int>(message.size()), message.data(),
+                 lieu.file_name(), static_cast<unsigned>(lieu.line()));
 }
 
 std::mutex verrou_crochet;
@@ -43,8 +43,7 @@ void erreur_fatale(std::string_view message, const std::source_location& lieu) {
     throw ArretFil{std::string(message)};
 }
 
-bool executer_garde(const std::function<void()>& corps, std::string* message,
-                    const std::source_location& lieu) {
+bool executer_garde(const std::function<void()>& corps, std::string* message, const std::source_location& lieu) {
     try {
         corps();
         return true;

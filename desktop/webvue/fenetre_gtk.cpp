@@ -69,8 +69,7 @@ FenetreGtk::FenetreGtk(ApplicationGtk& application, const FenetreConfiguree& c)
     WebKitSettings* reglages = webkit_web_view_get_settings(vue_);
     webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
     webkit_settings_set_enable_developer_extras(reglages, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(reglages,
-                                                                application.essai().console_sur_sortie);
+    webkit_settings_set_enable_write_console_messages_to_stdout(reglages, application.essai().console_sur_sortie);
     canaux_ = std::make_shared<PuitsCanaux>(vue_);
 
     g_signal_connect(vue_, "decide-policy", G_CALLBACK(sur_politique), this);
@@ -286,11 +285,10 @@ gboolean FenetreGtk::sur_message(WebKitUserContentManager*, JSCValue* valeur, We
     JSCContext* contexte = jsc_value_get_context(valeur);
     g_object_ref(contexte);
     Reponse r([reponse, contexte](bool ok, std::string texte) {
-        std::string json = ok ? "{\"ok\":" + texte + "}"
-                              : "{\"err\":" +
-                                    nlohmann::json(texte).dump(-1, ' ', false,
-                                                               nlohmann::json::error_handler_t::replace) +
-                                    "}";
+        std::string json =
+            ok ? "{\"ok\":" + texte + "}"
+               : "{\"err\":" + nlohmann::json(texte).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                     "}";
         g_main_context_invoke(nullptr, repondre, new ReponseEnVol{reponse, contexte, std::move(json)});
     });
     std::string texte;

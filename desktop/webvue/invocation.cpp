@@ -81,8 +81,7 @@ Resultat<std::shared_ptr<CanalPage>> lire_canal(const Invocation& inv, std::stri
     return canal;
 }
 
-void lancer_tache(Invocation invocation, std::function<void(Invocation&)> corps,
-                  const std::source_location& lieu) {
+void lancer_tache(Invocation invocation, std::function<void(Invocation&)> corps, const std::source_location& lieu) {
     if (invocation.pool == nullptr) {
         invocation.reponse.rejeter("erreur interne : aucun pool de tâches");
         return;

@@ -18,9 +18,9 @@ inline constexpr std::string_view COMMANDE_VERSION = "webvue:version";
 const std::vector<std::string_view>& catalogue_commandes_cadre();
 
 struct AutorisationCommande {
-    std::string commande;                // "webvue:version"
-    std::vector<std::string> fenetres;   // glob patterns of window labels
-    std::vector<std::string> origines;   // exact origins, "quor://app"
+    std::string commande;               // "webvue:version"
+    std::vector<std::string> fenetres;  // glob patterns of window labels
+    std::vector<std::string> origines;  // exact origins, "quor://app"
 };
 
 enum class Decision { Autorisee, NonAutorisee, Inconnue };

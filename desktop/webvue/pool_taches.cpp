@@ -23,8 +23,7 @@ void ouvrier(std::shared_ptr<PoolTaches::Etat> etat) {
     std::unique_lock<std::mutex> g(etat->verrou);
     for (;;) {
         ++etat->libres;
-        bool reveil = etat->cv.wait_for(g, etat->repos_max,
-                                        [&] { return !etat->file.empty() || etat->arret; });
+        bool reveil = etat->cv.wait_for(g, etat->repos_max, [&] { return !etat->file.empty() || etat->arret; });
         --etat->libres;
         if (etat->file.empty()) {
             if (etat->arret || (!reveil && etat->ouvriers > etat->minimum)) break;
@@ -42,8 +41,7 @@ void ouvrier(std::shared_ptr<PoolTaches::Etat> etat) {
 
 }  // namespace
 
-PoolTaches::PoolTaches(size_t minimum, std::chrono::milliseconds repos_max)
-    : etat_(std::make_shared<Etat>()) {
+PoolTaches::PoolTaches(size_t minimum, std::chrono::milliseconds repos_max) : etat_(std::make_shared<Etat>()) {
     etat_->minimum = minimum;
     etat_->repos_max = repos_max;
 }

@@ -20,8 +20,7 @@ namespace qv::webvue {
 
 class PoolTaches {
 public:
-    explicit PoolTaches(size_t minimum = 2,
-                        std::chrono::milliseconds repos_max = std::chrono::seconds(30));
+    explicit PoolTaches(size_t minimum = 2, std::chrono::milliseconds repos_max = std::chrono::seconds(30));
     // Workers still running are detached; they end once the queue is empty.
     ~PoolTaches();
     PoolTaches(const PoolTaches&) = delete;

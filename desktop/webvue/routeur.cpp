@@ -30,14 +30,9 @@ void Routeur::commande_cadre(std::string nom, std::function<void(Invocation&)> c
 void Routeur::traiter(Invocation invocation) {
     if (est_commande_cadre(invocation.commande)) {
         switch (permissions_.decider(invocation.commande, invocation.fenetre, invocation.origine)) {
-        case Decision::Inconnue:
-            invocation.reponse.rejeter(texte_inconnue(invocation.commande));
-            return;
-        case Decision::NonAutorisee:
-            invocation.reponse.rejeter(texte_non_autorisee(invocation.commande));
-            return;
-        case Decision::Autorisee:
-            break;
+            case Decision::Inconnue: invocation.reponse.rejeter(texte_inconnue(invocation.commande)); return;
+            case Decision::NonAutorisee: invocation.reponse.rejeter(texte_non_autorisee(invocation.commande)); return;
+            case Decision::Autorisee: break;
         }
         auto it = cadre_.find(invocation.commande);
         if (it == cadre_.end()) {

@@ -27,8 +27,7 @@ Resultat<std::string> contenu_fichier(const FichierPage& fichier) {
     while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
         size_t reste_sortie = tampon.size();
         uint8_t* sortie_ptr = tampon.data();
-        r = BrotliDecoderDecompressStream(etat, &reste_entree, &entree, &reste_sortie, &sortie_ptr,
-                                          nullptr);
+        r = BrotliDecoderDecompressStream(etat, &reste_entree, &entree, &reste_sortie, &sortie_ptr, nullptr);
         sortie.append(reinterpret_cast<const char*>(tampon.data()), tampon.size() - reste_sortie);
     }
     BrotliDecoderDestroyInstance(etat);
@@ -37,8 +36,7 @@ Resultat<std::string> contenu_fichier(const FichierPage& fichier) {
     return sortie;
 }
 
-std::string politique_avec_empreintes(std::string_view politique,
-                                      const std::vector<std::string>& empreintes) {
+std::string politique_avec_empreintes(std::string_view politique, const std::vector<std::string>& empreintes) {
     constexpr std::string_view directive = "script-src 'self'";
     std::string resultat(politique);
     size_t pos = resultat.find(directive);
@@ -51,8 +49,7 @@ std::string politique_avec_empreintes(std::string_view politique,
 
 std::string empreinte_script(std::string_view octets) {
     GChecksum* somme = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(somme, reinterpret_cast<const guchar*>(octets.data()),
-                      static_cast<gssize>(octets.size()));
+    g_checksum_update(somme, reinterpret_cast<const guchar*>(octets.data()), static_cast<gssize>(octets.size()));
     std::array<guint8, 32> condense;
     gsize taille = condense.size();
     g_checksum_get_digest(somme, condense.data(), &taille);

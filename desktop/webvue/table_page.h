@@ -31,7 +31,7 @@ struct PageHtml {
 };
 
 struct TableFichiersPage {
-    std::vector<FichierPage> fichiers;        // sorted by path
+    std::vector<FichierPage> fichiers;  // sorted by path
     std::vector<std::string> empreintes_scripts;
     std::vector<PageHtml> pages;
 
@@ -45,8 +45,7 @@ Resultat<std::string> contenu_fichier(const FichierPage& fichier);
 // The policy with the script hashes inserted after "script-src 'self'",
 // each preceded by one space. A policy without that directive is returned
 // unchanged: there is nowhere the hashes could go.
-std::string politique_avec_empreintes(std::string_view politique,
-                                      const std::vector<std::string>& empreintes);
+std::string politique_avec_empreintes(std::string_view politique, const std::vector<std::string>& empreintes);
 
 // "'sha256-<base64 of the SHA-256 digest>'" of the bytes.
 std::string empreinte_script(std::string_view octets);

@@ -41,7 +41,10 @@ TEST(Grille, RegionsAvecLignesFixes) {
         int historique;
     };
     const Cas cas[] = {
-        {"haut, bas fixe", true, 0, 3, 1, "a" "bc de", 1},
+        {"haut, bas fixe", true, 0, 3, 1,
+         "a"
+         "bc de",
+         1},
         {"haut, milieu", true, 1, 4, 2, "ad  e", 0},
         {"bas, milieu", false, 1, 4, 1, "a bce", 0},
         {"n plus grand que la region", true, 1, 3, 9, "a  de", 0},
@@ -50,8 +53,10 @@ TEST(Grille, RegionsAvecLignesFixes) {
         Grille g(5, 2, 10);
         int l = 0;
         for (char32_t x : {U'a', U'b', U'c', U'd', U'e'}) marquer(g, l++, x);
-        if (c.haut) g.defiler_haut(c.debut, c.fin, c.n, Cellule{});
-        else g.defiler_bas(c.debut, c.fin, c.n, Cellule{});
+        if (c.haut)
+            g.defiler_haut(c.debut, c.fin, c.n, Cellule{});
+        else
+            g.defiler_bas(c.debut, c.fin, c.n, Cellule{});
         EXPECT_EQ(lettres(g), c.attendu) << c.nom;
         EXPECT_EQ(g.historique(), c.historique) << c.nom;
     }

@@ -20,15 +20,16 @@ std::string decrire(const Cellule& c) {
     std::ostringstream s;
     s << "U+" << std::hex << static_cast<uint32_t>(c.c) << " drapeaux " << c.drapeaux << " avant "
       << static_cast<int>(c.avant.genre) << "/" << static_cast<int>(c.avant.index) << " fond "
-      << static_cast<int>(c.fond.genre) << "/" << static_cast<int>(c.fond.index) << " zl "
-      << c.zero_largeur().size() << " lien " << (c.lien() ? c.lien()->uri : "-");
+      << static_cast<int>(c.fond.genre) << "/" << static_cast<int>(c.fond.index) << " zl " << c.zero_largeur().size()
+      << " lien " << (c.lien() ? c.lien()->uri : "-");
     return s.str();
 }
 
 // Every cell and the wrap flag of two lines, as a list of differences.
 std::string comparer(const Ligne& obtenue, const Ligne& attendue) {
     std::ostringstream e;
-    if (obtenue.taille() != attendue.taille()) e << "largeur " << obtenue.taille() << " / " << attendue.taille() << "; ";
+    if (obtenue.taille() != attendue.taille())
+        e << "largeur " << obtenue.taille() << " / " << attendue.taille() << "; ";
     if (obtenue.retour() != attendue.retour()) e << "retour " << obtenue.retour() << "; ";
     if (obtenue.longueur_utile() != attendue.longueur_utile())
         e << "longueur utile " << obtenue.longueur_utile() << " / " << attendue.longueur_utile() << "; ";
@@ -79,13 +80,11 @@ TEST(LigneCompacte, RendLesCellulesTellesQuelles) {
                    cellule(U'r', Couleur::indexee(1), Couleur::indexee(200), GRAS | ITALIQUE),
                    cellule(U'v', Couleur::directe(9, 8, 7), {}, INVERSE | BARRE | CACHE), cellule(U'x')})},
         {"fond jusqu'au bout", std::vector<Cellule>(w, cellule(U' ', {}, Couleur::indexee(3)))},
-        {"latin-1, au-dela, zero", ligne_de({cellule(0xe9), cellule(0xff), cellule(0x100), cellule(0x1F600),
-                                             cellule(0), cellule(0x7f)})},
-        {"large et espaceur",
-         ligne_de({cellule(0x4E2D, Couleur::indexee(2), {}, LARGE), cellule(U' ', Couleur::indexee(2), {}, ESPACEUR),
-                   cellule(U'z')})},
-        {"large repousse, retour",
-         ligne_de({cellule(U'q')}, {{w - 1, cellule(U' ', {}, {}, ESPACEUR_TETE | RETOUR)}})},
+        {"latin-1, au-dela, zero",
+         ligne_de({cellule(0xe9), cellule(0xff), cellule(0x100), cellule(0x1F600), cellule(0), cellule(0x7f)})},
+        {"large et espaceur", ligne_de({cellule(0x4E2D, Couleur::indexee(2), {}, LARGE),
+                                        cellule(U' ', Couleur::indexee(2), {}, ESPACEUR), cellule(U'z')})},
+        {"large repousse, retour", ligne_de({cellule(U'q')}, {{w - 1, cellule(U' ', {}, {}, ESPACEUR_TETE | RETOUR)}})},
         {"derniere cellule ecrite et retour", ligne_de({}, {{w - 1, cellule(U'!', Couleur::indexee(5), {}, RETOUR)}})},
         {"lien, combinaison, soulignement",
          ligne_de({avec_lien, avec_lien, combinee, soulignee, avec_lien, cellule(U' ')})},

@@ -66,7 +66,9 @@ std::string sequence_au_hasard(std::mt19937& h, const Terminal& t) {
     const int L = t.lignes();
     const int C = t.colonnes();
     switch (n(0, 27)) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             std::string s;
             for (int i = n(1, 2 * C); i > 0; --i) s.push_back(static_cast<char>(n(0x21, 0x7e)));
             return s;

@@ -61,7 +61,9 @@ TEST(ModeleSimple, RetourALaLigneEnAttenteEtCaracteresLargesOuCombinants) {
     m.alimenter("e");
     EXPECT_EQ(m.curseur(), (PositionSimple{1, 1}));
     EXPECT_TRUE(m.ligne_renvoyee(0));
-    EXPECT_EQ(m.contenu(), "abcd\xCC\x81" "e");
+    EXPECT_EQ(m.contenu(),
+              "abcd\xCC\x81"
+              "e");
 
     // A wide character at the last column goes to the next line whole.
     ModeleSimple w(3, 5);
@@ -95,14 +97,17 @@ TEST(ModeleSimple, LEtatFormateReconstruitLEcran) {
     };
     const Cas cas[] = {
         {"texte", 5, 10, "bonjour\r\nle monde\r\n  fin"},
-        {"couleurs", 4, 12, "\033[1;31mrouge\033[0m \033[38;5;200;48;2;1;2;3mx\033[4;7;3;2my\033[44m\033[K\r\n\033[92mz"},
+        {"couleurs", 4, 12,
+         "\033[1;31mrouge\033[0m \033[38;5;200;48;2;1;2;3mx\033[4;7;3;2my\033[44m\033[K\r\n\033[92mz"},
         {"blancs au milieu", 3, 20, "a\033[10Cb\033[2;15Hc"},
         {"attente en fin de ligne", 3, 5, "abcde"},
         {"attente derniere ligne", 2, 5, "\r\n12345"},
         {"attente sur un large", 2, 5, "abc\xE7\x95\x8C"},
         {"lignes renvoyees", 4, 5, "abcdefghijklm"},
         {"renvoi vers une ligne blanche", 4, 5, "abcde \033[D\033[K"},
-        {"larges et combinants", 3, 8, "\xE7\x95\x8C\xE7\x95\x8C" "e\xCC\x81\xF0\x9F\x98\x80"},
+        {"larges et combinants", 3, 8,
+         "\xE7\x95\x8C\xE7\x95\x8C"
+         "e\xCC\x81\xF0\x9F\x98\x80"},
         {"defilement", 3, 6, "1\r\n2\r\n3\r\n4\r\n5"},
         {"curseur cache et attributs courants", 3, 6, "ab\033[?25l\033[1;33;44m"},
         {"ecran alternatif", 3, 6, "prim\033[?1049halt\033[2;3H"},
@@ -171,12 +176,13 @@ struct Rappels : RappelsModeleSimple {
 TEST(ModeleSimple, LesSequencesNonTraiteesVontAuxRappels) {
     Rappels r;
     ModeleSimple m(4, 20, &r);
-    m.alimenter("abcde\033H\033[3g\033[g\033[?5W\033]8;id=a;http://x\033\\\033]8;;\007"
-                "\033[?1;7h\033[?25l\033[4h\033[22t\033#8\033(0\033]0;titre\007\033[1;2r\033[31m");
-    EXPECT_EQ(r.vus, (std::vector<std::string>{
-                         "esc H @5", "csi 3;g @5", "csi g @5", "csi ?5;W @5", "osc 8 id=a http://x", "osc 8  ",
-                         "csi ?1;7;h @5",  // once, though only mode 7 is not kept
-                         "csi 4;h @5", "csi 22;t @5", "esc #8 @5", "esc (0 @5"}));
+    m.alimenter(
+        "abcde\033H\033[3g\033[g\033[?5W\033]8;id=a;http://x\033\\\033]8;;\007"
+        "\033[?1;7h\033[?25l\033[4h\033[22t\033#8\033(0\033]0;titre\007\033[1;2r\033[31m");
+    EXPECT_EQ(r.vus, (std::vector<std::string>{"esc H @5", "csi 3;g @5", "csi g @5", "csi ?5;W @5",
+                                               "osc 8 id=a http://x", "osc 8  ",
+                                               "csi ?1;7;h @5",  // once, though only mode 7 is not kept
+                                               "csi 4;h @5", "csi 22;t @5", "esc #8 @5", "esc (0 @5"}));
     EXPECT_EQ(m.titre(), "titre");
     EXPECT_TRUE(m.touches_curseur_application());
     EXPECT_TRUE(m.curseur_cache());
@@ -269,11 +275,50 @@ namespace {
 // at the last column, erasures across wide characters.
 std::string morceau_aleatoire(std::mt19937& alea) {
     static const char* const morceaux[] = {
-        "a", "xyz", "\xE7\x95\x8C", "\xCC\x81", "\xF0\x9F\x98\x80", "\r", "\n", "\b", "\t", "\033M", "\033D",
-        "\033E", "\0337", "\0338", "\033c", "\033[?1049h", "\033[?1049l", "\033[?47h", "\033[?47l",
-        "\033[?6h", "\033[?6l", "\033[?25l", "\033[?25h", "\033[K", "\033[1K", "\033[2K", "\033[J", "\033[1J",
-        "\033[2J", "\033[3@", "\033[2P", "\033[5X", "\033[2L", "\033[3M", "\033[2S", "\033[3T", "\033[1;31m",
-        "\033[0m", "\033[44m", "\033[7m", "\033[3b", "\033H", "\033[3g", "\033]8;;x\007",
+        "a",
+        "xyz",
+        "\xE7\x95\x8C",
+        "\xCC\x81",
+        "\xF0\x9F\x98\x80",
+        "\r",
+        "\n",
+        "\b",
+        "\t",
+        "\033M",
+        "\033D",
+        "\033E",
+        "\0337",
+        "\0338",
+        "\033c",
+        "\033[?1049h",
+        "\033[?1049l",
+        "\033[?47h",
+        "\033[?47l",
+        "\033[?6h",
+        "\033[?6l",
+        "\033[?25l",
+        "\033[?25h",
+        "\033[K",
+        "\033[1K",
+        "\033[2K",
+        "\033[J",
+        "\033[1J",
+        "\033[2J",
+        "\033[3@",
+        "\033[2P",
+        "\033[5X",
+        "\033[2L",
+        "\033[3M",
+        "\033[2S",
+        "\033[3T",
+        "\033[1;31m",
+        "\033[0m",
+        "\033[44m",
+        "\033[7m",
+        "\033[3b",
+        "\033H",
+        "\033[3g",
+        "\033]8;;x\007",
     };
     std::uniform_int_distribution<int> choix(0, 99);
     int c = choix(alea);
@@ -356,7 +401,8 @@ TEST(ModeleSimple, UneSessionEnregistreeCoupeNImporteOuDonneLeMemeEcran) {
             ModeleSimple coupe(24, 80);
             coupe.alimenter(std::string_view(octets).substr(0, coupure));
             coupe.alimenter(std::string_view(octets).substr(coupure));
-            ASSERT_NO_FATAL_FAILURE(attendre_memes_ecrans(entier, coupe, std::string(nom) + " coupe a " + std::to_string(coupure)));
+            ASSERT_NO_FATAL_FAILURE(
+                attendre_memes_ecrans(entier, coupe, std::string(nom) + " coupe a " + std::to_string(coupure)));
             ASSERT_EQ(entier.curseur(), coupe.curseur());
         }
     }

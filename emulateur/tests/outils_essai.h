@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "emulateur/utf8.h"
 #include "emulateur/processeur.h"
 #include "emulateur/terminal.h"
+#include "emulateur/utf8.h"
 
 namespace qv::essai {
 
@@ -28,8 +28,7 @@ inline void utf8(std::string& s, char32_t c) { ecrire_utf8(s, c); }
 struct Banc {
     Terminal t;
     Processeur p;
-    Banc(uint16_t lignes, uint16_t colonnes, ReglagesTerminal r = {},
-         std::shared_ptr<RecepteurEvenements> e = nullptr)
+    Banc(uint16_t lignes, uint16_t colonnes, ReglagesTerminal r = {}, std::shared_ptr<RecepteurEvenements> e = nullptr)
         : t(lignes, colonnes, r, std::move(e)) {}
     Banc& operator<<(std::string_view octets) {
         p.avancer(t, octets);

@@ -99,9 +99,7 @@ struct Journal : GestionnaireNeutre<Journal> {
     void fixer_hyperlien(const std::optional<Hyperlien>& l) {
         noter(l ? "lien " + l->id + "|" + l->uri + "|" + l->parametres : "lien ferme");
     }
-    void fixer_couleur(uint16_t i, Rgb c) {
-        noter("couleur " + num(i) + " " + texte_couleur(Couleur::directe(c)));
-    }
+    void fixer_couleur(uint16_t i, Rgb c) { noter("couleur " + num(i) + " " + texte_couleur(Couleur::directe(c))); }
     void reinitialiser_couleur(uint16_t i) { noter("couleur_defaut " + num(i)); }
     void signaler_couleur(uint16_t i, Terminateur t) {
         noter("couleur_question " + num(i) + (t == Terminateur::Bel ? " bel" : " st"));
@@ -132,9 +130,7 @@ struct Journal : GestionnaireNeutre<Journal> {
         }
         noter(t + s.final);
     }
-    void echappement_non_reconnu(std::string_view inter, char f) {
-        noter("esc? " + std::string(inter) + f);
-    }
+    void echappement_non_reconnu(std::string_view inter, char f) { noter("esc? " + std::string(inter) + f); }
     void osc_non_reconnue(std::span<const std::string_view> champs, Terminateur) {
         std::string t = "osc?";
         for (auto c : champs) t += " [" + std::string(c) + "]";
@@ -167,7 +163,8 @@ const std::string corpus =
     "\033(0q\033(B\033#8\0337\0338\033=\033>\033D\033E\033M\033H"
     "\033P1$r\033\\\033_apc\007\033[22t\033[23t\033[>4;1m\033[=5;2u\033[>1u\033[<u\033[?u"
     "z\033[3b\xC2\x9B\xC2\x85\xC3\033c\033[2b\033[1 k\033[c\033[>c\033[6n\033[?25$p"
-    "\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80\xFF\x80" "fin";
+    "\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80\xFF\x80"
+    "fin";
 
 TEST(Processeur, ChaqueCoupureDonneLesMemesOperations) {
     const Lignes reference = analyser(corpus);
@@ -189,7 +186,9 @@ TEST(Processeur, ChaqueCoupureDonneLesMemesOperations) {
 TEST(Processeur, FluxAleatoiresCoupesAuHasard) {
     // Bytes drawn from what makes the state machine branch: introducers,
     // terminators, parameters, UTF-8 leads and continuations, C0 and C1.
-    const std::string alphabet = std::string("\033[]P\\;:?>$ 0123456789mHhlJqtub\007\030\032\r\n\x9b\xc2\xe2\x82\xac\xf0\x9f\x80\xbf\xff", 45) + std::string(1, '\0') + "8a";
+    const std::string alphabet =
+        std::string("\033[]P\\;:?>$ 0123456789mHhlJqtub\007\030\032\r\n\x9b\xc2\xe2\x82\xac\xf0\x9f\x80\xbf\xff", 45) +
+        std::string(1, '\0') + "8a";
     for (uint32_t graine = 1; graine <= 200; ++graine) {
         std::mt19937 alea(graine);
         std::string flux;
@@ -232,8 +231,8 @@ TEST(Processeur, LesSuitesAsciiSontCoupeesAuBonOctet) {
         std::u32string attendu;
     };
     const Cas cas[] = {
-        {0x00, U""}, {0x1f, U""}, {0x20, U" "}, {0x7e, U"~"}, {0x7f, U""},
-        {0x80, U"\uFFFD"}, {0xc1, U"\uFFFD"}, {0xff, U"\uFFFD"},
+        {0x00, U""}, {0x1f, U""},       {0x20, U" "},      {0x7e, U"~"},
+        {0x7f, U""}, {0x80, U"\uFFFD"}, {0xc1, U"\uFFFD"}, {0xff, U"\uFFFD"},
     };
     const std::string lettres = "abcdefghijklmnopqrstuvwx";
     for (const auto& c : cas) {
@@ -250,8 +249,13 @@ TEST(Processeur, LesSuitesAsciiSontCoupeesAuBonOctet) {
 
 TEST(Processeur, LesC1DecodesNeSontNiExecutesNiImprimes) {
     // U+009B would be CSI and U+0085 NEL if taken as C1 controls.
-    EXPECT_EQ(analyser("\xC2\x9B" "31m\xC2\x85" "a"), caracteres(U"31ma"));
-    EXPECT_EQ(analyser("\x9B" "A"), caracteres(U"\uFFFDA"));
+    EXPECT_EQ(analyser("\xC2\x9B"
+                       "31m\xC2\x85"
+                       "a"),
+              caracteres(U"31ma"));
+    EXPECT_EQ(analyser("\x9B"
+                       "A"),
+              caracteres(U"\uFFFDA"));
 
     // Nor do they become the character REP repeats.
     Processeur p;
@@ -294,8 +298,8 @@ TEST(Processeur, ParametresSaturesEtSousParametres) {
     EXPECT_EQ(analyser("\033[4:3;4:0;21;91;107;39m"),
               (Lignes{sgr(static_cast<int>(GenreAttribut::SouligneOndule), "defaut"),
                       sgr(static_cast<int>(GenreAttribut::AnnulerSouligne), "defaut"),
-                      sgr(static_cast<int>(GenreAttribut::DoubleSouligne), "defaut"),
-                      sgr(avant, "i9"), sgr(fond, "i15"), sgr(avant, "defaut")}));
+                      sgr(static_cast<int>(GenreAttribut::DoubleSouligne), "defaut"), sgr(avant, "i9"),
+                      sgr(fond, "i15"), sgr(avant, "defaut")}));
     // A colour with an out-of-range component is skipped, not wrapped.
     EXPECT_EQ(analyser("\033[38;5;300;1m"), Lignes{sgr(static_cast<int>(GenreAttribut::Gras), "defaut")});
     EXPECT_EQ(analyser("\033[m"), Lignes{sgr(0, "defaut")});
@@ -306,8 +310,7 @@ TEST(Processeur, ChaqueModeEstUneOperationEtSeClasse) {
     EXPECT_EQ(analyser("\033[4;12;20l"), (Lignes{"rm 4", "rm 12 inconnu", "rm 20"}));
     const int connus[] = {1, 3, 6, 7, 12, 25, 1000, 1002, 1003, 1004, 1005, 1006, 1007, 1042, 1049, 2004, 2026};
     for (int m : connus) EXPECT_TRUE(mode_connu(static_cast<ModePrive>(m))) << m;
-    for (int m : {2, 9, 47, 1001, 1015, 1047, 1048, 2027})
-        EXPECT_FALSE(mode_connu(static_cast<ModePrive>(m))) << m;
+    for (int m : {2, 9, 47, 1001, 1015, 1047, 1048, 2027}) EXPECT_FALSE(mode_connu(static_cast<ModePrive>(m))) << m;
 }
 
 TEST(Processeur, LesSequencesVersLeursOperations) {
@@ -322,18 +325,21 @@ TEST(Processeur, LesSequencesVersLeursOperations) {
         {"\033[?5W\033[?6W", {"decst8c", "csi? ? 6;W"}},
         {"\033[22t\033[23t\033[14t\033[18t\033[9t", {"titre_empiler", "titre_depiler", "t14", "t18", "csi?  9;t"}},
         {"\033[=5;2u\033[=33u\033[>1u\033[<u\033[<3u\033[?u",
-         {"clavier 5 2", "clavier 1 1", "clavier_empiler 1", "clavier_depiler 1", "clavier_depiler 3", "clavier_question"}},
+         {"clavier 5 2", "clavier 1 1", "clavier_empiler 1", "clavier_depiler 1", "clavier_depiler 3",
+          "clavier_question"}},
         {"\033[>4;1m\033[>4m\033[>4;3m\033[?4m", {"modkeys 1", "modkeys 0", "csi? > 4;3;m", "modkeys_question"}},
         {"\033[1;2 k\033[3 k", {"scp 1,2", "csi?   3;k"}},
         {"\033[ q\033[6 q\033[7 q", {"decscusr defaut", "decscusr 6", "csi?   7;q"}},
         {"\033[c\033[>c\033Z\033[6n\033[?25$p\033[4$p", {"da 0", "da 1", "da 0", "dsr 6", "decrqm ?25", "decrqm 4"}},
         {"\033[s\033[u\0337\0338", {"decsc", "decrc", "decsc", "decrc"}},
         {"\033(0\033)B\033+0\033(A", {"designer 0 1", "designer 1 0", "designer 3 1", "esc? (A"}},
-        {"\033#8\033D\033E\033M\033H\033=\033>\033\\\033Q", {"decaln", "ind", "nel", "ri", "hts", "deckpam", "deckpnm", "esc? Q"}},
+        {"\033#8\033D\033E\033M\033H\033=\033>\033\\\033Q",
+         {"decaln", "ind", "nel", "ri", "hts", "deckpam", "deckpnm", "esc? Q"}},
         {"\016\017\007\010\011\013\014\032", {"jeu_actif 1", "jeu_actif 0", "bel", "bs", "ht 1", "lf", "lf"}},
         {"\033[3I\033[Z\033[2T\033[1;2;3;4;5T\033[4S", {"ht 3", "cbt 1", "sd 2", "csi?  1;2;3;4;5;T", "su 4"}},
         {"\033[5G\033[2`\033[3d\033[2a\033[2e", {"col 4", "col 1", "ligne 2", "cuf 2", "cud 2"}},
-        {"\033[2@\033[3P\033[4X\033[L\033[M\033[3J\033[?2J\033[1K\033[4J", {"ich 2", "dch 3", "ech 4", "il 1", "dl 1", "ed 3", "ed 2", "el 1", "csi?  4;J"}},
+        {"\033[2@\033[3P\033[4X\033[L\033[M\033[3J\033[?2J\033[1K\033[4J",
+         {"ich 2", "dch 3", "ech 4", "il 1", "dl 1", "ed 3", "ed 2", "el 1", "csi?  4;J"}},
         // C0 controls inside a sequence act and the sequence goes on.
         {"\033[1\r2A", {"cr", "cuu 12"}},
         // CAN cancels; a private marker after a parameter spoils the sequence.

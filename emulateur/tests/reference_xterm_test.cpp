@@ -32,9 +32,7 @@ std::string texte_couleur(const Couleur& c) {
     switch (c.genre) {
         case Couleur::Genre::Defaut: return "d";
         case Couleur::Genre::Indexee: return "p" + std::to_string(c.index);
-        case Couleur::Genre::Directe:
-            std::snprintf(t, sizeof t, "#%02x%02x%02x", c.rgb.r, c.rgb.g, c.rgb.b);
-            return t;
+        case Couleur::Genre::Directe: std::snprintf(t, sizeof t, "#%02x%02x%02x", c.rgb.r, c.rgb.g, c.rgb.b); return t;
     }
     return "?";
 }
@@ -68,8 +66,8 @@ struct Coupe {
 
 std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int colonnes, int lignes,
                                                 const std::vector<Coupe>& coupes, std::string& absent) {
-    std::string cmd = "node '" + essai::dossier_essais() + "/xterm/ecran.js' " + std::to_string(colonnes) +
-                      " " + std::to_string(lignes) + " '" + fichier + "'";
+    std::string cmd = "node '" + essai::dossier_essais() + "/xterm/ecran.js' " + std::to_string(colonnes) + " " +
+                      std::to_string(lignes) + " '" + fichier + "'";
     for (const Coupe& c : coupes) {
         cmd += " " + std::to_string(c.octets);
         if (c.colonnes) cmd += ":" + std::to_string(c.colonnes) + "x" + std::to_string(c.lignes);
@@ -82,8 +80,10 @@ std::optional<std::vector<EtatEcran>> reference(const std::string& fichier, int 
     size_t n;
     while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
     const int rc = pclose(f);
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) absent = "node";
-    else if (sortie.rfind("ABSENT ", 0) == 0) absent = sortie.substr(7, sortie.find('\n') - 7);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127)
+        absent = "node";
+    else if (sortie.rfind("ABSENT ", 0) == 0)
+        absent = sortie.substr(7, sortie.find('\n') - 7);
     if (rc != 0 || sortie.rfind("coupe ", 0) != 0) return std::nullopt;
 
     std::vector<EtatEcran> etats;
@@ -137,12 +137,10 @@ std::vector<Coupe> coupes_pour(const std::string& octets) {
 std::string comparer(const EtatEcran& attendu, const EtatEcran& obtenu) {
     std::ostringstream d;
     if (attendu.x != obtenu.x || attendu.y != obtenu.y)
-        d << "curseur xterm (" << attendu.x << "," << attendu.y << ") modele (" << obtenu.x << ","
-          << obtenu.y << ")\n";
+        d << "curseur xterm (" << attendu.x << "," << attendu.y << ") modele (" << obtenu.x << "," << obtenu.y << ")\n";
     for (size_t l = 0; l < attendu.lignes.size() && l < obtenu.lignes.size(); ++l) {
         if (attendu.lignes[l] != obtenu.lignes[l])
-            d << "ligne " << l << "\n  xterm  [" << attendu.lignes[l] << "]\n  modele [" << obtenu.lignes[l]
-              << "]\n";
+            d << "ligne " << l << "\n  xterm  [" << attendu.lignes[l] << "]\n  modele [" << obtenu.lignes[l] << "]\n";
     }
     if (attendu.couleurs != obtenu.couleurs) {
         int n = 0;
@@ -169,8 +167,9 @@ int rejouer(const std::string& octets, int colonnes, int lignes, const std::vect
             b.t.redimensionner(static_cast<uint16_t>(coupes[i].lignes), static_cast<uint16_t>(coupes[i].colonnes));
         const std::string d = comparer(attendu, decrire(b, attendu.octets));
         if (!d.empty() && ecarts++ < 3)
-            ADD_FAILURE() << nom << " apres " << attendu.octets << " octets (" << b.t.colonnes() << "x"
-                          << b.t.lignes() << "):\n" << d;
+            ADD_FAILURE() << nom << " apres " << attendu.octets << " octets (" << b.t.colonnes() << "x" << b.t.lignes()
+                          << "):\n"
+                          << d;
     }
     return ecarts;
 }

@@ -26,16 +26,16 @@ TEST(Selection, TexteSelonLeGenre) {
     const Cas cas[] = {
         {"simple sur une ligne", GenreSelection::Simple, {0, 0, Cote::Gauche}, {0, 1, Cote::Droite}, "un"},
         {"simple inversee", GenreSelection::Simple, {0, 1, Cote::Droite}, {0, 0, Cote::Gauche}, "un"},
-        {"rien dans la moitie gauche", GenreSelection::Simple, {0, 3, Cote::Gauche}, {0, 3, Cote::Gauche},
+        {"rien dans la moitie gauche",
+         GenreSelection::Simple,
+         {0, 3, Cote::Gauche},
+         {0, 3, Cote::Gauche},
          std::nullopt},
         {"une cellule", GenreSelection::Simple, {0, 3, Cote::Gauche}, {0, 3, Cote::Droite}, "d"},
-        {"ligne enroulee sans saut", GenreSelection::Simple, {1, 8, Cote::Gauche}, {2, 1, Cote::Droite},
-         "89ab"},
-        {"blancs de fin retires", GenreSelection::Simple, {0, 3, Cote::Gauche}, {1, 1, Cote::Droite},
-         "deux\n01"},
+        {"ligne enroulee sans saut", GenreSelection::Simple, {1, 8, Cote::Gauche}, {2, 1, Cote::Droite}, "89ab"},
+        {"blancs de fin retires", GenreSelection::Simple, {0, 3, Cote::Gauche}, {1, 1, Cote::Droite}, "deux\n01"},
         {"mot", GenreSelection::Mot, {0, 4, Cote::Gauche}, {0, 4, Cote::Gauche}, "deux"},
-        {"mot a travers le retour", GenreSelection::Mot, {2, 1, Cote::Gauche}, {2, 1, Cote::Gauche},
-         "0123456789abc"},
+        {"mot a travers le retour", GenreSelection::Mot, {2, 1, Cote::Gauche}, {2, 1, Cote::Gauche}, "0123456789abc"},
         {"mot borne par parentheses", GenreSelection::Mot, {3, 5, Cote::Gauche}, {3, 5, Cote::Gauche}, "bar"},
         {"bloc", GenreSelection::Bloc, {0, 1, Cote::Gauche}, {3, 2, Cote::Droite}, "n\n12\nbc\noo"},
     };
@@ -47,8 +47,7 @@ TEST(Selection, TexteSelonLeGenre) {
 TEST(Selection, LargesEtCombinants) {
     Banc b(2, 10);
     b << "a日e\xcc\x81z";
-    EXPECT_EQ(selectionner(b.t, GenreSelection::Simple, {0, 0, Cote::Gauche}, {0, 9, Cote::Droite}),
-              "a日e\xcc\x81z");
+    EXPECT_EQ(selectionner(b.t, GenreSelection::Simple, {0, 0, Cote::Gauche}, {0, 9, Cote::Droite}), "a日e\xcc\x81z");
 }
 
 TEST(Selection, SuitLesLignesQuiPartentDansLHistorique) {

@@ -104,7 +104,8 @@ TEST(Terminal, UneMarqueNeTouchePasLesCellulesQuiPartagentLeSupplement) {
     // Cells written with one pen share its underline colour record; a mark
     // added to one of them must leave its neighbour and the pen alone.
     Banc b(3, 20);
-    b << "\033[58;5;9mab\xcc\x81\xcc\x80" "c";
+    b << "\033[58;5;9mab\xcc\x81\xcc\x80"
+         "c";
     const Ligne& l = b.t.grille()[0];
     EXPECT_TRUE(l[0].zero_largeur().empty());
     EXPECT_EQ(l[1].zero_largeur(), (std::vector<char32_t>{0x301, 0x300}));

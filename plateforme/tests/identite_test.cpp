@@ -11,8 +11,7 @@ namespace {
 
 TEST(Identite, SidTexteEtBinaire) {
     EXPECT_EQ(sid_texte(1000), "S-1-22-1-1000");
-    EXPECT_EQ(sid_binaire(0x01020304),
-              (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_EQ(sid_binaire(0x01020304), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 4, 3, 2, 1}));
     EXPECT_NE(sid_binaire(1000), sid_binaire(1001));
     EXPECT_EQ(integrite_uid(0), INTEGRITE_HAUTE);
     EXPECT_EQ(integrite_uid(1000), INTEGRITE_MOYENNE);
@@ -24,9 +23,15 @@ TEST(Identite, UidDepuisSid) {
         std::optional<uid_t> uid;
     };
     const Cas cas[] = {
-        {"S-1-22-1-0", 0},           {"S-1-22-1-1000", 1000},  {"S-1-22-1-4294967294", 4294967294u},
-        {"S-1-22-1-4294967295", {}}, {"S-1-22-1-", {}},        {"S-1-22-1-01", {}},
-        {"S-1-22-1-1x", {}},         {"S-1-5-21-1", {}},       {"S-1-22-1--1", {}},
+        {"S-1-22-1-0", 0},
+        {"S-1-22-1-1000", 1000},
+        {"S-1-22-1-4294967294", 4294967294u},
+        {"S-1-22-1-4294967295", {}},
+        {"S-1-22-1-", {}},
+        {"S-1-22-1-01", {}},
+        {"S-1-22-1-1x", {}},
+        {"S-1-5-21-1", {}},
+        {"S-1-22-1--1", {}},
         {"", {}},
     };
     for (const auto& c : cas) EXPECT_EQ(uid_depuis_sid(c.sid), c.uid) << c.sid;

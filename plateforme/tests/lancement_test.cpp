@@ -109,8 +109,7 @@ TEST(Lancement, CodeDeSortieParLePidfd) {
 }
 
 TEST(Lancement, EchecDExecutionRapporteCommeEchecDeDemarrage) {
-    const std::vector<std::vector<std::string>> cas_ = {
-        {"/nulle/part/programme"}, {"qv-programme-qui-n-existe-pas"}};
+    const std::vector<std::vector<std::string>> cas_ = {{"/nulle/part/programme"}, {"qv-programme-qui-n-existe-pas"}};
     for (const auto& arguments : cas_) {
         auto enfant = lancer_enfant(arguments, {});
         ASSERT_FALSE(enfant.ok()) << arguments[0];
@@ -150,9 +149,9 @@ TEST(Lancement, ForkerExecuterRapporteLErrnoDuPreparatifOuDeLExec) {
 TEST(Lancement, LeLancementDetacheNeLaissePasDEnfant) {
     fs::path d = dossier_essai();
     fs::path fichier = d / "pid";
-    auto r = lancer_detache({"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 30", "sh",
-                             fichier.string()},
-                            {"PATH=/usr/bin:/bin"});
+    auto r = lancer_detache(
+        {"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 30", "sh", fichier.string()},
+        {"PATH=/usr/bin:/bin"});
     ASSERT_TRUE(r.ok()) << r.erreur();
     // Nothing of ours to reap: the intermediate process was reaped already.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);

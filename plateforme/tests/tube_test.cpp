@@ -57,12 +57,12 @@ TEST(Tube, CheminDuNom) {
 
 TEST(Tube, NumerosEtTextesDErreur) {
     const std::array<std::pair<int, uint32_t>, 7> cas{{{ENOENT, 2},
-                                                        {ECONNREFUSED, 2},
-                                                        {EAGAIN, 231},
-                                                        {EACCES, 5},
-                                                        {EPERM, 5},
-                                                        {EPIPE, 0x20000000u | EPIPE},
-                                                        {ENAMETOOLONG, 0x20000000u | ENAMETOOLONG}}};
+                                                       {ECONNREFUSED, 2},
+                                                       {EAGAIN, 231},
+                                                       {EACCES, 5},
+                                                       {EPERM, 5},
+                                                       {EPIPE, 0x20000000u | EPIPE},
+                                                       {ENAMETOOLONG, 0x20000000u | ENAMETOOLONG}}};
     for (auto [err, code] : cas) EXPECT_EQ(code_win32_errno(err), code) << err;
     EXPECT_EQ(texte_erreur_systeme("ReadFile", EPIPE), "ReadFile : Broken pipe (os error 32)");
 }
@@ -197,11 +197,9 @@ TEST(Tube, DossierPriveVerifie) {
         chmod(dossier.c_str(), 0750);
         if (ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE) _exit(3);
         chmod(dossier.c_str(), 0700);
-        if (chown(dossier.c_str(), 1, 1) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE)
-            _exit(4);
+        if (chown(dossier.c_str(), 1, 1) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE) _exit(4);
         if (rename(dossier.c_str(), "/tmp/vrai") != 0 || chown("/tmp/vrai", 0, 0) != 0 ||
-            symlink("/tmp/vrai", dossier.c_str()) != 0 || ouvre() != CODE_ACCES_REFUSE ||
-            cree() != CODE_ACCES_REFUSE)
+            symlink("/tmp/vrai", dossier.c_str()) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE)
             _exit(5);
         // Another user's folder is never ours, even for root.
         if (mkdir("/tmp/quorvane-1", 0700) != 0 || chown("/tmp/quorvane-1", 1, 1) != 0) _exit(6);

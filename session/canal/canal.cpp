@@ -24,8 +24,7 @@ std::string hex_integrite(uint32_t niveau) {
 
 Statut comparer_identite(const IdentiteClient& vue, const IdentiteClient& attendu, uint32_t integrite_min) {
     if (vue.sid_binaire != attendu.sid_binaire) return echec("autre utilisateur");
-    if (vue.integrite < integrite_min)
-        return echec("non élevé (intégrité " + hex_integrite(vue.integrite) + ")");
+    if (vue.integrite < integrite_min) return echec("non élevé (intégrité " + hex_integrite(vue.integrite) + ")");
     return {};
 }
 
@@ -33,13 +32,12 @@ Statut comparer_identite(const IdentiteClient& vue, const IdentiteClient& attend
 
 std::string erreur_win32(std::string_view operation) { return texte_erreur_systeme(operation, errno); }
 
-Resultat<Canal, EchecCanal> creer_canal_serveur(std::string_view nom, std::string_view sid,
-                                                bool premiere_instance) {
+Resultat<Canal, EchecCanal> creer_canal_serveur(std::string_view nom, std::string_view sid, bool premiere_instance) {
     std::optional<uid_t> uid = uid_depuis_sid(sid);
     if (!uid) {
         // The admitted user could not be expressed: nothing is created.
-        return echec(EchecCanal{code_win32_errno(EINVAL),
-                                texte_erreur_systeme("ConvertStringSecurityDescriptor", EINVAL)});
+        return echec(
+            EchecCanal{code_win32_errno(EINVAL), texte_erreur_systeme("ConvertStringSecurityDescriptor", EINVAL)});
     }
     uint32_t minimum = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
     auto t = creer_tube(nom, *uid, minimum, premiere_instance);

@@ -38,8 +38,7 @@ std::string erreur_win32(std::string_view operation);
 // code 5. At most 16 instances of a name live at once in a process (the one
 // waiting for a client and one per open connection); past that, code 231.
 // Failure text: "CreateNamedPipeW : erreur Win32 <code>".
-Resultat<Canal, EchecCanal> creer_canal_serveur(std::string_view nom, std::string_view sid,
-                                                bool premiere_instance);
+Resultat<Canal, EchecCanal> creer_canal_serveur(std::string_view nom, std::string_view sid, bool premiere_instance);
 
 // Blocks until an admitted client is connected to the instance. A peer of
 // another user or of too low an integrity is dropped before any byte is
@@ -98,7 +97,6 @@ Statut verifier_processus(uint32_t pid, const IdentiteClient& attendu, uint32_t 
 // The same checks on the server at the other end of a client connection,
 // with the credentials the kernel recorded for it; failures read
 // "serveur du canal : " and the reason.
-Statut verifier_serveur_canal(const Canal& canal, const IdentiteClient& attendu,
-                              uint32_t integrite_min);
+Statut verifier_serveur_canal(const Canal& canal, const IdentiteClient& attendu, uint32_t integrite_min);
 
 }  // namespace qv

@@ -52,9 +52,10 @@ size_t blanc_unicode(std::string_view s) {
     unsigned a = o(0);
     if ((a >= 0x09 && a <= 0x0D) || a == 0x20) return 1;
     if (a == 0xC2 && (o(1) == 0x85 || o(1) == 0xA0)) return 2;
-    if (a == 0xE1 && o(1) == 0x9A && o(2) == 0x80) return 3;                     // U+1680
-    if (a == 0xE2 && o(1) == 0x80 && ((o(2) >= 0x80 && o(2) <= 0x8A) ||          // U+2000..200A
-                                      o(2) == 0xA8 || o(2) == 0xA9 || o(2) == 0xAF))  // 2028 2029 202F
+    if (a == 0xE1 && o(1) == 0x9A && o(2) == 0x80) return 3;  // U+1680
+    if (a == 0xE2 && o(1) == 0x80 &&
+        ((o(2) >= 0x80 && o(2) <= 0x8A) ||               // U+2000..200A
+         o(2) == 0xA8 || o(2) == 0xA9 || o(2) == 0xAF))  // 2028 2029 202F
         return 3;
     if (a == 0xE2 && o(1) == 0x81 && o(2) == 0x9F) return 3;  // U+205F
     if (a == 0xE3 && o(1) == 0x80 && o(2) == 0x80) return 3;  // U+3000

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "plateforme/identite.h"
 #include "emulateur/utf8.h"
+#include "plateforme/identite.h"
 #include "session/canal/texte_utf8.h"
 
 namespace qv {
@@ -18,7 +18,6 @@ char32_t point_suivant(std::string_view s, size_t& i) {
     i += p.octets;
     return p.c;
 }
-
 
 // The name as it is shown in the refusal: quoted, with what would confuse
 // a reader (or a journal) escaped.
@@ -67,8 +66,7 @@ Statut verifier_nom_session(std::string_view nom) {
     return {};
 }
 
-Resultat<std::string> nom_canal_controle(std::string_view sid, std::optional<std::string_view> instance,
-                                         bool eleve) {
+Resultat<std::string> nom_canal_controle(std::string_view sid, std::optional<std::string_view> instance, bool eleve) {
     std::string nom = prefixe(sid, eleve) + ".ctl";
     if (instance) {
         if (auto v = verifier_nom_session(*instance); !v.ok()) return echec(v.erreur());

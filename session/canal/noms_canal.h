@@ -17,10 +17,8 @@ Statut verifier_nom_session(std::string_view nom);
 
 // The forms below use calculer_elevation() for ".adm"; the `eleve`
 // overloads say it explicitly.
-Resultat<std::string> nom_canal_controle(std::string_view sid,
-                                         std::optional<std::string_view> instance = std::nullopt);
-Resultat<std::string> nom_canal_controle(std::string_view sid, std::optional<std::string_view> instance,
-                                         bool eleve);
+Resultat<std::string> nom_canal_controle(std::string_view sid, std::optional<std::string_view> instance = std::nullopt);
+Resultat<std::string> nom_canal_controle(std::string_view sid, std::optional<std::string_view> instance, bool eleve);
 
 Resultat<std::string> nom_canal_hote(std::string_view sid, std::string_view session);
 Resultat<std::string> nom_canal_hote(std::string_view sid, std::string_view session, bool eleve);

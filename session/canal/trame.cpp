@@ -22,8 +22,8 @@ Resultat<std::optional<Trame>> lire_trame(const Canal& canal) {
         if (*r == 0) return std::optional<Trame>{};
         lus += *r;
     }
-    uint32_t longueur = uint32_t{entete[1]} | uint32_t{entete[2]} << 8 | uint32_t{entete[3]} << 16 |
-                        uint32_t{entete[4]} << 24;
+    uint32_t longueur =
+        uint32_t{entete[1]} | uint32_t{entete[2]} << 8 | uint32_t{entete[3]} << 16 | uint32_t{entete[4]} << 24;
     // Checked before allocating, so a peer can never make us reserve more.
     if (longueur > TAILLE_CHARGE_MAX) return echec("frame_too_large");
 

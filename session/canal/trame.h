@@ -40,9 +40,7 @@ struct Trame {
     EtiquetteTrame etiquette{};
     std::string charge;  // bytes: JSON text, raw data, or both
 
-    std::span<const uint8_t> octets() const {
-        return {reinterpret_cast<const uint8_t*>(charge.data()), charge.size()};
-    }
+    std::span<const uint8_t> octets() const { return {reinterpret_cast<const uint8_t*>(charge.data()), charge.size()}; }
 };
 
 // One frame; nothing when the stream ended cleanly (also in the middle of a

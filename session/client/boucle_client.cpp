@@ -6,11 +6,11 @@
 
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
-#include "session/canal/trame.h"
 #include "session/canal/texte_utf8.h"
+#include "session/canal/trame.h"
 #include "session/client/sortie_client.h"
-#include "session/modele/verifications.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/verifications.h"
 
 namespace qv {
 
@@ -18,9 +18,7 @@ namespace {
 
 // Sizes from the host are clamped before they reach an engine: a hostile or
 // confused host must not make us allocate a huge screen.
-uint16_t borner_taille(uint64_t v) {
-    return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 1000));
-}
+uint16_t borner_taille(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 1000)); }
 
 uint64_t lire_u64_le(std::string_view o) {
     uint64_t v = 0;
@@ -123,9 +121,8 @@ void Lecteur::donnees_instantane(std::string_view charge) {
         alimenter_moteur(*e.moteur, *tampon_instantane);
         ecran = texte_ecran_moteur(*e.moteur);
     }
-    emettre_evenement_client(
-        e, "snapshot_applique",
-        MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
+    emettre_evenement_client(e, "snapshot_applique",
+                             MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
     e.texte += ecran;
     tampon_instantane.reset();
 }
@@ -173,7 +170,8 @@ void boucle_client(PartsLecteur parts) {
     Lecteur lecteur;
     lecteur.parts = std::move(parts);
     for (;;) {
-        while (lecteur.parts.gel && lecteur.parts.gel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (lecteur.parts.gel && lecteur.parts.gel->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto lu = lire_trame(lecteur.parts.connexion->canal);
         if (!lu.ok() || !lu->has_value()) {
             std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);

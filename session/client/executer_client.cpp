@@ -10,10 +10,10 @@
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
+#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/boucle_client.h"
 #include "session/client/resultat_client.h"
-#include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
 
 namespace qv {
@@ -30,8 +30,7 @@ void dormir_ms(uint64_t ms) {
 }
 
 uint64_t ecoule_ms(Horloge::time_point debut) {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - debut).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - debut).count());
 }
 
 uint64_t ecoule_s(Horloge::time_point debut) {
@@ -69,8 +68,8 @@ std::string texte_trame(const Trame& t) { return texte_utf8_valide(t.charge); }
 // One HISTORY request and its reply; none when the reply does not come in
 // time.
 std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion, EtatClient& etat,
-                                                     const OptionsClient& o, uint64_t generation_hote,
-                                                     uint64_t page, uint64_t taille) {
+                                                     const OptionsClient& o, uint64_t generation_hote, uint64_t page,
+                                                     uint64_t taille) {
     std::size_t avant;
     {
         std::lock_guard<std::mutex> garde(etat.verrou);
@@ -229,8 +228,8 @@ Etape attacher(Canal& canal, const OptionsClient& o, Horloge::time_point debut_l
     auto lu = lire_trame(canal);
     if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ATTACH_REPLY) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
-        emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) +
-                                           ",\"donnees\":" + texte_trame(**lu));
+        emettre_evenement("attach_ok",
+                          ",\"latence_us\":" + std::to_string(us.count()) + ",\"donnees\":" + texte_trame(**lu));
         return std::nullopt;
     }
     emettre_erreur(decrire_lecture(lu));

@@ -2,8 +2,8 @@
 
 #include "session/canal/json_texte.h"
 #include "session/client/sortie_client.h"
-#include "session/modele/verifications.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/verifications.h"
 
 namespace qv {
 

@@ -19,7 +19,6 @@ std::atomic<int> fd_sortie{STDOUT_FILENO};
 // keeps a long line whole when several threads report at once.
 std::mutex verrou_sortie;
 
-
 }  // namespace
 
 void definir_sortie_client(int fd) { fd_sortie.store(fd); }
@@ -53,7 +52,6 @@ std::string citer_lignes(const std::vector<std::string>& lignes) {
     }
     return s;
 }
-
 
 std::string fin_texte(std::string_view texte, std::size_t limite) {
     std::size_t debut = texte.size() > limite ? texte.size() - limite : 0;

@@ -54,13 +54,9 @@ std::vector<std::string> valeurs_repetees(const Arguments& args, std::string_vie
     return v;
 }
 
-std::vector<std::string> options_controle(const Arguments& args) {
-    return valeurs_repetees(args, "--controle");
-}
+std::vector<std::string> options_controle(const Arguments& args) { return valeurs_repetees(args, "--controle"); }
 
-std::vector<std::string> options_page_brute(const Arguments& args) {
-    return valeurs_repetees(args, "--page-brute");
-}
+std::vector<std::string> options_page_brute(const Arguments& args) { return valeurs_repetees(args, "--page-brute"); }
 
 std::optional<std::uint64_t> lire_nombre(std::string_view texte) {
     if (!texte.empty() && texte.front() == '+') texte.remove_prefix(1);
@@ -195,11 +191,11 @@ int aiguiller(const Arguments& args, const Roles& roles, std::ostream& erreurs) 
         return roles.client ? roles.client(lire_options_client(args, *session)) : 2;
     }
     if (args.size() > 1 && sous_commande == "hote") {
-        std::string modele = modele_par_defaut(valeur_option(args, "--modele"))
-                                 .value_or(std::string(MOT_MODELE_SIMPLE));
+        std::string modele =
+            modele_par_defaut(valeur_option(args, "--modele")).value_or(std::string(MOT_MODELE_SIMPLE));
         if (lire_modele(modele) == ModeleDemande::Inconnu) {
-            erreurs << "--modele : " << MOT_MODELE_SIMPLE << " ou " << MOT_MODELE_COMPLET
-                    << " attendu, reçu " << modele << "\n";
+            erreurs << "--modele : " << MOT_MODELE_SIMPLE << " ou " << MOT_MODELE_COMPLET << " attendu, reçu " << modele
+                    << "\n";
             return 2;
         }
         return roles.hote ? roles.hote(args, modele) : 2;

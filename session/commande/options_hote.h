@@ -14,10 +14,10 @@ namespace qv {
 
 // Options that exist only so tests can drive a host into its corners.
 struct OptionsEssaiHote {
-    std::optional<std::string> enregistrement;   // --test-enregistrer
-    std::uint64_t couper_gestionnaire_ms = 0;     // --test-couper-gestionnaire-ms
-    bool sans_suivi_client = false;               // --test-sans-suivi-client
-    bool ignorer_ack = false;                     // --test-ignorer-ack
+    std::optional<std::string> enregistrement;  // --test-enregistrer
+    std::uint64_t couper_gestionnaire_ms = 0;   // --test-couper-gestionnaire-ms
+    bool sans_suivi_client = false;             // --test-sans-suivi-client
+    bool ignorer_ack = false;                   // --test-ignorer-ack
 };
 
 struct OptionsHote {

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "emulateur/utf8.h"
 #include "plateforme/aleatoire.h"
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
+#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/nom_affiche.h"
 #include "session/gestionnaire/surveillance.h"
-#include "emulateur/utf8.h"
-#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -66,8 +66,7 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
     const std::uint64_t generation = etat.prochaine_generation();
     auto demande = extraire_texte_json(ligne, "session");
     const std::string session = demande ? std::string(*demande) : nom_automatique(generation);
-    if (!verifier_nom_session(session).ok())
-        return reponse_erreur_rpc(id, -32602, "nom_de_session_invalide");
+    if (!verifier_nom_session(session).ok()) return reponse_erreur_rpc(id, -32602, "nom_de_session_invalide");
 
     FicheSession modele;
     modele.profil = profil;
@@ -86,8 +85,8 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
         modele.libelle = base + " " + std::to_string(n);
     }
 
-    auto hote = lancer_hote(etat.programme_hote, etat.dossier, etat.identite.sid, session, *commande,
-                            generation, modele);
+    auto hote =
+        lancer_hote(etat.programme_hote, etat.dossier, etat.identite.sid, session, *commande, generation, modele);
     if (!hote.ok()) {
         etat.journaliser("hote_non_lance",
                          MembresJson().texte("session", session).texte("message", hote.erreur()).membres());
@@ -113,16 +112,15 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
 
 // session.nommer and session.favori share everything but the change itself.
 template <class Changer>
-std::string modifier_session(EtatGestionnaire& etat, std::string_view session,
-                             std::optional<std::uint64_t> id, Changer changer) {
+std::string modifier_session(EtatGestionnaire& etat, std::string_view session, std::optional<std::uint64_t> id,
+                             Changer changer) {
     std::lock_guard g(etat.verrou_registre);
     auto it = std::find_if(etat.registre.begin(), etat.registre.end(),
                            [&](const FicheSession& f) { return f.session == session; });
     if (it == etat.registre.end()) return reponse_erreur_rpc(id, -32004, "session_inconnue");
     changer(*it);
     const std::string resultat = membres_profil(MembresJson().texte("session", session), *it).objet();
-    if (!etat.ecrire_manifeste_verrouille().ok())
-        return reponse_erreur_rpc(id, -32004, "manifeste_non_ecrit");
+    if (!etat.ecrire_manifeste_verrouille().ok()) return reponse_erreur_rpc(id, -32004, "manifeste_non_ecrit");
     return reponse_resultat_rpc(id, resultat);
 }
 
@@ -213,11 +211,8 @@ std::string session_favori(const std::shared_ptr<EtatGestionnaire>& etat, std::s
 
 // The methods by name.
 constexpr std::pair<std::string_view, Methode> kMethodes[] = {
-    {"sessions.lister", sessions_lister},
-    {"profils.lister", profils_lister},
-    {"session.creer", methode_session_creer},
-    {"session.nommer", session_nommer},
-    {"session.favori", session_favori},
+    {"sessions.lister", sessions_lister}, {"profils.lister", profils_lister}, {"session.creer", methode_session_creer},
+    {"session.nommer", session_nommer},   {"session.favori", session_favori},
 };
 
 }  // namespace
@@ -235,8 +230,7 @@ std::string traiter_requete(const std::shared_ptr<EtatGestionnaire>& etat, std::
 void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal canal) {
     auto client = identifier_client(canal);
     const std::uint32_t minimum = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
-    if (!client.ok() || client->sid_binaire != etat->identite.sid_binaire ||
-        client->integrite < minimum) {
+    if (!client.ok() || client->sid_binaire != etat->identite.sid_binaire || client->integrite < minimum) {
         (void)ecrire_canal(canal, reponse_erreur_rpc(std::nullopt, -32003, "client_refuse") + "\n");
         return;
     }
@@ -253,7 +247,8 @@ void servir_connexion_controle(std::shared_ptr<EtatGestionnaire> etat, Canal can
             // The whole line must come within the deadline, not each byte:
             // a caller dripping one byte a second holds a slot no longer
             // than a silent one.
-            auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+            auto reste =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
             if (reste.count() <= 0 || !delai_lecture_canal(canal, static_cast<unsigned>(reste.count())).ok()) return;
             auto n = lire_canal(canal, lu, sizeof lu);
             if (!n.ok() || *n == 0) return;

@@ -25,7 +25,7 @@ inline constexpr std::size_t LIGNE_CONTROLE_MAX = 16384;
 inline constexpr unsigned DELAI_LIGNE_CONTROLE_MS = 2000;
 
 struct ReponseControle {
-    std::string ligne;  // with its line feed
+    std::string ligne;    // with its line feed
     bool fermer = false;  // the connection ends after this reply
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "emulateur/utf8.h"
 #include "plateforme/dossiers.h"
 #include "plateforme/identite.h"
 #include "plateforme/processus.h"
@@ -18,12 +19,11 @@
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
+#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/controle.h"
 #include "session/gestionnaire/etat_gestionnaire.h"
 #include "session/gestionnaire/lancement_hote.h"
 #include "session/gestionnaire/surveillance.h"
-#include "emulateur/utf8.h"
-#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/verification_hote.h"
 
 namespace qv {
@@ -186,15 +186,15 @@ std::vector<HoteConnu> redecouvrir_hotes(EtatGestionnaire& etat, const Manifeste
         compteur = std::max(compteur, fiche.generation);
         auto& r = *verifications[i].resultat;
         if (r.ok()) {
-            etat.journaliser("hote_redecouvert", membres_hote(fiche) + ",\"duree_us\":" +
-                                                     std::to_string(verifications[i].duree_us));
+            etat.journaliser("hote_redecouvert",
+                             membres_hote(fiche) + ",\"duree_us\":" + std::to_string(verifications[i].duree_us));
             gardes.push_back(HoteConnu{fiche, std::move(r->canal), std::nullopt});
         } else if (r.erreur().cause == "connexion_perdue" &&
                    etat_processus(fiche.pid, fiche.start_time).genre == EtatProcessus::Vivant) {
             // Still the same process, only slow to answer: it keeps its place
             // and its watcher goes on trying.
-            etat.journaliser("hote_sans_reponse", membres_hote(fiche) + ",\"detail\":\"" +
-                                                      echapper_json(r.erreur().detail) + "\"");
+            etat.journaliser("hote_sans_reponse",
+                             membres_hote(fiche) + ",\"detail\":\"" + echapper_json(r.erreur().detail) + "\"");
             gardes.push_back(HoteConnu{fiche, std::nullopt, std::nullopt});
         } else {
             etat.journaliser("hote_perdu", membres_hote(fiche) + ",\"cause\":\"" + r.erreur().cause +
@@ -216,8 +216,7 @@ void lancer_demandes(EtatGestionnaire& etat, const ParametresGestionnaire& p, st
         FicheSession modele;
         modele.profil = "defaut";
         modele.libelle = nom;
-        auto h = lancer_hote(p.programme_hote, p.dossier, etat.identite.sid, nom, p.commande_defaut, compteur,
-                             modele);
+        auto h = lancer_hote(p.programme_hote, p.dossier, etat.identite.sid, nom, p.commande_defaut, compteur, modele);
         if (!h.ok()) {
             etat.journaliser("hote_non_lance",
                              MembresJson().texte("session", nom).texte("message", h.erreur()).membres());

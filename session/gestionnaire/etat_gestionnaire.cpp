@@ -11,8 +11,7 @@ JournalEvenements::~JournalEvenements() {
     if (fd >= 0) ::close(fd);
 }
 
-EnregistrementJournal EtatGestionnaire::journaliser(std::string_view evenement,
-                                                    std::string_view membres) {
+EnregistrementJournal EtatGestionnaire::journaliser(std::string_view evenement, std::string_view membres) {
     return ecrire_journal(journal, evenement, membres);
 }
 
@@ -23,8 +22,7 @@ std::uint64_t EtatGestionnaire::prochaine_generation() {
 
 Statut EtatGestionnaire::ecrire_manifeste_verrouille() {
     auto r = ecrire_manifeste(dossier, identite.sid, registre);
-    if (!r.ok())
-        journaliser("manifeste_non_ecrit", MembresJson().texte("message", r.erreur()).membres());
+    if (!r.ok()) journaliser("manifeste_non_ecrit", MembresJson().texte("message", r.erreur()).membres());
     return r;
 }
 

@@ -80,12 +80,10 @@ read() {
 
 }  // namespace
 
-std::string script_integration_bash(std::string_view jeton) {
-    return preparer_script(SCRIPT, jeton);
-}
+std::string script_integration_bash(std::string_view jeton) { return preparer_script(SCRIPT, jeton); }
 
-std::string commande_bash_integree(std::string_view programme_bash,
-                                   std::string_view programme_base64, std::string_view jeton) {
+std::string commande_bash_integree(std::string_view programme_bash, std::string_view programme_base64,
+                                   std::string_view jeton) {
     std::string c;
     c.append(programme_bash);
     c.append(" -c 'exec ");

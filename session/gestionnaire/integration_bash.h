@@ -13,7 +13,7 @@ namespace qv {
 std::string script_integration_bash(std::string_view jeton);
 
 // `<bash> -c 'exec <bash> --rcfile <(printf %s <base64> | <base64> -d) -i'`.
-std::string commande_bash_integree(std::string_view programme_bash,
-                                   std::string_view programme_base64, std::string_view jeton);
+std::string commande_bash_integree(std::string_view programme_bash, std::string_view programme_base64,
+                                   std::string_view jeton);
 
 }  // namespace qv

@@ -61,9 +61,7 @@ function global:Read-Host {
 
 }  // namespace
 
-std::string script_integration_pwsh(std::string_view jeton) {
-    return preparer_script(SCRIPT, jeton);
-}
+std::string script_integration_pwsh(std::string_view jeton) { return preparer_script(SCRIPT, jeton); }
 
 std::string commande_pwsh_integree(std::string_view base, std::string_view jeton) {
     std::string c(base);

@@ -15,11 +15,23 @@ bool invite_sure(std::string_view s) {
         std::uint32_t cp;
         std::size_t n;
         std::uint32_t min = 0;
-        if (c < 0x80) { cp = c; n = 0; }
-        else if ((c & 0xE0) == 0xC0) { n = 1; min = 0x80; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; min = 0x800; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; min = 0x10000; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            cp = c;
+            n = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            min = 0x80;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            min = 0x800;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            min = 0x10000;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + n >= s.size() && n > 0) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
@@ -28,8 +40,7 @@ bool invite_sure(std::string_view s) {
         }
         if (n > 0 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-        if (std::string_view("&|<>^\"%$`\\'").find(static_cast<char>(cp)) != std::string_view::npos &&
-            cp < 0x80)
+        if (std::string_view("&|<>^\"%$`\\'").find(static_cast<char>(cp)) != std::string_view::npos && cp < 0x80)
             return false;
         i += n + 1;
     }

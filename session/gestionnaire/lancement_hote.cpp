@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "emulateur/utf8.h"
 #include "plateforme/lancement.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
-#include "session/canal/trame.h"
-#include "emulateur/utf8.h"
 #include "session/canal/texte_utf8.h"
+#include "session/canal/trame.h"
 
 namespace qv {
 
@@ -57,10 +57,8 @@ std::string decrire_trame(const Trame& t) {
 
 }  // namespace
 
-Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string_view session,
-                                              std::uint32_t limite_s,
-                                              std::optional<std::uint32_t> pid_attendu,
-                                              ProcessusEnfant* enfant) {
+Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string_view session, std::uint32_t limite_s,
+                                               std::optional<std::uint32_t> pid_attendu, ProcessusEnfant* enfant) {
     auto nom = nom_canal_hote(sid, session);
     if (!nom.ok()) return echec(nom.erreur());
     const auto debut = Horloge::now();
@@ -73,12 +71,11 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
             break;
         }
         const auto& e = c.erreur();
-        bool reessayer = (e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) &&
-                         Horloge::now() < limite;
+        bool reessayer = (e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) && Horloge::now() < limite;
         if (reessayer && enfant != nullptr && enfant->attendre_fin(0)) {
             auto code = enfant->code_sortie();
-            return echec("hote arrêté au démarrage (code " +
-                         (code ? std::to_string(*code) : std::string("inconnu")) + ")");
+            return echec("hote arrêté au démarrage (code " + (code ? std::to_string(*code) : std::string("inconnu")) +
+                         ")");
         }
         if (!reessayer) return echec(e.texte);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -88,8 +85,8 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
         auto pair = pair_tube(*canal);
         if (!pair.ok()) return echec(texte_erreur_systeme("serveur du canal", pair.erreur()));
         if (static_cast<std::uint32_t>(pair->pid) != *pid_attendu)
-            return echec("serveur du canal : processus " + std::to_string(pair->pid) +
-                         " au lieu de " + std::to_string(*pid_attendu));
+            return echec("serveur du canal : processus " + std::to_string(pair->pid) + " au lieu de " +
+                         std::to_string(*pid_attendu));
     }
 
     std::optional<Trame> recue;
@@ -111,8 +108,7 @@ Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string
         }
     }
     if (!erreur.empty()) return echec(erreur);
-    if (recue->etiquette != EtiquetteTrame::HELLO_REPLY)
-        return echec("réponse inattendue : " + decrire_trame(*recue));
+    if (recue->etiquette != EtiquetteTrame::HELLO_REPLY) return echec("réponse inattendue : " + decrire_trame(*recue));
     return LienHote{std::move(*canal), texte_utf8_valide(recue->charge)};
 }
 
@@ -124,24 +120,18 @@ void laisser_enfant(ProcessusEnfant enfant) {
     }).detach();
 }
 
-Resultat<HoteConnu> lancer_hote(const std::string& programme_hote, const std::string& dossier,
-                                std::string_view sid,
-                                std::string_view session, std::string_view commande,
-                                std::uint64_t generation, const FicheSession& modele) {
+Resultat<HoteConnu> lancer_hote(const std::string& programme_hote, const std::string& dossier, std::string_view sid,
+                                std::string_view session, std::string_view commande, std::uint64_t generation,
+                                const FicheSession& modele) {
     // A name the host would refuse is refused here, before any process runs.
     if (auto nom = verifier_nom_session(session); !nom.ok()) return echec(nom.erreur());
     auto programme = programme_hote.empty() ? chemin_programme() : Resultat<std::string>(programme_hote);
     if (!programme.ok()) return echec(programme.erreur());
-    std::vector<std::string> args = {*programme,
-                                     "hote",
-                                     "--session",
-                                     std::string(session),
-                                     "--commande",
-                                     std::string(commande),
-                                     "--journal",
-                                     dossier + "/hote-" + std::string(session) + ".jsonl",
-                                     "--generation",
-                                     std::to_string(generation)};
+    std::vector<std::string> args = {*programme,     "hote",
+                                     "--session",    std::string(session),
+                                     "--commande",   std::string(commande),
+                                     "--journal",    dossier + "/hote-" + std::string(session) + ".jsonl",
+                                     "--generation", std::to_string(generation)};
     auto env = environnement_processus();
     const char* ed2 = std::getenv("QV_ED2_SANS_HISTORIQUE");
     fixer_variable(env, "QV_ED2_SANS_HISTORIQUE",

@@ -29,10 +29,9 @@ struct LienHote {
 // socket's peer credentials before a byte is sent: a hello to any other
 // server would hand it our place as its manager. `enfant`, when given, ends
 // the wait early if the host has already stopped.
-Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string_view session,
-                                              std::uint32_t limite_s,
-                                              std::optional<std::uint32_t> pid_attendu,
-                                              ProcessusEnfant* enfant = nullptr);
+Resultat<LienHote> connecter_hote_gestionnaire(std::string_view sid, std::string_view session, std::uint32_t limite_s,
+                                               std::optional<std::uint32_t> pid_attendu,
+                                               ProcessusEnfant* enfant = nullptr);
 
 // A host we stop following is still our child: it is reaped on a thread of
 // its own once it ends, so that it never lingers as a zombie under its pid
@@ -44,9 +43,8 @@ void laisser_enfant(ProcessusEnfant enfant);
 // generation come from the launch. A host that was started but could not be
 // confirmed keeps running, without a manager.
 // `programme` is the executable to start (empty: this program itself).
-Resultat<HoteConnu> lancer_hote(const std::string& programme, const std::string& dossier,
-                                std::string_view sid,
-                                std::string_view session, std::string_view commande,
-                                std::uint64_t generation, const FicheSession& modele);
+Resultat<HoteConnu> lancer_hote(const std::string& programme, const std::string& dossier, std::string_view sid,
+                                std::string_view session, std::string_view commande, std::uint64_t generation,
+                                const FicheSession& modele);
 
 }  // namespace qv

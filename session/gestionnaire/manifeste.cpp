@@ -8,10 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
-#include "emulateur/utf8.h"
 #include "session/canal/texte_utf8.h"
 
 namespace qv {
@@ -67,8 +67,7 @@ std::string texte_manifeste(std::string_view sid, const std::vector<FicheSession
     return s;
 }
 
-Statut ecrire_manifeste(const std::string& dossier, std::string_view sid,
-                        const std::vector<FicheSession>& fiches) {
+Statut ecrire_manifeste(const std::string& dossier, std::string_view sid, const std::vector<FicheSession>& fiches) {
     const std::string texte = texte_manifeste(sid, fiches);
     const std::string temporaire = dossier + "/" + std::string(FICHIER_MANIFESTE_TEMPORAIRE);
     const std::string final_ = dossier + "/" + std::string(FICHIER_MANIFESTE);
@@ -132,8 +131,7 @@ ManifesteLu lire_manifeste(std::string_view texte) {
 }
 
 std::optional<std::uint32_t> numero_libelle(std::string_view base, std::string_view libelle) {
-    if (libelle.size() <= base.size() + 1 || libelle.substr(0, base.size()) != base ||
-        libelle[base.size()] != ' ')
+    if (libelle.size() <= base.size() + 1 || libelle.substr(0, base.size()) != base || libelle[base.size()] != ' ')
         return std::nullopt;
     std::string_view n = libelle.substr(base.size() + 1);
     if (!n.empty() && n.front() == '+') n.remove_prefix(1);

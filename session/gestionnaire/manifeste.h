@@ -33,8 +33,7 @@ std::string entree_manifeste(std::string_view sid, const FicheSession& fiche);
 std::string texte_manifeste(std::string_view sid, const std::vector<FicheSession>& fiches);
 // Writes manifest.json.tmp, flushes it to disk, moves it over manifest.json
 // and flushes the folder. On failure the old manifest is untouched.
-Statut ecrire_manifeste(const std::string& dossier, std::string_view sid,
-                        const std::vector<FicheSession>& fiches);
+Statut ecrire_manifeste(const std::string& dossier, std::string_view sid, const std::vector<FicheSession>& fiches);
 
 // One entry line, or none for any other line (first and last lines, blank
 // lines, damaged entries).

@@ -23,14 +23,12 @@ constexpr std::array<ProfilShell, 4> TABLE = {{
 
 bool fichier_executable(const std::string& chemin) {
     struct stat st {};
-    return ::stat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(chemin.c_str(), X_OK) == 0;
+    return ::stat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(chemin.c_str(), X_OK) == 0;
 }
 
 bool jeton_hex(std::string_view jeton) {
     for (char c : jeton)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
     return true;
 }
 

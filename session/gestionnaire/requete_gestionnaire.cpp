@@ -87,8 +87,8 @@ Resultat<std::string> requete_gestionnaire(std::string_view requete, std::option
 
     auto canal = ouvrir_canal_client(*nom);
     if (!canal.ok())
-        return echec("gestionnaire indisponible (" + std::to_string(canal.erreur().code) + ") : " +
-                     canal.erreur().texte);
+        return echec("gestionnaire indisponible (" + std::to_string(canal.erreur().code) +
+                     ") : " + canal.erreur().texte);
 
     if (!limite) return echanger(*canal, requete);
     Minuterie minuterie(*canal, limite->delai);

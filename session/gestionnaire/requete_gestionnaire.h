@@ -33,8 +33,7 @@ struct LimiteReponse {
 // indisponible (<code>) : <text>" (no retry), "réponse interrompue",
 // "réponse trop longue", the write's or the read's own text, and the
 // limit's text when one was given and ran out.
-Resultat<std::string> requete_gestionnaire(std::string_view requete,
-                                           std::optional<std::string_view> instance,
+Resultat<std::string> requete_gestionnaire(std::string_view requete, std::optional<std::string_view> instance,
                                            const std::optional<LimiteReponse>& limite = std::nullopt);
 
 // The manager instance named by QV_CONTROLE_ESSAI: its value when set,

@@ -37,8 +37,7 @@ std::string preparer_script(std::string_view script, std::string_view jeton) {
 }
 
 std::string base64(std::string_view octets) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string s;
     s.reserve((octets.size() + 2) / 3 * 4);
     std::size_t i = 0;

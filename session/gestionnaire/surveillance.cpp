@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/lancement_hote.h"
-#include "emulateur/utf8.h"
-#include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/verification_hote.h"
 
 namespace qv {
@@ -29,9 +29,7 @@ struct Fin {
     std::optional<std::uint64_t> code_shell;
 };
 
-bool vivant(const FicheSession& f) {
-    return etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant;
-}
+bool vivant(const FicheSession& f) { return etat_processus(f.pid, f.start_time).genre == EtatProcessus::Vivant; }
 
 // Waits for the end of the host, at most two seconds.
 void attendre_fin_hote(HoteConnu& h) {
@@ -40,8 +38,7 @@ void attendre_fin_hote(HoteConnu& h) {
         return;
     }
     auto limite = std::chrono::steady_clock::now() + 2s;
-    while (vivant(h.fiche) && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(50ms);
+    while (vivant(h.fiche) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(50ms);
 }
 
 void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
@@ -51,12 +48,8 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
     std::string cause;
     std::string code = "null";
     switch (e.genre) {
-        case EtatProcessus::Vivant:
-            cause = "connexion_perdue";
-            break;
-        case EtatProcessus::Inaccessible:
-            cause = "indeterminee";
-            break;
+        case EtatProcessus::Vivant: cause = "connexion_perdue"; break;
+        case EtatProcessus::Inaccessible: cause = "indeterminee"; break;
         case EtatProcessus::TermineConserve:
             code = std::to_string(fin.fin_session && fin.code_shell ? *fin.code_shell : e.code);
             if (fin.fin_session || e.code == 0) {
@@ -77,9 +70,8 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
             }
             break;
     }
-    etat.journaliser(evenement, membres_hote(h.fiche) + ",\"cause\":\"" + cause +
-                                    "\",\"code_sortie\":" + code + ",\"gestionnaire_remplace\":" +
-                                    (fin.remplace ? "true" : "false"));
+    etat.journaliser(evenement, membres_hote(h.fiche) + ",\"cause\":\"" + cause + "\",\"code_sortie\":" + code +
+                                    ",\"gestionnaire_remplace\":" + (fin.remplace ? "true" : "false"));
     retirer_hote(etat, h.fiche.session);
     if (h.processus) laisser_enfant(std::move(*h.processus));
 }
@@ -128,9 +120,9 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
                 if (!(evt >= 1 && evt <= dernier)) {
                     auto ecrit = ajouter_evenement(*etat, ligne_evenement_relaye(h.fiche.session, texte));
                     if (!ecrit.ok()) {
-                        etat->journaliser("collecte_impossible",
-                                          ",\"session\":\"" + h.fiche.session + "\",\"message\":\"" +
-                                              echapper_json(ecrit.erreur()) + "\"");
+                        etat->journaliser("collecte_impossible", ",\"session\":\"" + h.fiche.session +
+                                                                     "\",\"message\":\"" +
+                                                                     echapper_json(ecrit.erreur()) + "\"");
                         continue;
                     }
                 }
@@ -160,11 +152,9 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
             auto v = verifier_hote(etat->identite.sid, h.fiche);
             if (v.ok()) {
                 etat->journaliser("hote_reconnecte",
-                                  ",\"session\":\"" + h.fiche.session + "\",\"pid\":" +
-                                      std::to_string(h.fiche.pid) + ",\"generation\":" +
-                                      std::to_string(h.fiche.generation) + ",\"essai\":" +
-                                      std::to_string(essai) + ",\"dernier_evt_seq\":" +
-                                      std::to_string(dernier));
+                                  ",\"session\":\"" + h.fiche.session + "\",\"pid\":" + std::to_string(h.fiche.pid) +
+                                      ",\"generation\":" + std::to_string(h.fiche.generation) + ",\"essai\":" +
+                                      std::to_string(essai) + ",\"dernier_evt_seq\":" + std::to_string(dernier));
                 h.connexion.emplace(std::move(v->canal));
                 relie = true;
             } else if (v.erreur().cause == "identite_incoherente") {
@@ -183,8 +173,7 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
     }
 }
 
-void demarrer_surveillance(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote,
-                           std::uint64_t dernier_evt_seq) {
+void demarrer_surveillance(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote, std::uint64_t dernier_evt_seq) {
     std::thread(suivre_hote, std::move(etat), std::move(hote), dernier_evt_seq).detach();
 }
 

@@ -21,11 +21,9 @@ std::string ligne_evenement_relaye(std::string_view session, std::string_view ev
 Statut ajouter_evenement(EtatGestionnaire& etat, std::string_view ligne);
 
 // Body of the watcher thread; runs until the host is given up.
-void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote,
-                 std::uint64_t dernier_evt_seq);
+void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote, std::uint64_t dernier_evt_seq);
 
 // Starts the watcher on a detached thread.
-void demarrer_surveillance(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote,
-                           std::uint64_t dernier_evt_seq);
+void demarrer_surveillance(std::shared_ptr<EtatGestionnaire> etat, HoteConnu hote, std::uint64_t dernier_evt_seq);
 
 }  // namespace qv

@@ -6,20 +6,16 @@
 namespace qv {
 
 Resultat<LienHote, EchecVerification> verifier_hote(std::string_view sid, const FicheSession& fiche,
-                                                   std::uint32_t limite_s) {
+                                                    std::uint32_t limite_s) {
     auto etat = etat_processus(fiche.pid, fiche.start_time);
     switch (etat.genre) {
-        case EtatProcessus::Vivant:
-            break;
+        case EtatProcessus::Vivant: break;
         case EtatProcessus::TermineConserve:
-            return echec(EchecVerification{etat.code == 0 ? "fin_normale" : "processus_termine",
-                                           decrire_etat_processus(etat)});
-        case EtatProcessus::Disparu:
-            return echec(EchecVerification{"processus_termine", "Disparu"});
-        case EtatProcessus::PidReutilise:
-            return echec(EchecVerification{"processus_termine", "pid_reutilise"});
-        case EtatProcessus::Inaccessible:
-            return echec(EchecVerification{"indeterminee", decrire_etat_processus(etat)});
+            return echec(
+                EchecVerification{etat.code == 0 ? "fin_normale" : "processus_termine", decrire_etat_processus(etat)});
+        case EtatProcessus::Disparu: return echec(EchecVerification{"processus_termine", "Disparu"});
+        case EtatProcessus::PidReutilise: return echec(EchecVerification{"processus_termine", "pid_reutilise"});
+        case EtatProcessus::Inaccessible: return echec(EchecVerification{"indeterminee", decrire_etat_processus(etat)});
     }
 
     // The server must be the recorded process itself before it gets a hello.

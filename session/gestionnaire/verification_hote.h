@@ -13,12 +13,12 @@
 namespace qv {
 
 struct EchecVerification {
-    std::string cause;   // "fin_normale", "processus_termine", "indeterminee",
-                         // "connexion_perdue", "identite_incoherente"
+    std::string cause;  // "fin_normale", "processus_termine", "indeterminee",
+                        // "connexion_perdue", "identite_incoherente"
     std::string detail;
 };
 
 Resultat<LienHote, EchecVerification> verifier_hote(std::string_view sid, const FicheSession& fiche,
-                                                   std::uint32_t limite_s = 2);
+                                                    std::uint32_t limite_s = 2);
 
 }  // namespace qv

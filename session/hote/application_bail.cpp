@@ -33,9 +33,9 @@ struct Application {
         controle(b.ecrivain, nc::grant(b.id, b.generation));
         tous_sauf(b.ecrivain, nc::writer_changed(b.ecrivain, b.generation));
         ecrire_evenement_audite(h, "bail_accorde",
-                                std::string(kClasse) + ",\"client\":" + n(b.ecrivain) + ",\"generation\":" +
-                                    n(b.generation) + ",\"revoque\":" + (a.revoque ? n(*a.revoque) : "null") +
-                                    cause_json());
+                                std::string(kClasse) + ",\"client\":" + n(b.ecrivain) +
+                                    ",\"generation\":" + n(b.generation) +
+                                    ",\"revoque\":" + (a.revoque ? n(*a.revoque) : "null") + cause_json());
     }
     void operator()(const EnAttente& e) {
         std::uint64_t g = h.bail.courant ? h.bail.courant->generation : 0;
@@ -54,21 +54,21 @@ struct Application {
         tous_sauf(l.ancien.ecrivain, nc::writer_changed(std::nullopt, l.ancien.generation));
         for (std::uint32_t c : l.annules) controle(c, nc::request_cancelled());
         ecrire_evenement_audite(h, "bail_libere",
-                                std::string(kClasse) + ",\"client\":" + n(l.ancien.ecrivain) + ",\"generation\":" +
-                                    n(l.ancien.generation) + cause_json() +
+                                std::string(kClasse) + ",\"client\":" + n(l.ancien.ecrivain) +
+                                    ",\"generation\":" + n(l.ancien.generation) + cause_json() +
                                     ",\"demandes_annulees\":" + n(l.annules.size()));
     }
     void operator()(const Suspendu& s) {
         tous_sauf(s.bail.ecrivain, nc::writer_absent(s.bail.ecrivain, s.bail.generation));
         ecrire_evenement_audite(h, "bail_suspendu",
-                                std::string(kClasse) + ",\"client\":" + n(s.bail.ecrivain) + ",\"generation\":" +
-                                    n(s.bail.generation) + cause_json());
+                                std::string(kClasse) + ",\"client\":" + n(s.bail.ecrivain) +
+                                    ",\"generation\":" + n(s.bail.generation) + cause_json());
     }
     void operator()(const Refus& r) {
         envoyer_a(h, acteur, EtiquetteTrame::ERROR, texte_erreur(r.code));
-        ecrire_evenement_audite(h, "controle_refuse",
-                                std::string(kClasse) + ",\"client\":" + n(acteur) + ",\"code\":\"" + r.code +
-                                    "\"" + cause_json());
+        ecrire_evenement_audite(
+            h, "controle_refuse",
+            std::string(kClasse) + ",\"client\":" + n(acteur) + ",\"code\":\"" + r.code + "\"" + cause_json());
     }
     void operator()(const Rien&) {}
 };
@@ -103,8 +103,8 @@ void surveiller_ecrivain(std::shared_ptr<EtatHote> h) {
     }
 }
 
-void surveiller_processus_client(std::shared_ptr<EtatHote> h, ProcessusEnfant processus,
-                                 std::uint64_t generation, std::uint32_t client) {
+void surveiller_processus_client(std::shared_ptr<EtatHote> h, ProcessusEnfant processus, std::uint64_t generation,
+                                 std::uint32_t client) {
     processus.attendre_fin(-1);
     std::lock_guard<std::mutex> le(h->verrou_entree);
     std::lock_guard<std::mutex> l(h->verrou_etat);

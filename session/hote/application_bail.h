@@ -15,8 +15,7 @@
 namespace qv {
 
 // Under the input lock and the state lock. `cause` is already JSON-escaped.
-void appliquer_issue_bail(EtatHote& h, std::uint32_t acteur, const IssueBail& issue,
-                          std::string_view cause);
+void appliquer_issue_bail(EtatHote& h, std::uint32_t acteur, const IssueBail& issue, std::string_view cause);
 
 // One round of the watchdog at time `maintenant`. Under the state lock.
 void verifier_ecrivain(EtatHote& h, InstantMonotone maintenant);
@@ -26,7 +25,7 @@ void surveiller_ecrivain(std::shared_ptr<EtatHote> h);
 
 // Waits for the ejected writer's process to end, then frees its lease if it
 // is still the suspended one of `generation`.
-void surveiller_processus_client(std::shared_ptr<EtatHote> h, ProcessusEnfant processus,
-                                 std::uint64_t generation, std::uint32_t client);
+void surveiller_processus_client(std::shared_ptr<EtatHote> h, ProcessusEnfant processus, std::uint64_t generation,
+                                 std::uint32_t client);
 
 }  // namespace qv

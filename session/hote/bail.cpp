@@ -11,14 +11,12 @@ namespace {
 constexpr auto kIntervalleDemandes = std::chrono::seconds(5);
 
 void retirer_attente(EtatBail& e, std::uint32_t client) {
-    e.en_attente.erase(std::remove(e.en_attente.begin(), e.en_attente.end(), client),
-                       e.en_attente.end());
+    e.en_attente.erase(std::remove(e.en_attente.begin(), e.en_attente.end(), client), e.en_attente.end());
 }
 
 Bail nouveau_bail(EtatBail& e, std::uint32_t ecrivain) {
     e.compteur_generation += 1;
-    return Bail{e.generer_id ? e.generer_id() : generer_jeton_hex(), e.compteur_generation,
-                ecrivain};
+    return Bail{e.generer_id ? e.generer_id() : generer_jeton_hex(), e.compteur_generation, ecrivain};
 }
 
 issue_bail::Libere retirer_bail(EtatBail& e) {
@@ -37,9 +35,7 @@ EtatBail creer_etat_bail(bool observation_seule) {
     return e;
 }
 
-bool est_ecrivain(const EtatBail& e, std::uint32_t client) {
-    return e.courant && e.courant->ecrivain == client;
-}
+bool est_ecrivain(const EtatBail& e, std::uint32_t client) { return e.courant && e.courant->ecrivain == client; }
 
 bool est_en_attente(const EtatBail& e, std::uint32_t client) {
     return std::find(e.en_attente.begin(), e.en_attente.end(), client) != e.en_attente.end();
@@ -64,28 +60,24 @@ IssueBail demander_bail(EtatBail& e, std::uint32_t client, bool broker, InstantM
     return issue_bail::EnAttente{e.courant->ecrivain};
 }
 
-std::optional<std::string> verifier_decision_bail(const EtatBail& e, std::uint32_t appelant,
-                                                  std::uint32_t cible, std::uint64_t generation) {
+std::optional<std::string> verifier_decision_bail(const EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
+                                                  std::uint64_t generation) {
     if (!e.courant || e.courant->ecrivain != appelant) return std::string("not_writer");
     if (e.courant->generation != generation) return std::string("lease_invalid");
     if (!est_en_attente(e, cible)) return std::string("request_unknown");
     return std::nullopt;
 }
 
-IssueBail consentir_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
-                         std::uint64_t generation) {
-    if (auto code = verifier_decision_bail(e, appelant, cible, generation))
-        return issue_bail::Refus{*code};
+IssueBail consentir_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible, std::uint64_t generation) {
+    if (auto code = verifier_decision_bail(e, appelant, cible, generation)) return issue_bail::Refus{*code};
     retirer_attente(e, cible);
     Bail b = nouveau_bail(e, cible);
     e.courant = b;
     return issue_bail::Accorde{b, appelant};
 }
 
-IssueBail refuser_demande_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
-                               std::uint64_t generation) {
-    if (auto code = verifier_decision_bail(e, appelant, cible, generation))
-        return issue_bail::Refus{*code};
+IssueBail refuser_demande_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible, std::uint64_t generation) {
+    if (auto code = verifier_decision_bail(e, appelant, cible, generation)) return issue_bail::Refus{*code};
     retirer_attente(e, cible);
     return issue_bail::Refusee{cible};
 }

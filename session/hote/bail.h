@@ -18,7 +18,7 @@ namespace qv {
 using InstantMonotone = std::chrono::steady_clock::time_point;
 
 struct Bail {
-    std::string id;          // 32 lowercase hex digits, fresh for every grant
+    std::string id;  // 32 lowercase hex digits, fresh for every grant
     std::uint64_t generation = 0;
     std::uint32_t ecrivain = 0;
 };
@@ -58,19 +58,16 @@ struct Refus {
 struct Rien {};
 }  // namespace issue_bail
 
-using IssueBail = std::variant<issue_bail::Accorde, issue_bail::EnAttente, issue_bail::Refusee,
-                               issue_bail::Libere, issue_bail::Suspendu, issue_bail::Refus,
-                               issue_bail::Rien>;
+using IssueBail = std::variant<issue_bail::Accorde, issue_bail::EnAttente, issue_bail::Refusee, issue_bail::Libere,
+                               issue_bail::Suspendu, issue_bail::Refus, issue_bail::Rien>;
 
 EtatBail creer_etat_bail(bool observation_seule);
 
 IssueBail demander_bail(EtatBail& e, std::uint32_t client, bool broker, InstantMonotone maintenant);
-std::optional<std::string> verifier_decision_bail(const EtatBail& e, std::uint32_t appelant,
-                                                  std::uint32_t cible, std::uint64_t generation);
-IssueBail consentir_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
-                         std::uint64_t generation);
-IssueBail refuser_demande_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
-                               std::uint64_t generation);
+std::optional<std::string> verifier_decision_bail(const EtatBail& e, std::uint32_t appelant, std::uint32_t cible,
+                                                  std::uint64_t generation);
+IssueBail consentir_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible, std::uint64_t generation);
+IssueBail refuser_demande_bail(EtatBail& e, std::uint32_t appelant, std::uint32_t cible, std::uint64_t generation);
 IssueBail liberer_bail(EtatBail& e, std::uint32_t appelant, std::uint64_t generation);
 IssueBail reprendre_bail(EtatBail& e, std::uint32_t client, const std::string& id_bail);
 IssueBail retirer_client_bail(EtatBail& e, std::uint32_t client);

@@ -23,8 +23,7 @@ std::string grant(const std::string& lease_id, std::uint64_t generation) {
     return "{\"action\":\"grant\",\"lease_id\":\"" + lease_id + "\",\"generation\":" + n(generation) + "}";
 }
 std::string revoked(std::uint32_t par, std::uint64_t generation) {
-    return "{\"action\":\"revoked\",\"by\":" + n(par) + ",\"reason\":\"consent\",\"generation\":" +
-           n(generation) + "}";
+    return "{\"action\":\"revoked\",\"by\":" + n(par) + ",\"reason\":\"consent\",\"generation\":" + n(generation) + "}";
 }
 std::string writer_changed(std::optional<std::uint32_t> ecrivain, std::uint64_t generation) {
     return "{\"action\":\"writer_changed\",\"writer\":" + (ecrivain ? n(*ecrivain) : std::string("null")) +
@@ -33,9 +32,7 @@ std::string writer_changed(std::optional<std::uint32_t> ecrivain, std::uint64_t 
 std::string request_pending(std::uint32_t pour, std::uint64_t generation) {
     return "{\"action\":\"request_pending\",\"pour\":" + n(pour) + ",\"generation\":" + n(generation) + "}";
 }
-std::string pending(std::uint32_t ecrivain) {
-    return "{\"action\":\"pending\",\"ecrivain\":" + n(ecrivain) + "}";
-}
+std::string pending(std::uint32_t ecrivain) { return "{\"action\":\"pending\",\"ecrivain\":" + n(ecrivain) + "}"; }
 std::string denied() { return "{\"action\":\"denied\"}"; }
 std::string released(std::uint64_t generation) {
     return "{\"action\":\"released\",\"generation\":" + n(generation) + "}";

@@ -123,7 +123,8 @@ void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
         longueurs[0] = lu;
         std::size_t n = 1;
         while (n < kLecturesParLot) {
-            std::size_t encore = sortie.lire_si_pret(tampon.data() + n * TAILLE_LECTURE_CONSOLE, TAILLE_LECTURE_CONSOLE);
+            std::size_t encore =
+                sortie.lire_si_pret(tampon.data() + n * TAILLE_LECTURE_CONSOLE, TAILLE_LECTURE_CONSOLE);
             if (encore == 0) break;
             longueurs[n++] = encore;
         }
@@ -191,9 +192,12 @@ int executer_hote(const OptionsHote& o) {
     if (!premiere.ok()) {
         const EchecCanal& e = premiere.erreur();
         bool pris = e.code == 5 || e.code == 231;
-        ecrire_journal(
-            journal, "canal_refuse",
-            MembresJson().nombre("code_win32", e.code).booleen("nom_deja_pris", pris).texte("message", e.texte).membres());
+        ecrire_journal(journal, "canal_refuse",
+                       MembresJson()
+                           .nombre("code_win32", e.code)
+                           .booleen("nom_deja_pris", pris)
+                           .texte("message", e.texte)
+                           .membres());
         return 3;
     }
     EnregistrementSortie enregistrement;
@@ -236,9 +240,9 @@ int executer_hote(const OptionsHote& o) {
     h->console = pc;
     h->enregistrement = std::move(enregistrement);
     EtatHote* brut = h.get();
-    h->entree = std::make_unique<FileEntree>(
-        [pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
-        [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
+    h->entree =
+        std::make_unique<FileEntree>([pc](std::string_view octets) { return ecrire_pseudo_console(*pc, octets); },
+                                     [brut](const std::string& texte) { erreur_demarrage(brut->journal, texte); });
     h->enregistrement.enregistrer_taille(TAILLE_INITIALE, h->journal);
 
     std::optional<SortieConsole> sortie = prendre_sortie_console(*pc);

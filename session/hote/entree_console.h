@@ -25,8 +25,7 @@ inline constexpr std::size_t LIMITE_ENTREE_CONSOLE = 1 << 20;
 class FileEntree {
 public:
     // `ecrire` does the blocking write; a failure text goes to `sur_erreur`.
-    FileEntree(std::function<Statut(std::string_view)> ecrire,
-               std::function<void(const std::string&)> sur_erreur,
+    FileEntree(std::function<Statut(std::string_view)> ecrire, std::function<void(const std::string&)> sur_erreur,
                std::size_t limite = LIMITE_ENTREE_CONSOLE);
     ~FileEntree();
     FileEntree(const FileEntree&) = delete;

@@ -19,8 +19,7 @@ std::shared_ptr<EtatHote> creer_etat_hote(std::string session, GenreMoteur genre
     return h;
 }
 
-void diffuser(EtatHote& h, EtiquetteTrame etiquette, std::string_view charge,
-              std::optional<std::uint32_t> sauf) {
+void diffuser(EtatHote& h, EtiquetteTrame etiquette, std::string_view charge, std::optional<std::uint32_t> sauf) {
     for (auto& [id, file] : h.clients) {
         if (sauf && id == *sauf) continue;
         mettre_trame_en_file(*file, etiquette, charge);
@@ -37,9 +36,7 @@ bool audit_sature(const EtatHote& h) { return h.non_acquittes.size() >= h.evenem
 std::uint32_t nombre_poignees() {
     std::error_code ec;
     std::uint32_t n = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), fin; !ec && it != fin;
-         it.increment(ec))
-        ++n;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), fin; !ec && it != fin; it.increment(ec)) ++n;
     if (ec) return 0;
     // The iterator's own descriptor is not one the process holds.
     return n > 0 ? n - 1 : 0;

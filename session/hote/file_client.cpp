@@ -166,8 +166,7 @@ void terminer_ecrivain_file(FileClient& f, std::thread& ecrivain, std::chrono::m
         f.ferme = true;
         f.reveil.notify_all();
         auto limite = std::chrono::steady_clock::now() + delai;
-        while (!(f.trames.empty() && !f.en_ecriture) && !f.ejecte &&
-               std::chrono::steady_clock::now() < limite) {
+        while (!(f.trames.empty() && !f.en_ecriture) && !f.ejecte && std::chrono::steady_clock::now() < limite) {
             l.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             l.lock();

@@ -47,8 +47,7 @@ struct FileClient {
     bool lecture_finie = false;   // the owner has stopped reading the connection
 };
 
-std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal,
-                                              std::size_t limite = LIMITE_FILE_CLIENT);
+std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal, std::size_t limite = LIMITE_FILE_CLIENT);
 
 // Never blocks. Oversized payloads and frames after the close are dropped;
 // one frame too many ejects the connection (queue emptied, closed, socket
@@ -75,8 +74,7 @@ bool terminer_lecture(FileClient& file);
 
 // Drops what is queued, queues one last frame and closes the queue with the
 // linger flag: the frame leaves, and 2 s later the connection is cut.
-void remplacer_par_derniere_trame(FileClient& file, EtiquetteTrame etiquette,
-                                  std::string_view charge);
+void remplacer_par_derniere_trame(FileClient& file, EtiquetteTrame etiquette, std::string_view charge);
 
 // Cuts the connection now: frames still queued are dropped.
 void ejecter_file(FileClient& file);

@@ -19,8 +19,7 @@ void ecrire_evenement_audite(EtatHote& h, std::string_view evenement, std::strin
 
 // Body of a manager connection after its hello reply; returns when the link
 // ends (replaced, cut, closed or refused).
-void servir_gestionnaire(std::shared_ptr<EtatHote> h, std::shared_ptr<Canal> canal,
-                         std::uint32_t client);
+void servir_gestionnaire(std::shared_ptr<EtatHote> h, std::shared_ptr<Canal> canal, std::uint32_t client);
 
 // Capacity of the link's outgoing queue: the event bound plus room for the
 // lost-events notice and a few more, saturating.

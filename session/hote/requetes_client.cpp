@@ -4,12 +4,12 @@
 
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
+#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/hote/admission.h"
 #include "session/hote/application_bail.h"
 #include "session/hote/controle.h"
 #include "session/hote/lien_gestionnaire.h"
-#include "session/canal/texte_utf8.h"
 
 namespace qv {
 
@@ -98,7 +98,7 @@ struct Boucle {
                 issue = liberer_bail(h.bail, client, a.generation);
             } else if (a.action == "resume") {
                 // A broker may never type, whatever lease id it comes with.
-                issue = sature()  ? IssueBail(issue_bail::Refus{"audit_unavailable"})
+                issue = sature() ? IssueBail(issue_bail::Refus{"audit_unavailable"})
                         : broker ? IssueBail(issue_bail::Refus{"writer_forbidden"})
                                  : reprendre_bail(h.bail, client, a.lease_id);
             } else if (a.action == "resync") {
@@ -142,8 +142,8 @@ struct Boucle {
         if (auto s = extraire_texte_json(texte, "session"); s && *s != h.session) return erreur("wrong_session");
         if (auto g = extraire_nombre_json(texte, "generation"); g && *g != h.generation)
             return erreur("stale_generation");
-        std::uint64_t taille = std::clamp<std::uint64_t>(
-            extraire_nombre_json(texte, "size").value_or(TAILLE_PAGE_MAX), 1, TAILLE_PAGE_MAX);
+        std::uint64_t taille = std::clamp<std::uint64_t>(extraire_nombre_json(texte, "size").value_or(TAILLE_PAGE_MAX),
+                                                         1, TAILLE_PAGE_MAX);
         std::uint64_t page = extraire_nombre_json(texte, "page").value_or(0);
         std::uint64_t debut = page > std::numeric_limits<std::uint64_t>::max() / taille
                                   ? std::numeric_limits<std::uint64_t>::max()
@@ -187,8 +187,8 @@ struct Boucle {
 
 }  // namespace
 
-const char* traiter_requetes(std::shared_ptr<EtatHote> hp, const Canal& canal, FileClient& file,
-                             std::uint32_t client, bool broker) {
+const char* traiter_requetes(std::shared_ptr<EtatHote> hp, const Canal& canal, FileClient& file, std::uint32_t client,
+                             bool broker) {
     Boucle boucle{*hp, canal, file, client, broker};
     for (;;) {
         auto r = lire_trame(canal);
@@ -202,9 +202,7 @@ const char* traiter_requetes(std::shared_ptr<EtatHote> hp, const Canal& canal, F
                 break;
             case EtiquetteTrame::HEARTBEAT: boucle.battement(t.charge); break;
             case EtiquetteTrame::HISTORY: boucle.historique(texte_utf8_valide(t.charge)); break;
-            default:
-                boucle.erreur("unknown_tag");
-                return "client_refuse_tag";
+            default: boucle.erreur("unknown_tag"); return "client_refuse_tag";
         }
     }
 }

@@ -12,8 +12,8 @@ namespace qv {
 
 // Returns the departure event: "client_perdu", "client_refuse_tag" or
 // "client_parti".
-const char* traiter_requetes(std::shared_ptr<EtatHote> h, const Canal& canal, FileClient& file,
-                             std::uint32_t client, bool broker);
+const char* traiter_requetes(std::shared_ptr<EtatHote> h, const Canal& canal, FileClient& file, std::uint32_t client,
+                             bool broker);
 
 // Largest and default number of lines in one history page.
 inline constexpr std::uint64_t TAILLE_PAGE_MAX = 500;

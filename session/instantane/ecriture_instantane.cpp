@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "session/instantane/entete_instantane.h"
 #include "emulateur/terminal.h"
+#include "session/instantane/entete_instantane.h"
 
 namespace qv {
 
 AttributsCellule attributs_de(const Cellule& c) {
-    return {c.avant, c.fond, c.couleur_soulignement(),
-            static_cast<uint16_t>(c.drapeaux & DRAPEAUX_ATTRIBUTS)};
+    return {c.avant, c.fond, c.couleur_soulignement(), static_cast<uint16_t>(c.drapeaux & DRAPEAUX_ATTRIBUTS)};
 }
 
 void EtatEncodeur::noter(std::string_view code) { ajouter_limitation(limitations, code); }
@@ -38,7 +37,6 @@ bool contient_controle(std::string_view s) {
     return false;
 }
 
-
 std::string identifiant_lien(const Hyperlien& lien) {
     std::string_view id = lien.id;
     std::string_view suffixe = SUFFIXE_LIEN_GENERE;
@@ -50,16 +48,15 @@ std::string identifiant_lien(const Hyperlien& lien) {
 
 std::optional<std::string> parametre_couleur(const Couleur& c, int base) {
     switch (c.genre) {
-    case Couleur::Genre::Defaut:
-        return std::nullopt;
-    case Couleur::Genre::Indexee:
-        // Each index is written in the form it came in.
-        if (c.forme_courte() && c.index < 8) return std::to_string(base - 8 + c.index);
-        if (c.forme_courte()) return std::to_string(base + 44 + c.index);
-        return std::to_string(base) + ";5;" + std::to_string(c.index);
-    case Couleur::Genre::Directe:
-        return std::to_string(base) + ";2;" + std::to_string(c.rgb.r) + ";" +
-               std::to_string(c.rgb.g) + ";" + std::to_string(c.rgb.b);
+        case Couleur::Genre::Defaut: return std::nullopt;
+        case Couleur::Genre::Indexee:
+            // Each index is written in the form it came in.
+            if (c.forme_courte() && c.index < 8) return std::to_string(base - 8 + c.index);
+            if (c.forme_courte()) return std::to_string(base + 44 + c.index);
+            return std::to_string(base) + ";5;" + std::to_string(c.index);
+        case Couleur::Genre::Directe:
+            return std::to_string(base) + ";2;" + std::to_string(c.rgb.r) + ";" + std::to_string(c.rgb.g) + ";" +
+                   std::to_string(c.rgb.b);
     }
     return std::nullopt;
 }
@@ -78,10 +75,17 @@ void ecrire_sgr(EtatEncodeur& e, const AttributsCellule& a, const LienPartage& l
     if (!e.stylo || !(*e.stylo == a)) {
         std::string p = "0";
         static const std::pair<uint16_t, const char*> drapeaux[] = {
-            {GRAS, "1"},           {ATTENUE, "2"},           {ITALIQUE, "3"},
-            {SOULIGNE, "4"},       {DOUBLE_SOULIGNE, "4:2"}, {SOULIGNE_ONDULE, "4:3"},
-            {SOULIGNE_POINTILLE, "4:4"}, {SOULIGNE_TIRETS, "4:5"}, {INVERSE, "7"},
-            {CACHE, "8"},          {BARRE, "9"},
+            {GRAS, "1"},
+            {ATTENUE, "2"},
+            {ITALIQUE, "3"},
+            {SOULIGNE, "4"},
+            {DOUBLE_SOULIGNE, "4:2"},
+            {SOULIGNE_ONDULE, "4:3"},
+            {SOULIGNE_POINTILLE, "4:4"},
+            {SOULIGNE_TIRETS, "4:5"},
+            {INVERSE, "7"},
+            {CACHE, "8"},
+            {BARRE, "9"},
         };
         for (auto [d, t] : drapeaux) {
             if (a.drapeaux & d) {
@@ -96,8 +100,7 @@ void ecrire_sgr(EtatEncodeur& e, const AttributsCellule& a, const LienPartage& l
             if (s.genre == Couleur::Genre::Indexee) {
                 p += ";58;5;" + std::to_string(s.index);
             } else if (s.genre == Couleur::Genre::Directe) {
-                p += ";58;2;" + std::to_string(s.rgb.r) + ";" + std::to_string(s.rgb.g) + ";" +
-                     std::to_string(s.rgb.b);
+                p += ";58;2;" + std::to_string(s.rgb.r) + ";" + std::to_string(s.rgb.g) + ";" + std::to_string(s.rgb.b);
             }
         }
         e.sortie += "\033[" + p + "m";
@@ -130,8 +133,7 @@ void ecrire_tabulation(EtatEncodeur& e, const Cellule& cellule, int colonne, boo
         ecrire_sgr(e, a, cellule.lien());
         e.sortie += ' ';
     }
-    e.sortie += "\033[" + std::to_string(colonne + 1) + "G\t\033[" +
-                std::to_string(colonne + 2) + "G";
+    e.sortie += "\033[" + std::to_string(colonne + 1) + "G\t\033[" + std::to_string(colonne + 2) + "G";
 }
 
 }  // namespace
@@ -167,12 +169,9 @@ bool est_blanc_effacable(const Cellule& c) {
 
 }  // namespace
 
-int cellules_a_ecrire(const Ligne& ligne, bool retour) {
-    return retour ? ligne.taille() : ligne.longueur_utile();
-}
+int cellules_a_ecrire(const Ligne& ligne, bool retour) { return retour ? ligne.taille() : ligne.longueur_utile(); }
 
-void ecrire_ligne(EtatEncodeur& e, const Ligne& ligne, int nombre, bool continuation,
-                  bool retour) {
+void ecrire_ligne(EtatEncodeur& e, const Ligne& ligne, int nombre, bool continuation, bool retour) {
     int i = 0;
     while (i < nombre) {
         const Cellule& c = ligne[i];
@@ -237,8 +236,7 @@ void ecrire_lignes(EtatEncodeur& e, const VueEcran& ecran) {
     }
 }
 
-void ecrire_curseur(EtatEncodeur& e, const VueEcran& ecran, const Curseur& curseur,
-                    int decalage) {
+void ecrire_curseur(EtatEncodeur& e, const VueEcran& ecran, const Curseur& curseur, int decalage) {
     // Under origin mode a cursor restored above the region cannot be
     // reached (the snapshot says so); a row below 1 would not even parse.
     int ligne = std::max(1, curseur.ligne - decalage + 1);

@@ -37,11 +37,11 @@ AttributsCellule attributs_de(const Cellule& cellule);
 struct EtatEncodeur {
     std::string sortie;
     std::vector<std::string> limitations;
-    std::optional<AttributsCellule> stylo;   // none until one was written
-    bool lien_ecrit = false;                 // a link sequence was written
-    LienPartage lien;                        // the link it set, or no link
-    std::array<JeuCaracteres, 4> designations{JeuCaracteres::Ascii, JeuCaracteres::Ascii,
-                                              JeuCaracteres::Ascii, JeuCaracteres::Ascii};
+    std::optional<AttributsCellule> stylo;  // none until one was written
+    bool lien_ecrit = false;                // a link sequence was written
+    LienPartage lien;                       // the link it set, or no link
+    std::array<JeuCaracteres, 4> designations{JeuCaracteres::Ascii, JeuCaracteres::Ascii, JeuCaracteres::Ascii,
+                                              JeuCaracteres::Ascii};
     // Where the receiver's cursor stands (1-based row, column) right after a
     // cell re-printed for REP.
     std::optional<std::pair<int, int>> position;
@@ -61,11 +61,9 @@ std::optional<std::string> parametre_couleur(const Couleur& couleur, int base);
 
 void ecrire_sgr(EtatEncodeur& etat, const AttributsCellule& attributs, const LienPartage& lien);
 void ecrire_cellule(EtatEncodeur& etat, const Cellule& cellule, int colonne);
-void ecrire_ligne(EtatEncodeur& etat, const Ligne& ligne, int nombre, bool continuation,
-                  bool retour);
+void ecrire_ligne(EtatEncodeur& etat, const Ligne& ligne, int nombre, bool continuation, bool retour);
 void ecrire_lignes(EtatEncodeur& etat, const VueEcran& ecran);
-void ecrire_curseur(EtatEncodeur& etat, const VueEcran& ecran, const Curseur& curseur,
-                    int decalage);
+void ecrire_curseur(EtatEncodeur& etat, const VueEcran& ecran, const Curseur& curseur, int decalage);
 
 // Cells to write for a line: all of them when it wraps, else up to its
 // last cell that is not a default blank.

@@ -16,9 +16,7 @@ std::string deux_hex(uint8_t v) {
     return {chiffres[v >> 4], chiffres[v & 15]};
 }
 
-std::string rgb_x11(Rgb c) {
-    return "rgb:" + deux_hex(c.r) + "/" + deux_hex(c.g) + "/" + deux_hex(c.b);
-}
+std::string rgb_x11(Rgb c) { return "rgb:" + deux_hex(c.r) + "/" + deux_hex(c.g) + "/" + deux_hex(c.b); }
 
 bool tabulations_par_defaut(const std::vector<bool>& t) {
     for (size_t c = 0; c < t.size(); ++c) {
@@ -59,8 +57,8 @@ void ecrire_rep(EtatEncodeur& e, const ModeleTerminal& m, const VueEcran& ecran,
         int k = curseur.colonne - 1;
         if (l[k].a(ESPACEUR) && k != 0) --k;
         const Cellule& c = l[k];
-        if (c.c == r && c.zero_largeur().empty() && !c.couleur_soulignement() && !c.lien() &&
-            !c.a(LARGE) && !est_controle(r)) {
+        if (c.c == r && c.zero_largeur().empty() && !c.couleur_soulignement() && !c.lien() && !c.a(LARGE) &&
+            !est_controle(r)) {
             ascii_g0();
             e.sortie += "\033[" + nombre(curseur.ligne + 1) + ";" + nombre(k + 1) + "H";
             ecrire_cellule(e, c, k);

@@ -55,8 +55,7 @@ Ligne vierge(const Ligne& ligne) {
 
 }  // namespace
 
-PageHistorique encoder_page_historique(ModeleTerminal& modele, uint64_t debut, uint64_t nombre,
-                                       size_t limite) {
+PageHistorique encoder_page_historique(ModeleTerminal& modele, uint64_t debut, uint64_t nombre, size_t limite) {
     PageHistorique page;
     page.debut = debut;
     page.total = historique_principal(modele);
@@ -86,8 +85,7 @@ PageHistorique encoder_page_historique(ModeleTerminal& modele, uint64_t debut, u
     return page;
 }
 
-PageHistorique preparer_page_historique(ModeleTerminal& modele, uint64_t debut, uint64_t nombre,
-                                        size_t limite) {
+PageHistorique preparer_page_historique(ModeleTerminal& modele, uint64_t debut, uint64_t nombre, size_t limite) {
     return encoder_page_historique(modele, debut, nombre, limite);
 }
 

@@ -52,7 +52,6 @@ JournalHote ouvrir_journal(const std::string& chemin);
 // next record tries again, on a line of its own even when the failed one was
 // cut half way). Safe from any thread; the journal's lock is
 // taken last and nothing else is locked while it is held.
-EnregistrementJournal ecrire_journal(JournalHote& journal, std::string_view evenement,
-                                     std::string_view membres);
+EnregistrementJournal ecrire_journal(JournalHote& journal, std::string_view evenement, std::string_view membres);
 
 }  // namespace qv

@@ -9,10 +9,8 @@ ModeleSimpleSession::ModeleSimpleSession(uint16_t lignes, uint16_t colonnes)
     fixer_rappels(this);
 }
 
-void ModeleSimpleSession::echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires,
-                                                 char final) {
-    sonde_echappement(sondes, intermediaires, static_cast<uint8_t>(final), m.curseur().colonne,
-                      m.colonnes());
+void ModeleSimpleSession::echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires, char final) {
+    sonde_echappement(sondes, intermediaires, static_cast<uint8_t>(final), m.curseur().colonne, m.colonnes());
 }
 
 void ModeleSimpleSession::csi_non_traitee(const ModeleSimple& m, const SequenceCsi& csi) {

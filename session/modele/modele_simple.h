@@ -31,8 +31,7 @@ public:
     SequenceEnAttente sequence_en_attente() const { return lire_sequence_en_attente(processeur()); }
 
 private:
-    void echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires,
-                                char final) override;
+    void echappement_non_traite(const ModeleSimple& m, std::string_view intermediaires, char final) override;
     void csi_non_traitee(const ModeleSimple& m, const SequenceCsi& csi) override;
     void osc_non_traitee(const ModeleSimple& m, std::span<const std::string_view> champs) override;
     void reinitialise(const ModeleSimple& m) override;

@@ -17,8 +17,7 @@ Suivi creer_suivi() {
 
 void noter_mode_inconnu(Suivi& s, std::string texte) {
     if (s.modes_inconnus.size() >= MAX_MODES_INCONNUS) return;
-    if (std::find(s.modes_inconnus.begin(), s.modes_inconnus.end(), texte) != s.modes_inconnus.end())
-        return;
+    if (std::find(s.modes_inconnus.begin(), s.modes_inconnus.end(), texte) != s.modes_inconnus.end()) return;
     s.modes_inconnus.push_back(std::move(texte));
 }
 
@@ -54,10 +53,10 @@ public:
     Suivi& suivi;
     TitrePartage& titre_fenetre;
 
-#define QV_TRANSMETTRE(nom)                                              \
-    template <class... A>                                                \
-    void nom(A&&... a) {                                                 \
-        emulateur.nom(std::forward<A>(a)...);                            \
+#define QV_TRANSMETTRE(nom)                   \
+    template <class... A>                     \
+    void nom(A&&... a) {                      \
+        emulateur.nom(std::forward<A>(a)...); \
     }
     QV_TRANSMETTRE(sonner)
     QV_TRANSMETTRE(retour_arriere)
@@ -155,17 +154,15 @@ public:
         if (n != TouchesModifiees::Desactivees) noter_limitation(suivi, limitation::TOUCHES_MODIFIEES);
     }
     void fixer_icone_souris(IconeSouris) { noter_limitation(suivi, limitation::ICONE_SOURIS); }
-    void fixer_chemin_caracteres(CheminCaracteres, MiseAJourChemin) {
-        noter_limitation(suivi, limitation::SCP);
-    }
+    void fixer_chemin_caracteres(CheminCaracteres, MiseAJourChemin) { noter_limitation(suivi, limitation::SCP); }
     void changer_jeu_actif(IndexJeu jeu) {
         suivi.decalage = jeu == IndexJeu::G1 ? 1 : 0;
         emulateur.changer_jeu_actif(jeu);
     }
 
     void effacer_ecran(ModeEffacementEcran mode) {
-        if (mode == ModeEffacementEcran::Tout && suivi.ed2_sans_historique &&
-            !emulateur.ecran_alternatif_actif() && !emulateur.mode_origine()) {
+        if (mode == ModeEffacementEcran::Tout && suivi.ed2_sans_historique && !emulateur.ecran_alternatif_actif() &&
+            !emulateur.mode_origine()) {
             // Clear in place: the screen's lines stay out of the history, as
             // the shells that send ED 2 for "clear" expect.
             Curseur avant = emulateur.curseur();
@@ -183,7 +180,6 @@ public:
         suivi = creer_suivi();
         titre_fenetre.fixer(std::nullopt);
     }
-
 };
 
 }  // namespace
@@ -230,9 +226,7 @@ bool ecran_alternatif(const ModeleTerminal& m) { return m.emulateur.ecran_altern
 VueEcran vue_ecran_affiche(const ModeleTerminal& m) { return vue(m.emulateur.ecran()); }
 VueEcran vue_ecran_principal(const ModeleTerminal& m) { return vue(m.emulateur.ecran_principal()); }
 const Curseur& curseur_affiche(const ModeleTerminal& m) { return m.emulateur.curseur(); }
-const Curseur& curseur_principal(const ModeleTerminal& m) {
-    return m.emulateur.ecran_principal().curseur;
-}
+const Curseur& curseur_principal(const ModeleTerminal& m) { return m.emulateur.ecran_principal().curseur; }
 const Curseur& curseur_sauve_affiche(const ModeleTerminal& m) { return m.emulateur.curseur_sauve(); }
 uint64_t historique_principal(const ModeleTerminal& m) {
     return static_cast<uint64_t>(std::max(0, m.emulateur.lignes_historique()));
@@ -244,23 +238,23 @@ const Ligne& ligne_historique(const ModeleTerminal& m, uint64_t numero) {
 bool mode_prive_actif(const ModeleTerminal& m, ModePrive mode) {
     const EtatModes& e = m.emulateur.modes();
     switch (mode) {
-    case ModePrive::TouchesCurseurApplication: return e.touches_curseur_application;
-    case ModePrive::Origine: return e.origine;
-    case ModePrive::RetourLigneAuto: return e.retour_ligne_auto;
-    case ModePrive::CurseurClignotant: return e.curseur_clignotant;
-    case ModePrive::CurseurVisible: return e.curseur_visible;
-    case ModePrive::RapportClic: return e.rapport_clic;
-    case ModePrive::RapportGlisser: return e.rapport_glisser;
-    case ModePrive::RapportMouvement: return e.rapport_mouvement;
-    case ModePrive::RapportFocus: return e.rapport_focus;
-    case ModePrive::SourisUtf8: return e.souris_utf8;
-    case ModePrive::SourisSgr: return e.souris_sgr;
-    case ModePrive::DefilementAlternatif: return e.defilement_alternatif;
-    case ModePrive::AlerteUrgence: return e.alerte_urgence;
-    case ModePrive::EcranAlternatif: return m.emulateur.ecran_alternatif_actif();
-    case ModePrive::CollageEncadre: return e.collage_encadre;
-    case ModePrive::MiseAJourSynchronisee: return m.suivi.synchro;
-    default: return false;
+        case ModePrive::TouchesCurseurApplication: return e.touches_curseur_application;
+        case ModePrive::Origine: return e.origine;
+        case ModePrive::RetourLigneAuto: return e.retour_ligne_auto;
+        case ModePrive::CurseurClignotant: return e.curseur_clignotant;
+        case ModePrive::CurseurVisible: return e.curseur_visible;
+        case ModePrive::RapportClic: return e.rapport_clic;
+        case ModePrive::RapportGlisser: return e.rapport_glisser;
+        case ModePrive::RapportMouvement: return e.rapport_mouvement;
+        case ModePrive::RapportFocus: return e.rapport_focus;
+        case ModePrive::SourisUtf8: return e.souris_utf8;
+        case ModePrive::SourisSgr: return e.souris_sgr;
+        case ModePrive::DefilementAlternatif: return e.defilement_alternatif;
+        case ModePrive::AlerteUrgence: return e.alerte_urgence;
+        case ModePrive::EcranAlternatif: return m.emulateur.ecran_alternatif_actif();
+        case ModePrive::CollageEncadre: return e.collage_encadre;
+        case ModePrive::MiseAJourSynchronisee: return m.suivi.synchro;
+        default: return false;
     }
 }
 

@@ -74,8 +74,7 @@ public:
     Processeur processeur;
     Suivi suivi;
 
-    ModeleTerminal(uint16_t lignes, uint16_t colonnes,
-                   size_t capacite_historique = CAPACITE_HISTORIQUE);
+    ModeleTerminal(uint16_t lignes, uint16_t colonnes, size_t capacite_historique = CAPACITE_HISTORIQUE);
 
     SequenceEnAttente sequence_en_attente() const { return lire_sequence_en_attente(processeur); }
 };

@@ -89,7 +89,8 @@ void redimensionner_moteur(Moteur& m, Taille taille) {
     // the allocator keeps them: give them back to the system, so that a
     // session once shown on a huge window does not keep its cost.
     const Taille nouvelle = taille_moteur(m);
-    if (static_cast<uint64_t>(nouvelle.lignes) * nouvelle.colonnes < static_cast<uint64_t>(ancienne.lignes) * ancienne.colonnes)
+    if (static_cast<uint64_t>(nouvelle.lignes) * nouvelle.colonnes <
+        static_cast<uint64_t>(ancienne.lignes) * ancienne.colonnes)
         ::malloc_trim(0);
 }
 
@@ -109,8 +110,8 @@ uint64_t lignes_historique(const Moteur& m) {
 }
 
 ResultatInstantane encoder_instantane(Moteur& m) {
-    FluxInstantane f = m.modele_terminal() ? encoder_instantane_complet(*m.modele_terminal())
-                                           : encoder_instantane_simple(simple(m));
+    FluxInstantane f =
+        m.modele_terminal() ? encoder_instantane_complet(*m.modele_terminal()) : encoder_instantane_simple(simple(m));
     return {std::move(f.octets), std::move(f.limitations)};
 }
 
@@ -143,8 +144,7 @@ std::vector<std::string_view> pieces_instantane(std::string_view octets) {
     return pieces;
 }
 
-std::optional<PageHistorique> page_historique_moteur(Moteur& m, uint64_t debut, uint64_t nombre,
-                                                     size_t limite) {
+std::optional<PageHistorique> page_historique_moteur(Moteur& m, uint64_t debut, uint64_t nombre, size_t limite) {
     ModeleTerminal* t = m.modele_terminal();
     if (!t) return std::nullopt;
     return preparer_page_historique(*t, debut, nombre, limite);

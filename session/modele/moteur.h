@@ -103,9 +103,8 @@ Instantane construire_instantane(Moteur& moteur, uint64_t seq_start);
 std::vector<std::string_view> pieces_instantane(std::string_view octets);
 
 // A history page, or nullopt for the simple engine, which keeps no history.
-std::optional<PageHistorique> page_historique_moteur(
-    Moteur& moteur, uint64_t debut, uint64_t nombre,
-    size_t limite = LIMITE_PAGE_HISTORIQUE);
+std::optional<PageHistorique> page_historique_moteur(Moteur& moteur, uint64_t debut, uint64_t nombre,
+                                                     size_t limite = LIMITE_PAGE_HISTORIQUE);
 
 // Screen checks that work on either engine. The text is the shown screen,
 // lines joined by "\n". The fingerprint is the FNV-1a hash of the canonical

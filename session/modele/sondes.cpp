@@ -35,16 +35,16 @@ uint16_t cible_tabulation(const Sondes& s, uint16_t colonne_curseur, uint16_t co
     return static_cast<uint16_t>(colonnes - 1);
 }
 
-void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final,
-                       uint16_t colonne_curseur, uint16_t colonnes) {
+void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final, uint16_t colonne_curseur,
+                       uint16_t colonnes) {
     if (!intermediaires.empty() || final != 'H') return;
     uint16_t k = colonne_bornee(colonne_curseur, colonnes);
     s.tabulations_effacees.erase(k);
     s.tabulations_posees.insert(k);
 }
 
-void sonde_csi(Sondes& s, uint16_t premier, std::string_view intermediaires, uint8_t final,
-               uint16_t colonne_curseur, uint16_t colonnes) {
+void sonde_csi(Sondes& s, uint16_t premier, std::string_view intermediaires, uint8_t final, uint16_t colonne_curseur,
+               uint16_t colonnes) {
     if (final == 'W' && intermediaires == "?" && premier == 5) {
         reinitialiser_tabulations(s);
     } else if (final == 'g' && intermediaires.empty() && premier == 3) {

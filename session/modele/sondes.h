@@ -30,12 +30,12 @@ void reinitialiser_tabulations(Sondes& s);
 uint16_t cible_tabulation(const Sondes& s, uint16_t colonne_curseur, uint16_t colonnes);
 
 // ESC with its intermediates and final byte.
-void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final,
-                       uint16_t colonne_curseur, uint16_t colonnes);
+void sonde_echappement(Sondes& s, std::string_view intermediaires, uint8_t final, uint16_t colonne_curseur,
+                       uint16_t colonnes);
 // CSI with its first parameter (absent as 0), intermediates (the private
 // marker "?" included) and final byte.
-void sonde_csi(Sondes& s, uint16_t premier_parametre, std::string_view intermediaires,
-               uint8_t final, uint16_t colonne_curseur, uint16_t colonnes);
+void sonde_csi(Sondes& s, uint16_t premier_parametre, std::string_view intermediaires, uint8_t final,
+               uint16_t colonne_curseur, uint16_t colonnes);
 // OSC as its fields, split at ';'.
 void sonde_osc(Sondes& s, std::span<const std::string_view> champs);
 

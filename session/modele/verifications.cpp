@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "session/canal/texte_utf8.h"
-#include "session/modele/vue_ecran.h"
 #include "emulateur/terminal.h"
+#include "session/canal/texte_utf8.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/vue_ecran.h"
 
 namespace qv {
 
@@ -44,10 +44,9 @@ void caractere_cite(std::string& s, char32_t c) {
 
 std::string texte_couleur(const Couleur& c) {
     switch (c.genre) {
-    case Couleur::Genre::Defaut: return "Defaut";
-    case Couleur::Genre::Indexee: return "Index(" + std::to_string(c.index) + ")";
-    case Couleur::Genre::Directe:
-        return "Rgb(" + hex(c.rgb.r, 2) + hex(c.rgb.g, 2) + hex(c.rgb.b, 2) + ")";
+        case Couleur::Genre::Defaut: return "Defaut";
+        case Couleur::Genre::Indexee: return "Index(" + std::to_string(c.index) + ")";
+        case Couleur::Genre::Directe: return "Rgb(" + hex(c.rgb.r, 2) + hex(c.rgb.g, 2) + hex(c.rgb.b, 2) + ")";
     }
     return "?";
 }
@@ -106,12 +105,20 @@ std::string decrire_ecran(const ModeleTerminal& m) {
     std::string s = std::to_string(ecran.lignes) + "x" + std::to_string(ecran.colonnes) + " (" +
                     std::to_string(curseur.ligne) + "," + std::to_string(curseur.colonne) + ") " +
                     (curseur.retour_en_attente ? "true" : "false") + " {";
-    static const ModePrive prives[] = {
-        ModePrive::TouchesCurseurApplication, ModePrive::Origine, ModePrive::RetourLigneAuto,
-        ModePrive::CurseurVisible, ModePrive::RapportClic, ModePrive::RapportGlisser,
-        ModePrive::RapportMouvement, ModePrive::RapportFocus, ModePrive::SourisUtf8,
-        ModePrive::SourisSgr, ModePrive::DefilementAlternatif, ModePrive::AlerteUrgence,
-        ModePrive::EcranAlternatif, ModePrive::CollageEncadre};
+    static const ModePrive prives[] = {ModePrive::TouchesCurseurApplication,
+                                       ModePrive::Origine,
+                                       ModePrive::RetourLigneAuto,
+                                       ModePrive::CurseurVisible,
+                                       ModePrive::RapportClic,
+                                       ModePrive::RapportGlisser,
+                                       ModePrive::RapportMouvement,
+                                       ModePrive::RapportFocus,
+                                       ModePrive::SourisUtf8,
+                                       ModePrive::SourisSgr,
+                                       ModePrive::DefilementAlternatif,
+                                       ModePrive::AlerteUrgence,
+                                       ModePrive::EcranAlternatif,
+                                       ModePrive::CollageEncadre};
     bool premier = true;
     auto mode = [&](const std::string& nom) {
         if (!premier) s += ',';
@@ -143,8 +150,7 @@ std::string decrire_ecran(const ModeleTerminal& m) {
                 caractere_cite(s, z);
                 premier_z = false;
             }
-            s += "] " + texte_couleur(c.avant) + " " + texte_couleur(c.fond) + " " +
-                 hex(c.drapeaux, 4) + " ";
+            s += "] " + texte_couleur(c.avant) + " " + texte_couleur(c.fond) + " " + hex(c.drapeaux, 4) + " ";
             if (auto u = c.couleur_soulignement()) {
                 s += "Some(" + texte_couleur(*u) + ")";
             } else {

@@ -143,8 +143,8 @@ TEST_F(Demarrage, UtilisateurOrdinaireRefuseSansRienCreer) {
         return std::make_pair(fs::exists(sockets), noms);
     };
     const auto avant = contenu();
-    auto refus =
-        demarrer_sans_affichage({QV_ADMIN, "--profil", "cmd"}, ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
+    auto refus = demarrer_sans_affichage({QV_ADMIN, "--profil", "cmd"},
+                                         ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
     ProcessusEssai& p = *refus;
     EXPECT_EQ(p.attendre_au_plus(10s), 1);
     EXPECT_NE(p.erreurs().find(qv::TEXTE_REFUS_ELEVATION), std::string::npos) << p.erreurs();
@@ -218,8 +218,7 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
     };
     fs::create_directories("/var/lib/ailleurs");
     Cas cas[] = {
-        {"lien",
-         [] { fs::create_directory_symlink("/var/lib/ailleurs", DOSSIER); },
+        {"lien", [] { fs::create_directory_symlink("/var/lib/ailleurs", DOSSIER); },
          [] { return fs::is_symlink(DOSSIER) && fs::is_empty("/var/lib/ailleurs"); }},
         {"0777",
          [] {
@@ -245,8 +244,7 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
              ASSERT_EQ(std::system(("setfacl -m u:4242:rwx,m::r-x " + DOSSIER.string()).c_str()), 0);
          },
          [] { return fs::is_empty(DOSSIER); }},
-        {"fichier",
-         [] { std::ofstream(DOSSIER) << "x"; },
+        {"fichier", [] { std::ofstream(DOSSIER) << "x"; },
          [] { return fs::is_regular_file(DOSSIER) && lire_fichier(DOSSIER) == "x"; }},
     };
     for (auto& c : cas) {
@@ -257,11 +255,11 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
         auto refus = demarrer_sans_affichage({QV_ADMIN});
         ProcessusEssai& p = *refus;
         EXPECT_EQ(p.attendre_au_plus(10s), 1) << c.nom;
-        EXPECT_NE(p.erreurs().find("Quorvane Administrateur ne peut pas démarrer de façon sûre :\n\n" +
-                                   DOSSIER.string() +
-                                   " existe sans protection administrateur : supprimez-le (session "
-                                   "administrateur), puis réessayez"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.erreurs().find("Quorvane Administrateur ne peut pas démarrer de façon sûre :\n\n" + DOSSIER.string() +
+                             " existe sans protection administrateur : supprimez-le (session "
+                             "administrateur), puis réessayez"),
+            std::string::npos)
             << c.nom << " : " << p.erreurs();
         EXPECT_TRUE(c.inchange()) << c.nom;
     }
@@ -351,9 +349,8 @@ TEST_F(Demarrage, DemarragesSimultanesSerialises) {
     ProcessusEssai a({QV_ADMIN, "--profil", "cmd"});
     ProcessusEssai b({QV_ADMIN, "--profil", "cmd"});
     const auto limite = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limite &&
-           !(a.sortie().find("profil recu : cmd") != std::string::npos ||
-             b.sortie().find("profil recu : cmd") != std::string::npos)) {
+    while (std::chrono::steady_clock::now() < limite && !(a.sortie().find("profil recu : cmd") != std::string::npos ||
+                                                          b.sortie().find("profil recu : cmd") != std::string::npos)) {
         std::this_thread::sleep_for(10ms);
     }
     ProcessusEssai& gagnant = a.sortie().find("pret") != std::string::npos ? a : b;

@@ -63,7 +63,8 @@ TEST_F(ArretTerminal, LaSessionSArrete) {
     while (vivante && std::chrono::steady_clock::now() < limite) {
         const std::string l = liste();
         const size_t p = l.find("{\"session\":\"" + s.session + "\"");
-        vivante = p != std::string::npos && l.substr(p, l.find('}', p) - p).find("\"vivant\":true") != std::string::npos;
+        vivante =
+            p != std::string::npos && l.substr(p, l.find('}', p) - p).find("\"vivant\":true") != std::string::npos;
         if (vivante) std::this_thread::sleep_for(50ms);
     }
     EXPECT_FALSE(vivante);
@@ -72,8 +73,8 @@ TEST_F(ArretTerminal, LaSessionSArrete) {
 
 TEST_F(ArretTerminal, ClavierTenuAilleursLeShellContinue) {
     auto s = creer();
-    Programme client({"client", "--session", s.session, "--attendre-ecrivain", "--maintenir-ms", "5000",
-                      "--battement-ms", "500"});
+    Programme client(
+        {"client", "--session", s.session, "--attendre-ecrivain", "--maintenir-ms", "5000", "--battement-ms", "500"});
     ASSERT_TRUE(client.attendre_ligne("attach_ok", std::chrono::seconds(10)));
     std::this_thread::sleep_for(300ms);
     const auto debut = std::chrono::steady_clock::now();

@@ -113,7 +113,8 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
         alpha.t->etat.clavier = false;
     }
     e.onglets[0].panneau_actif = 0;
-    EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)), (std::vector<uint16_t>{111, 112, 118, 113, 115, 116, 109, 119, 105, 114}));
+    EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
+              (std::vector<uint16_t>{111, 112, 118, 113, 115, 116, 109, 119, 105, 114}));
     alpha.statut(StatutConnexion::Arrete);
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)), (std::vector<uint16_t>{111, 112, 118, 113, 115, 116, 119, 105}));
     const auto m = menu_contextuel_terminal(e, 5, 6);
@@ -154,9 +155,10 @@ TEST(Espace, OuvrirMasquerFermer) {
     EXPECT_EQ(c->panneaux, 3u);
     f.p->reponses_boites.push_back(BoutonBoite::Ok);
     executer_action_differee(*f.p, *a);
-    EXPECT_EQ(f.p->boites.back(),
-              "Masquer l'onglet « c » et ses 3 panneaux ?\n\nLes 3 affichages sont retirés ; les 3 terminaux continuent "
-              "en arrière-plan (volet Terminaux). Aucun terminal n'est arrêté.");
+    EXPECT_EQ(
+        f.p->boites.back(),
+        "Masquer l'onglet « c » et ses 3 panneaux ?\n\nLes 3 affichages sont retirés ; les 3 terminaux continuent "
+        "en arrière-plan (volet Terminaux). Aucun terminal n'est arrêté.");
     EXPECT_EQ(e.bandeau, "Onglet fermé : 3 affichages retirés, les terminaux continuent (volet Terminaux)");
     ASSERT_EQ(e.terminaux_sans_affichage.size(), 2u);
     EXPECT_EQ(e.terminaux_sans_affichage[0].session, "a");

@@ -84,7 +84,7 @@ TEST(Fenetre, DeuxiemeInstance) {
         bool ouvre;
     };
     const Cas cas[] = {
-        {0x5156, "", 1, false},          {0x5156, "powershell", 1, true}, {0x5156, "cmd", 1, true},
+        {0x5156, "", 1, false},           {0x5156, "powershell", 1, true}, {0x5156, "cmd", 1, true},
         {0x5156, "PowerShell", 1, false}, {0x5157, "cmd", 0, false},       {0x5156, std::string(33, 'c'), 0, false},
     };
     for (const auto& c : cas) {

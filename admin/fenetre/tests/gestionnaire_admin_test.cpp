@@ -94,9 +94,11 @@ private:
 
 const std::string LISTE =
     "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":["
-    "{\"session\":\"a1\",\"generation\":1,\"pid\":10,\"creation\":5,\"vivant\":true,\"profil\":\"cmd\",\"libelle\":\"sh 1\",\"nom\":\"\",\"favori\":false,\"jeton\":\"j1\"},"
+    "{\"session\":\"a1\",\"generation\":1,\"pid\":10,\"creation\":5,\"vivant\":true,\"profil\":\"cmd\",\"libelle\":"
+    "\"sh 1\",\"nom\":\"\",\"favori\":false,\"jeton\":\"j1\"},"
     "{\"session\":\"\",\"vivant\":true},"
-    "{\"session\":\"a2\",\"generation\":2,\"pid\":11,\"creation\":6,\"vivant\":false,\"profil\":\"powershell\",\"libelle\":\"Bash 1\",\"nom\":\"Build\",\"favori\":true,\"jeton\":\"j2\"},"
+    "{\"session\":\"a2\",\"generation\":2,\"pid\":11,\"creation\":6,\"vivant\":false,\"profil\":\"powershell\","
+    "\"libelle\":\"Bash 1\",\"nom\":\"Build\",\"favori\":true,\"jeton\":\"j2\"},"
     "{\"session\":\"a3\",\"vivant\":true}]}\n";
 
 TEST(GestionnaireAdmin, LectureDesListes) {
@@ -145,13 +147,17 @@ TEST(GestionnaireAdmin, ReponsesDuGestionnaire) {
 }
 
 TEST(GestionnaireAdmin, NommageRogneEtRefuse) {
-    GestionnaireScripte g([](const std::string&) { return std::string("{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":true}\n"); });
+    GestionnaireScripte g(
+        [](const std::string&) { return std::string("{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":true}\n"); });
     ASSERT_TRUE(demander_nommage_session("a1", "  Build\xc2\xa0 ").ok());
     const std::string accents = std::string(79, 'e') + "\xc3\xa9";  // 80 characters
     ASSERT_TRUE(demander_nommage_session("a1", accents).ok());
     ASSERT_TRUE(demander_nommage_session("a1", "   ").ok());
-    for (const std::string& refuse : {std::string(81, 'x'), std::string("a\"b"), std::string("a\\b"),
-                                      std::string("a\tb"), std::string("a\xc2\x85" "b"), std::string("\xff")}) {
+    for (const std::string& refuse :
+         {std::string(81, 'x'), std::string("a\"b"), std::string("a\\b"), std::string("a\tb"),
+          std::string("a\xc2\x85"
+                      "b"),
+          std::string("\xff")}) {
         auto r = demander_nommage_session("a1", refuse);
         ASSERT_FALSE(r.ok()) << refuse;
         EXPECT_EQ(r.erreur(), TEXTE_NOM_REFUSE);
@@ -159,7 +165,9 @@ TEST(GestionnaireAdmin, NommageRogneEtRefuse) {
     EXPECT_EQ(demander_nommage_session(std::string(3, '_'), "x").erreur(), TEXTE_NOM_REFUSE);
     auto lignes = g.lignes();
     ASSERT_EQ(lignes.size(), 3u);
-    EXPECT_EQ(lignes[0], "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"a1\",\"nom\":\"Build\"}}");
+    EXPECT_EQ(lignes[0],
+              "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"a1\",\"nom\":"
+              "\"Build\"}}");
     EXPECT_NE(lignes[1].find(accents), std::string::npos);
     EXPECT_NE(lignes[2].find("\"nom\":\"\""), std::string::npos);
 }

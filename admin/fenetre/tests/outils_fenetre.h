@@ -155,7 +155,8 @@ struct TerminalEssai {
 inline TerminalEssai terminal_essai(const std::string& session, const std::string& nom = "",
                                     const std::string& profil = "powershell", uint16_t lignes = 24,
                                     uint16_t colonnes = 80) {
-    auto c = std::make_shared<ConnexionHote>(session, nom.empty() ? session : nom, profil, "0123456789abcdef0123456789abcdef");
+    auto c = std::make_shared<ConnexionHote>(session, nom.empty() ? session : nom, profil,
+                                             "0123456789abcdef0123456789abcdef");
     auto [producteur, consommateur] = creer_file_envoi();
     c->envoi = std::move(producteur);
     {
@@ -219,7 +220,8 @@ public:
     TerminalEssai& ouvrir(const std::string& session, bool dans_grille = false) {
         EtatFenetre& etat = e();
         const uint32_t id = etat.onglets.empty() ? 0 : etat.onglets[etat.onglet_actif].id;
-        ouvrir_terminal_dans_grille(etat, SessionListee{session, session, "jeton", "powershell", true}, dans_grille, id);
+        ouvrir_terminal_dans_grille(etat, SessionListee{session, session, "jeton", "powershell", true}, dans_grille,
+                                    id);
         return terminaux.at(session);
     }
 };

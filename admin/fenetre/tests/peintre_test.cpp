@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "admin/fenetre/espace.h"
-#include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/geometrie_fenetre.h"
+#include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 #include "admin/rendu/tests/outils_rendu.h"
 
@@ -162,7 +162,8 @@ TEST(Peintre, VoletTropPleinSansIllustration) {
     FenetreEssai f;
     Peintre p(f);
     for (int i = 0; i < 30; ++i)
-        f.e().terminaux_sans_affichage.push_back({"s" + std::to_string(i), "cache " + std::to_string(i), "j", "cmd", true});
+        f.e().terminaux_sans_affichage.push_back(
+            {"s" + std::to_string(i), "cache " + std::to_string(i), "j", "cmd", true});
     auto img = p.peindre(f);
     img->enregistrer("volet-plein");
     const Rect V = *rectangle_volet(f.e());
@@ -295,11 +296,13 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
     auto& a = f.ouvrir("bash-1");
     for (const char* s : {"bash-2", "sh-3", "plein-ecran"}) f.ouvrir(s, true);
     reagencer(f.e());
-    a.nourrir("\x1b[1;32mroot@hote\x1b[0m:\x1b[1;34m/root\x1b[0m# ls --color\r\n"
-              "\x1b[1;34mdossier\x1b[0m  \x1b[1;32mscript.sh\x1b[0m  \x1b[31marchive.tar\x1b[0m  texte.txt\r\n"
-              "\x1b[1;32mroot@hote\x1b[0m:\x1b[1;34m/root\x1b[0m# ");
-    f.terminaux.at("bash-2").nourrir("\x1b[7m inverse \x1b[0m \x1b[4msouligné\x1b[0m \x1b[3mitalique\x1b[0m "
-                                     "\x1b[38;2;255;128;0morange\x1b[0m é à ü 漢字\r\n$ ");
+    a.nourrir(
+        "\x1b[1;32mroot@hote\x1b[0m:\x1b[1;34m/root\x1b[0m# ls --color\r\n"
+        "\x1b[1;34mdossier\x1b[0m  \x1b[1;32mscript.sh\x1b[0m  \x1b[31marchive.tar\x1b[0m  texte.txt\r\n"
+        "\x1b[1;32mroot@hote\x1b[0m:\x1b[1;34m/root\x1b[0m# ");
+    f.terminaux.at("bash-2").nourrir(
+        "\x1b[7m inverse \x1b[0m \x1b[4msouligné\x1b[0m \x1b[3mitalique\x1b[0m "
+        "\x1b[38;2;255;128;0morange\x1b[0m é à ü 漢字\r\n$ ");
     f.terminaux.at("sh-3").nourrir("$ sleep 10\r\n");
     {
         auto& t = f.terminaux.at("sh-3").t;
@@ -308,8 +311,9 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
         t->etat.clavier = false;
     }
     f.terminaux.at("plein-ecran")
-        .nourrir("\x1b[?1049h\x1b[H\x1b[44;37m┌─ htop ───────────────────┐\x1b[K\r\n│ CPU [|||||     25%]      │\x1b[K\r\n"
-                 "└──────────────────────────┘\x1b[K\x1b[0m");
+        .nourrir(
+            "\x1b[?1049h\x1b[H\x1b[44;37m┌─ htop ───────────────────┐\x1b[K\r\n│ CPU [|||||     25%]      │\x1b[K\r\n"
+            "└──────────────────────────┘\x1b[K\x1b[0m");
     auto img = p.peindre(f);
     img->enregistrer("quatre-panneaux");
     const auto rects = rectangles_panneaux(f.e());

@@ -21,7 +21,8 @@ Reglages sans_volet() {
 void zones_onglets(EtatFenetre& e) {
     e.zones_onglets.clear();
     for (size_t i = 0; i < e.onglets.size(); ++i)
-        e.zones_onglets.push_back({Rect{200 + 100 * static_cast<int32_t>(i), 4, 290 + 100 * static_cast<int32_t>(i), 32}, i});
+        e.zones_onglets.push_back(
+            {Rect{200 + 100 * static_cast<int32_t>(i), 4, 290 + 100 * static_cast<int32_t>(i), 32}, i});
 }
 
 }  // namespace
@@ -270,8 +271,8 @@ TEST(Pointeur, VoletLignesEtCroix) {
     FenetreEssai f;
     auto& e = f.e();
     f.ouvrir("a");
-    e.terminaux_sans_affichage = {{"h0", "H0", "j", "cmd", true}, {"h1", "H1", "j", "cmd", true},
-                                  {"h2", "H2", "j", "cmd", true}};
+    e.terminaux_sans_affichage = {
+        {"h0", "H0", "j", "cmd", true}, {"h1", "H1", "j", "cmd", true}, {"h2", "H2", "j", "cmd", true}};
     // The wheel over the side pane scrolls its rows (4 rows).
     f.envoyer(souris(G::Molette, 50, 100, {}, 120));
     EXPECT_EQ(e.premiere_ligne_volet, 0u);

@@ -40,8 +40,8 @@ TEST(Raccourcis, ModeVoletF6) {
     EXPECT_FALSE(e.focus_volet);
     e.reglages.volet = true;
     for (const char* s : {"a", "b", "c"}) f.ouvrir(s);
-    e.terminaux_sans_affichage = {{"h1", "H1", "j", "cmd", true}, {"h2", "H2", "j", "cmd", true},
-                                  {"h3", "H3", "j", "cmd", true}};
+    e.terminaux_sans_affichage = {
+        {"h1", "H1", "j", "cmd", true}, {"h2", "H2", "j", "cmd", true}, {"h3", "H3", "j", "cmd", true}};
     e.onglet_actif = 1;
     f.envoyer(msg::Touche{vk::F6, AUCUN});
     EXPECT_TRUE(e.focus_volet);

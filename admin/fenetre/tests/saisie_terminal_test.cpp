@@ -1,6 +1,6 @@
 // Keys, mouse reports, pastes and the clipboard of a terminal.
-#include "admin/fenetre/espace.h"
 #include "admin/fenetre/saisie_terminal.h"
+#include "admin/fenetre/espace.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 
 using namespace qv;
@@ -66,7 +66,8 @@ TEST(SaisieTerminal, RapportsSouris) {
     EXPECT_EQ(encoder_souris(0, true, 0, 223, AUCUN, false), std::nullopt);
     EXPECT_EQ(rapporter_souris(223, 0, AUCUN, false), std::nullopt);
     EXPECT_EQ(encoder_souris(0, true, 223, 0, AUCUN, true), "\x1b[<0;224;1M");
-    EXPECT_EQ(encoder_souris(64, false, 1, 1, AUCUN, false), std::string("\x1b[M\x60\x22\x22"));  // wheel keeps its code
+    EXPECT_EQ(encoder_souris(64, false, 1, 1, AUCUN, false),
+              std::string("\x1b[M\x60\x22\x22"));  // wheel keeps its code
     EXPECT_EQ(encoder_souris(1, true, 4, 2, Modificateurs{true, true, true}, true), "\x1b[<29;5;3M");
 }
 
@@ -192,45 +193,46 @@ TEST(SaisieTerminal, ToutSelectionnerEtCopier) {
 }
 
 TEST(SaisieTerminal, HistoriqueVaAuTerminalDuMenu) {
-  {
-    FenetreEssai f;
-    auto& a = f.ouvrir("a");
     {
-        std::lock_guard v(a.t->verrou_etat);
-        for (int i = 0; i < 45; ++i) a.t->etat.shell.historique.push_back("cmd " + std::to_string(i));
-        a.t->etat.shell.historique.push_back("echo a && echo b");
+        FenetreEssai f;
+        auto& a = f.ouvrir("a");
+        {
+            std::lock_guard v(a.t->verrou_etat);
+            for (int i = 0; i < 45; ++i) a.t->etat.shell.historique.push_back("cmd " + std::to_string(i));
+            a.t->etat.shell.historique.push_back("echo a && echo b");
+        }
+        auto& p = *f.p;
+        // The popup is open when a manager result makes another terminal
+        // active; the chosen entry still goes to the terminal it was made for.
+        p.pendant_modal = [&] {
+            resultats_gestionnaire.ajouter(
+                ResultatGestionnaire{{{"b", "b", "j", "powershell", true}}, {}, 0, 0, false});
+            f.envoyer(msg::ReveilGestionnaire{});
+        };
+        p.reponses_menus.push_back(1000);
+        f.envoyer(msg::Commande{113});
+        ASSERT_EQ(p.menus.size(), 1u);
+        const auto& m = p.menus[0];
+        ASSERT_EQ(m.elements.size(), 30u);
+        EXPECT_EQ(m.elements[0].libelle, "echo a && echo b");  // plain text: no doubled "&"
+        EXPECT_EQ(m.elements[29].libelle, "cmd 16");
+        EXPECT_EQ(m.elements[29].id, 1029);
+        EXPECT_EQ(terminal_actif(f.e())->session, "b");
+        EXPECT_EQ(a.saisie(), "echo a && echo b");
+        EXPECT_EQ(f.terminaux.at("b").saisie(), "");
+        // 1029 sends the last entry, 1030 nothing.
+        f.envoyer(msg::Commande{1029});
+        EXPECT_EQ(a.saisie(), "cmd 16");
+        f.envoyer(msg::Commande{1030});
+        f.envoyer(msg::Commande{1999});
+        EXPECT_EQ(a.saisie(), "");
+        // Once the terminal left the grids, nowhere.
+        masquer_terminal(f.e(), a.t);
+        f.envoyer(msg::Commande{1000});
+        EXPECT_EQ(a.saisie(), "");
+        EXPECT_EQ(f.terminaux.at("b").saisie(), "");
+        connexions_retirees.prendre_tout();
     }
-    auto& p = *f.p;
-    // The popup is open when a manager result makes another terminal
-    // active; the chosen entry still goes to the terminal it was made for.
-    p.pendant_modal = [&] {
-        resultats_gestionnaire.ajouter(ResultatGestionnaire{{{"b", "b", "j", "powershell", true}}, {}, 0, 0, false});
-        f.envoyer(msg::ReveilGestionnaire{});
-    };
-    p.reponses_menus.push_back(1000);
-    f.envoyer(msg::Commande{113});
-    ASSERT_EQ(p.menus.size(), 1u);
-    const auto& m = p.menus[0];
-    ASSERT_EQ(m.elements.size(), 30u);
-    EXPECT_EQ(m.elements[0].libelle, "echo a && echo b");  // plain text: no doubled "&"
-    EXPECT_EQ(m.elements[29].libelle, "cmd 16");
-    EXPECT_EQ(m.elements[29].id, 1029);
-    EXPECT_EQ(terminal_actif(f.e())->session, "b");
-    EXPECT_EQ(a.saisie(), "echo a && echo b");
-    EXPECT_EQ(f.terminaux.at("b").saisie(), "");
-    // 1029 sends the last entry, 1030 nothing.
-    f.envoyer(msg::Commande{1029});
-    EXPECT_EQ(a.saisie(), "cmd 16");
-    f.envoyer(msg::Commande{1030});
-    f.envoyer(msg::Commande{1999});
-    EXPECT_EQ(a.saisie(), "");
-    // Once the terminal left the grids, nowhere.
-    masquer_terminal(f.e(), a.t);
-    f.envoyer(msg::Commande{1000});
-    EXPECT_EQ(a.saisie(), "");
-    EXPECT_EQ(f.terminaux.at("b").saisie(), "");
-    connexions_retirees.prendre_tout();
-  }
 
     // An empty history: one greyed item.
     FenetreEssai g;

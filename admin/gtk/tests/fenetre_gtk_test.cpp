@@ -313,10 +313,14 @@ void envoyer_touches_synthetiques(const std::string& fenetre, const std::string&
         XSync(d, False);
     };
     for (char c : texte) {
-        if (c == ' ') envoyer(XK_space);
-        else if (c == '/') envoyer(XK_slash);
-        else if (c == '.') envoyer(XK_period);
-        else envoyer(static_cast<KeySym>(c));
+        if (c == ' ')
+            envoyer(XK_space);
+        else if (c == '/')
+            envoyer(XK_slash);
+        else if (c == '.')
+            envoyer(XK_period);
+        else
+            envoyer(static_cast<KeySym>(c));
     }
     envoyer(XK_Return);
     XCloseDisplay(d);

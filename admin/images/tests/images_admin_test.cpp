@@ -16,8 +16,8 @@ cairo_surface_t* decoder(const ImagePng& img) { return decoder_png(img); }
 
 uint8_t alpha(cairo_surface_t* s, int x, int y) {
     cairo_surface_flush(s);
-    const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                      y * cairo_image_surface_get_stride(s));
+    const auto* p =
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
     return static_cast<uint8_t>(p[x] >> 24);
 }
 
@@ -90,8 +90,7 @@ TEST(ImagesAdmin, PlancheDesImages) {
         }
     cairo_destroy(cr);
     std::filesystem::create_directories(QV_DOSSIER_IMAGES_ESSAI);
-    EXPECT_EQ(cairo_surface_write_to_png(planche, QV_DOSSIER_IMAGES_ESSAI "/planche_images.png"),
-              CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_write_to_png(planche, QV_DOSSIER_IMAGES_ESSAI "/planche_images.png"), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(planche);
 }
 

@@ -17,9 +17,8 @@ using essai::Image;
 
 // What a program writes to a terminal of that size (a pty from script(1)).
 std::string sortie_programme(const std::string& commande, int lignes, int colonnes) {
-    const std::string complete = "TERM=xterm-256color LANG=C.UTF-8 script -qec \"stty rows " +
-                                 std::to_string(lignes) + " cols " + std::to_string(colonnes) + "; " +
-                                 commande + "\" /dev/null </dev/null";
+    const std::string complete = "TERM=xterm-256color LANG=C.UTF-8 script -qec \"stty rows " + std::to_string(lignes) +
+                                 " cols " + std::to_string(colonnes) + "; " + commande + "\" /dev/null </dev/null";
     std::string sortie;
     if (FILE* f = popen(complete.c_str(), "r")) {
         std::array<char, 4096> tampon;
@@ -74,7 +73,8 @@ TEST(Apercus, CouleursEtAttributs) {
     e << "\x1b[4msouligné\x1b[0m \x1b[4:3mondulé\x1b[0m \x1b[21mdouble\x1b[0m \x1b[9mbarré\x1b[0m "
          "\x1b[7minverse\x1b[0m [\x1b[8mcaché\x1b[0m] \x1b[4;9;33mles deux\x1b[0m\r\n";
     e << "Accents : àéèêëîïôùûç ÀÉÈ œ æ — « guillemets » … ½ ¼ € £ ±×÷\r\n";
-    e << "Combinants : e\xcc\x81 a\xcc\x8a n\xcc\x83 o\xcc\x88\xcc\x84 | Larges : 中文字 日本語 한국어 | 🙂\r\n";
+    e << "Combinants : e\xcc\x81 a\xcc\x8a n\xcc\x83 o\xcc\x88\xcc\x84 | Larges : 中文字 日本語 한국어 | "
+         "🙂\r\n";
     e << "Boîtes : ┌──┬──┐ │ab│cd│ ├──┼──┤ └──┴──┘ ░▒▓█ ▁▂▃▄▅▆▇█ ⠿ ✓ ✕ ▸ ⋮\r\n";
     e << "ASCII : !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`{|}~\r\n";
     e << "\x1b[44;97m barre d'état en blanc vif sur bleu \x1b[K\x1b[0m\r\n";

@@ -93,20 +93,20 @@ TEST_F(GrilleTerminal, CouleursDesAttributs) {
         Rgb attendu;  // at the centre of the first cell
     };
     const Cas cas[] = {
-        {"\x1b[1;31m█", {231, 72, 86}},                 // bold red: slot 9
-        {"\x1b[1;38;5;1m█", {231, 72, 86}},             // indexed red, the same
-        {"\x1b[1;91m█", {231, 72, 86}},                 // slot 9 stays
-        {"\x1b[1;38;2;10;20;30m█", {10, 20, 30}},       // RGB unchanged
-        {"\x1b[2m█", {136, 136, 136}},                  // dim default
-        {"\x1b[1;2;31m█", {154, 48, 57}},               // two thirds of bright red
-        {"\x1b[41m ", {197, 15, 31}},                   // background
-        {"\x1b[7m ", GRIS},                             // inverse
-        {"\x1b[8m█", NOIR},                             // hidden
-        {"\x1b[38;5;196m█", {255, 0, 0}},               // cube
-        {"\x1b[38;5;244m█", {128, 128, 128}},           // grey ramp
+        {"\x1b[1;31m█", {231, 72, 86}},            // bold red: slot 9
+        {"\x1b[1;38;5;1m█", {231, 72, 86}},        // indexed red, the same
+        {"\x1b[1;91m█", {231, 72, 86}},            // slot 9 stays
+        {"\x1b[1;38;2;10;20;30m█", {10, 20, 30}},  // RGB unchanged
+        {"\x1b[2m█", {136, 136, 136}},             // dim default
+        {"\x1b[1;2;31m█", {154, 48, 57}},          // two thirds of bright red
+        {"\x1b[41m ", {197, 15, 31}},              // background
+        {"\x1b[7m ", GRIS},                        // inverse
+        {"\x1b[8m█", NOIR},                        // hidden
+        {"\x1b[38;5;196m█", {255, 0, 0}},          // cube
+        {"\x1b[38;5;244m█", {128, 128, 128}},      // grey ramp
         {"\x1b]4;1;rgb:11/22/33\x07\x1b[31m█", {17, 34, 51}},
-        {"\x1b]11;rgb:00/00/80\x07 ", {0, 0, 128}},     // the shell's background
-        {"\x1b]10;rgb:20/40/60\x07█", {32, 64, 96}},    // and foreground
+        {"\x1b]11;rgb:00/00/80\x07 ", {0, 0, 128}},   // the shell's background
+        {"\x1b]10;rgb:20/40/60\x07█", {32, 64, 96}},  // and foreground
     };
     for (const Cas& c : cas) {
         Ecran e(2, 4);
@@ -159,14 +159,12 @@ TEST_F(GrilleTerminal, SelectionBlocOuSimpleSurPlusieursLignes) {
         bool dans_bloc, dans_simple;
     };
     const Cas cas[] = {
-        {0, 3, false, false}, {1, 1, false, false}, {1, 2, true, true},  {1, 9, false, true},
-        {2, 0, false, true},  {2, 3, true, true},   {2, 11, false, true}, {3, 5, true, true},
-        {3, 6, false, false}, {4, 3, false, false},
+        {0, 3, false, false}, {1, 1, false, false}, {1, 2, true, true}, {1, 9, false, true},  {2, 0, false, true},
+        {2, 3, true, true},   {2, 11, false, true}, {3, 5, true, true}, {3, 6, false, false}, {4, 3, false, false},
     };
     for (const Cas& c : cas) {
         EXPECT_EQ(centre(*bloc, c.rangee, c.colonne), c.dans_bloc ? GRIS : NOIR) << c.rangee << "," << c.colonne;
-        EXPECT_EQ(centre(*simple, c.rangee, c.colonne), c.dans_simple ? GRIS : NOIR)
-            << c.rangee << "," << c.colonne;
+        EXPECT_EQ(centre(*simple, c.rangee, c.colonne), c.dans_simple ? GRIS : NOIR) << c.rangee << "," << c.colonne;
     }
 }
 
@@ -303,7 +301,8 @@ TEST_F(GrilleTerminal, CadresEtBlocsRemplissentLeursCellulesSansJoint) {
         Image img(4 * q.largeur_cellule, 3 * q.hauteur_cellule);
         dessiner_grille_terminal(img.cr, {0, 0, img.largeur(), img.hauteur()}, q, *e.modele, false);
         for (int y = 0; y < 2 * q.hauteur_cellule; ++y)
-            for (int x = 0; x < 2 * q.largeur_cellule; ++x) ASSERT_EQ(img.pixel(x, y), GRIS) << dpi << " " << x << "," << y;
+            for (int x = 0; x < 2 * q.largeur_cellule; ++x)
+                ASSERT_EQ(img.pixel(x, y), GRIS) << dpi << " " << x << "," << y;
         // The vertical line's brightest column is lit on every row, through
         // the cross below it; the horizontal line's brightest row likewise.
         auto lumiere_colonne = [&](int x) {

@@ -81,7 +81,8 @@ protected:
     }
 
     static void attendre_clavier(ConnexionHote& c) {
-        ASSERT_TRUE(attendre_etat(c, [](const EtatConnexion& e) { return e.clavier && e.modele; }, 15s));
+        ASSERT_TRUE(attendre_etat(
+            c, [](const EtatConnexion& e) { return e.clavier && e.modele; }, 15s));
     }
 
     // A test client as observer: its own rebuilt screen.
@@ -139,7 +140,8 @@ TEST_F(HoteReel, HistoireLongueEntiereEtDansLOrdre) {
     auto s = creer("cmd");
     auto c = connecter(s, "cmd");
     attendre_clavier(*c);
-    ASSERT_TRUE(envoyer_saisie(*c, "i=1; while [ $i -le 1200 ]; do printf 'l%079d\\n' $i; i=$((i+1)); done; echo fin-liste\r"));
+    ASSERT_TRUE(
+        envoyer_saisie(*c, "i=1; while [ $i -le 1200 ]; do printf 'l%079d\\n' $i; i=$((i+1)); done; echo fin-liste\r"));
     ASSERT_TRUE(attendre_ecran(*c, "\nfin-liste")) << ecran(*c);
     std::this_thread::sleep_for(200ms);
     auto tard = connecter(s, "cmd");
@@ -154,10 +156,12 @@ TEST_F(HoteReel, LignesLargesEtColoreesSansTrou) {
     auto c = connecter(s, "cmd");
     attendre_clavier(*c);
     signaler_taille(*c, 200, 50);
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele && e.modele->emulateur.colonnes() == 200; }));
+    ASSERT_TRUE(
+        attendre_etat(*c, [](const EtatConnexion& e) { return e.modele && e.modele->emulateur.colonnes() == 200; }));
     ASSERT_TRUE(envoyer_saisie(
-        *c, "i=1; while [ $i -le 3000 ]; do printf '\\033[3%d;4%dm%0200d\\033[0m\\n' $((i%8)) $(((i+3)%8)) $i; "
-            "i=$((i+1)); done; echo fin-couleurs\r"));
+        *c,
+        "i=1; while [ $i -le 3000 ]; do printf '\\033[3%d;4%dm%0200d\\033[0m\\n' $((i%8)) $(((i+3)%8)) $i; "
+        "i=$((i+1)); done; echo fin-couleurs\r"));
     ASSERT_TRUE(attendre_ecran(*c, "\nfin-couleurs", 60s)) << ecran(*c);
     std::this_thread::sleep_for(200ms);
     auto tard = connecter(s, "cmd");
@@ -175,7 +179,8 @@ TEST_F(HoteReel, BailTenuAilleursEtDemandeEnAttente) {
         ASSERT_TRUE(client.attendre_ligne("attach_ok", std::chrono::seconds(10)));
         std::this_thread::sleep_for(300ms);
         auto c = connecter(s, "cmd");
-        ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele != nullptr; }, 10s));
+        ASSERT_TRUE(attendre_etat(
+            *c, [](const EtatConnexion& e) { return e.modele != nullptr; }, 10s));
         EXPECT_FALSE(envoyer_saisie(*c, "echo non\r"));
         client.attendre_au_plus(std::chrono::seconds(10));
         detacher_connexion(*c);
@@ -185,7 +190,8 @@ TEST_F(HoteReel, BailTenuAilleursEtDemandeEnAttente) {
     auto c = connecter(s, "cmd");
     attendre_clavier(*c);
     Programme client({"client", "--session", s.session, "--attendre-ecrivain", "--delai-ms", "800"});
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.avis == std::optional<std::string>(AVIS_DEMANDE_CONTROLE); }));
+    ASSERT_TRUE(attendre_etat(
+        *c, [](const EtatConnexion& e) { return e.avis == std::optional<std::string>(AVIS_DEMANDE_CONTROLE); }));
     client.attendre_au_plus(std::chrono::seconds(10));
     auto r = client.ligne("resultat");
     ASSERT_TRUE(r);
@@ -213,7 +219,8 @@ TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
 
 // Polls the activity until it takes the value.
 bool attendre_activite(ConnexionHote& c, Activite a, std::chrono::milliseconds delai = 10s) {
-    return attendre_etat(c, [a](const EtatConnexion& e) { return e.shell.activite == a; }, delai);
+    return attendre_etat(
+        c, [a](const EtatConnexion& e) { return e.shell.activite == a; }, delai);
 }
 
 TEST_F(HoteReel, MarquesDeBash) {

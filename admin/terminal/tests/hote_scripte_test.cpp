@@ -57,7 +57,8 @@ Demande lire_demande(HoteScripte& h) {
     auto t = h.lire_sans_battement();
     EXPECT_TRUE(t && t->etiquette == EtiquetteTrame::HISTORY);
     if (!t) return {UINT64_MAX, 0};
-    return {extraire_nombre_json(t->charge, "page").value_or(UINT64_MAX), extraire_nombre_json(t->charge, "size").value_or(0)};
+    return {extraire_nombre_json(t->charge, "page").value_or(UINT64_MAX),
+            extraire_nombre_json(t->charge, "size").value_or(0)};
 }
 
 class HoteScripteTest : public ::testing::Test {
@@ -122,7 +123,8 @@ TEST_F(HoteScripteTest, TramesIgnoreesEtAvis) {
         return e.avis == std::optional<std::string>("Action refusée par le terminal (not_writer)");
     }));
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"request_pending\",\"pour\":3,\"generation\":1}");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.avis == std::optional<std::string>(AVIS_DEMANDE_CONTROLE); }));
+    ASSERT_TRUE(attendre_etat(
+        *c, [](const EtatConnexion& e) { return e.avis == std::optional<std::string>(AVIS_DEMANDE_CONTROLE); }));
     // Sizes are clamped.
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"resized\",\"cols\":1,\"rows\":5000}");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele->emulateur.colonnes() == 2; }));
@@ -256,12 +258,14 @@ TEST(HoteScripteOuverture, HoteAbsentApresCinqSecondes) {
     CompteurReveils reveils;
     const auto debut = std::chrono::steady_clock::now();
     auto c = demarrer_connexion_hote(session_unique("absent"), "Essai", "cmd", "", reveils.reveil());
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }, 8s));
+    ASSERT_TRUE(attendre_etat(
+        *c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }, 8s));
     EXPECT_GE(std::chrono::steady_clock::now() - debut, 4900ms);
     std::lock_guard verrou(c->verrou_etat);
     EXPECT_EQ(c->etat.statut.texte, "session introuvable (hôte absent)");
     auto invalide = demarrer_connexion_hote("a_b", "Essai", "cmd", "", reveils.reveil());
-    ASSERT_TRUE(attendre_etat(*invalide, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
+    ASSERT_TRUE(
+        attendre_etat(*invalide, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
     std::lock_guard v2(invalide->verrou_etat);
     EXPECT_EQ(invalide->etat.statut.texte.rfind("nom de session invalide : ", 0), 0u);
 }

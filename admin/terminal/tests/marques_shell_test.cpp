@@ -43,7 +43,7 @@ TEST(MarquesShell, LignesDeCommande) {
     chunk(s, ligne("ls\\x3b pwd", 7));  // the same line through another view
     ASSERT_EQ(s.historique, (std::deque<std::string>{"ls; pwd"}));
     chunk(s, ligne("vieux", 5));
-    chunk(s, ligne("faux\\q", 8));     // invalid escape: the number is consumed
+    chunk(s, ligne("faux\\q", 8));  // invalid escape: the number is consumed
     chunk(s, ligne("apres", 8));
     chunk(s, ligne("signe", static_cast<uint64_t>(9)).replace(ligne("signe", 9).rfind(";9"), 2, ";-9"));
     chunk(s, "\x1b]633;E;plus;" + JETON + ";+9\x07");

@@ -31,11 +31,15 @@ TEST(Commandes, TableDesArguments) {
         {"saisir", {{"vueId", "1"}, {"texte", "x"}}, "argument invalide pour saisir : vueId"},
         {"saisir", {{"vueId", 4294967295ull}, {"texte", "x"}}, "vue inconnue ou fermée"},
         {"saisir", {{"vueId", 1}}, "argument invalide pour saisir : texte"},
-        {"redimensionner", {{"vueId", 1}, {"cols", 65536}, {"rows", 10}}, "argument invalide pour redimensionner : cols"},
+        {"redimensionner",
+         {{"vueId", 1}, {"cols", 65536}, {"rows", 10}},
+         "argument invalide pour redimensionner : cols"},
         {"redimensionner", {{"vueId", 1}, {"cols", 65535}, {"rows", 10}}, "taille hors bornes"},
         {"redimensionner", {{"vueId", 9}, {"cols", 1}, {"rows", 10}}, "taille hors bornes"},
         {"redimensionner", {{"vueId", 9}, {"cols", 1000}, {"rows", 1000}}, "vue inconnue ou fermée"},
-        {"clavier", {{"vueId", 1}, {"action", "request"}, {"pour", nullptr}, {"generation", nullptr}}, "vue inconnue ou fermée"},
+        {"clavier",
+         {{"vueId", 1}, {"action", "request"}, {"pour", nullptr}, {"generation", nullptr}},
+         "vue inconnue ou fermée"},
         {"clavier", {{"vueId", 1}, {"action", "request"}}, "vue inconnue ou fermée"},
         {"clavier", {{"vueId", 1}, {"action", "request"}, {"pour", -3}}, "argument invalide pour clavier : pour"},
         {"accuser", {{"vueId", 1}, {"epoque", 1}, {"octets", 0}}, "argument invalide pour accuser : messages"},
@@ -47,10 +51,14 @@ TEST(Commandes, TableDesArguments) {
         {"rattacher", {{"session", "a_b"}, {"ecrivain", 1}}, "argument invalide pour rattacher : ecrivain"},
         {"creer_session", {{"session", nullptr}}, "argument invalide pour creer_session : profil"},
         {"creer_session", {{"session", nullptr}, {"profil", "PowerShell"}}, "profil inconnu"},
-        {"creer_session", {{"session", "a_b"}, {"profil", "cmd"}}, "nom de session invalide (lettres, chiffres et tirets, 64 au plus)"},
-        {"nommer_session", {{"session", "s"}, {"nom", std::string(81, 'n')}},
+        {"creer_session",
+         {{"session", "a_b"}, {"profil", "cmd"}},
+         "nom de session invalide (lettres, chiffres et tirets, 64 au plus)"},
+        {"nommer_session",
+         {{"session", "s"}, {"nom", std::string(81, 'n')}},
          "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse"},
-        {"nommer_session", {{"session", std::string(65, 's')}, {"nom", "ok"}},
+        {"nommer_session",
+         {{"session", std::string(65, 's')}, {"nom", "ok"}},
          "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse"},
         {"favori_session", {{"session", "a b"}, {"favori", true}}, "session invalide"},
         {"favori_session", {{"session", "s"}}, "argument invalide pour favori_session : favori"},
@@ -61,7 +69,9 @@ TEST(Commandes, TableDesArguments) {
         EXPECT_EQ(r.texte, c.attendu) << c.commande << " " << c.arguments.dump();
     }
     // A name used in the Part's spirit but rejected by the bounds of the name check.
-    for (const char* nom : {"a\tb", "a\"b", "a\\b", "a\xc2\x85" "b"}) {
+    for (const char* nom : {"a\tb", "a\"b", "a\\b",
+                            "a\xc2\x85"
+                            "b"}) {
         auto r = banc.invoquer("nommer_session", {{"session", "s"}, {"nom", nom}});
         EXPECT_EQ(r.texte, "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse");
     }
@@ -90,7 +100,8 @@ TEST(Commandes, SansHoteAbsentApresCinqSecondes) {
     BancCommandes banc;
     auto [canal, poignee] = banc.canal();
     const auto debut = std::chrono::steady_clock::now();
-    auto r = banc.invoquer("rattacher", {{"session", "absente-" + std::to_string(getpid())}, {"ecrivain", false}, {"canal", poignee}});
+    auto r = banc.invoquer(
+        "rattacher", {{"session", "absente-" + std::to_string(getpid())}, {"ecrivain", false}, {"canal", poignee}});
     const auto duree = std::chrono::steady_clock::now() - debut;
     EXPECT_EQ(r.texte, "session introuvable (hôte absent)");
     EXPECT_GE(duree, 5s);
@@ -157,7 +168,8 @@ TEST(CommandesBoutEnBout, GestionnaireVuesEcrivainObservateurFin) {
     EXPECT_EQ(r.texte, "1");
     ASSERT_TRUE(ecrivain->attendre([](CanalEssai& c) {
         for (auto& x : c.recus())
-            if (x.json && x.type() == "controle" && x.contenu.find("\"action\":\"grant\"") != std::string::npos) return true;
+            if (x.json && x.type() == "controle" && x.contenu.find("\"action\":\"grant\"") != std::string::npos)
+                return true;
         return false;
     }));
     auto recus = ecrivain->recus();
@@ -219,7 +231,8 @@ TEST(CommandesBoutEnBout, GestionnaireVuesEcrivainObservateurFin) {
     EXPECT_EQ(banc.invoquer("bail_reserve", {{"session", session}}).texte, "false");
 
     // Three views of a live session, all detached at once.
-    auto cree2 = json::parse(banc.invoquer("creer_session", {{"session", nullptr}, {"profil", "cmd"}}).texte).get<std::string>();
+    auto cree2 =
+        json::parse(banc.invoquer("creer_session", {{"session", nullptr}, {"profil", "cmd"}}).texte).get<std::string>();
     const std::string session2 = membre(cree2, "session");
     gestionnaire.hotes.push_back(static_cast<pid_t>(extraire_nombre_json(cree2, "pid").value_or(0)));
     std::vector<std::shared_ptr<CanalEssai>> trois;
@@ -231,8 +244,7 @@ TEST(CommandesBoutEnBout, GestionnaireVuesEcrivainObservateurFin) {
     }
     // Views 1 and 2 are still registered (ended by the host, not by the page).
     EXPECT_EQ(banc.invoquer("detacher_tout").texte, "5");
-    for (int i = 3; i <= 5; ++i)
-        EXPECT_EQ(banc.invoquer("etat_flux", {{"vueId", i}}).texte, "vue inconnue ou fermée");
+    for (int i = 3; i <= 5; ++i) EXPECT_EQ(banc.invoquer("etat_flux", {{"vueId", i}}).texte, "vue inconnue ou fermée");
     EXPECT_EQ(banc.invoquer("detacher_tout").texte, "0");
 }
 

@@ -24,9 +24,12 @@ struct EssaiFlux : ::testing::Test {
         std::vector<MessageCanal> recus;
         for (int i = 0; i < 100000; ++i) {
             TourPompe tour = tour_pompe(f, t, false, lecteur_fini);
-            if (auto* e = std::get_if<tour::Envoyer>(&tour)) recus.push_back(std::move(e->message));
-            else if (std::holds_alternative<tour::Resynchroniser>(tour)) ++resyncs_demandees;
-            else break;
+            if (auto* e = std::get_if<tour::Envoyer>(&tour))
+                recus.push_back(std::move(e->message));
+            else if (std::holds_alternative<tour::Resynchroniser>(tour))
+                ++resyncs_demandees;
+            else
+                break;
         }
         return recus;
     }

@@ -27,15 +27,25 @@ struct Vue {
     std::atomic<bool> verrou_tenu_pendant_livraison{false};
 
     PompeFlux pompe() {
-        return PompeFlux{verrou, reveil, flux, arret, lecteur_fini, verrou_final, message_final,
+        return PompeFlux{verrou,
+                         reveil,
+                         flux,
+                         arret,
+                         lecteur_fini,
+                         verrou_final,
+                         message_final,
                          [this] {
-                             if (!verrou.try_lock()) verrou_tenu_pendant_livraison = true;
-                             else verrou.unlock();
+                             if (!verrou.try_lock())
+                                 verrou_tenu_pendant_livraison = true;
+                             else
+                                 verrou.unlock();
                              ++resyncs;
                          },
                          [this](MessageCanal&& m) {
-                             if (!verrou.try_lock()) verrou_tenu_pendant_livraison = true;
-                             else verrou.unlock();
+                             if (!verrou.try_lock())
+                                 verrou_tenu_pendant_livraison = true;
+                             else
+                                 verrou.unlock();
                              std::lock_guard<std::mutex> g(verrou_recus);
                              recus.push_back(std::move(m));
                          }};

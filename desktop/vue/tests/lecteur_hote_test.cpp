@@ -34,7 +34,8 @@ struct EssaiFaux : ::testing::Test {
         if (id) {
             EXPECT_TRUE(canal->attendre([](CanalEssai& c) {
                 auto t = c.types();
-                return !t.empty() && (t.back() == "connexion_perdue" || t.back() == "detache" || t.back() == "fin_session");
+                return !t.empty() &&
+                       (t.back() == "connexion_perdue" || t.back() == "detache" || t.back() == "fin_session");
             }));
         }
     }
@@ -48,7 +49,9 @@ struct EssaiFaux : ::testing::Test {
         }
     }
     void envoyer(EtiquetteTrame e, std::string_view charge) { hote->envoyer(e, charge); }
-    void sortie(std::uint64_t seq, std::string_view octets) { envoyer(EtiquetteTrame::OUTPUT, trame_sortie(seq, octets)); }
+    void sortie(std::uint64_t seq, std::string_view octets) {
+        envoyer(EtiquetteTrame::OUTPUT, trame_sortie(seq, octets));
+    }
 
     // A snapshot with no history: header, bytes, page 0 unavailable.
     void instantane(std::uint64_t seq_start, std::string_view octets) {
@@ -64,8 +67,10 @@ struct EssaiFaux : ::testing::Test {
         std::vector<std::string> s;
         for (const auto& r : canal->recus()) {
             if (!r.json) {
-                if (!s.empty() && s.back().front() == '<') s.back() = s.back().substr(0, s.back().size() - 1) + r.contenu + ">";
-                else s.push_back("<" + r.contenu + ">");
+                if (!s.empty() && s.back().front() == '<')
+                    s.back() = s.back().substr(0, s.back().size() - 1) + r.contenu + ">";
+                else
+                    s.push_back("<" + r.contenu + ">");
             } else if (r.type() != "attache") {
                 s.push_back(r.type());
             }
@@ -93,7 +98,8 @@ TEST_F(EssaiFaux, TrousDeNumerotationSignalesEntreLesOctets) {
     auto s = suite();
     EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
               (std::vector<std::string>{"snapshot", "<xy>", "trou", "<z>"}));
-    EXPECT_NE(canal->recus()[canal->recus().size() - 2].contenu.find("\"attendu\":102,\"recu\":103"), std::string::npos);
+    EXPECT_NE(canal->recus()[canal->recus().size() - 2].contenu.find("\"attendu\":102,\"recu\":103"),
+              std::string::npos);
 }
 
 TEST_F(EssaiFaux, InstantaneTropGrandRetardPuisResync) {
@@ -105,8 +111,9 @@ TEST_F(EssaiFaux, InstantaneTropGrandRetardPuisResync) {
     ASSERT_TRUE(canal->attendre_type("desynchronise"));
     ASSERT_TRUE(canal->attendre_type("assemblage_abandonne"));
     auto a = canal->premier("assemblage_abandonne");
-    EXPECT_NE(a->contenu.find(",\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":5000000}"),
-              std::string::npos);
+    EXPECT_NE(
+        a->contenu.find(",\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":5000000}"),
+        std::string::npos);
     // A late notice only while the attach message was still unacknowledged;
     // the resync always, in epoch 2.
     auto types = canal->types();
@@ -124,7 +131,8 @@ TEST_F(EssaiFaux, PagesDHistoriqueCasDeLimite) {
     // Page 0 without history: delivered at once, nothing asked further.
     instantane(0, "ecran");
     ASSERT_TRUE(canal->attendre_type("snapshot"));
-    EXPECT_NE(canal->premier("snapshot")->contenu.find("\"historique_disponible\":false,\"pages\":0,"), std::string::npos);
+    EXPECT_NE(canal->premier("snapshot")->contenu.find("\"historique_disponible\":false,\"pages\":0,"),
+              std::string::npos);
 
     // Pages that always leave more: 21 requests, pages 0 to 20, then cut.
     envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete_essai(5, 0));
@@ -133,7 +141,8 @@ TEST_F(EssaiFaux, PagesDHistoriqueCasDeLimite) {
         ASSERT_TRUE(req);
         EXPECT_EQ(extraire_nombre_json(req->charge, "page"), p);
         EXPECT_EQ(extraire_nombre_json(req->charge, "generation"), 7u);
-        envoyer(EtiquetteTrame::HISTORY, page_essai(p, 500, 5, p * 500, 500, 100000, true, "L" + std::to_string(p) + ";"));
+        envoyer(EtiquetteTrame::HISTORY,
+                page_essai(p, 500, 5, p * 500, 500, 100000, true, "L" + std::to_string(p) + ";"));
     }
     std::uint64_t octets_pages = 0;
     for (int p = 0; p <= 20; ++p) octets_pages += ("L" + std::to_string(p) + ";").size();
@@ -248,7 +257,7 @@ TEST_F(EssaiFaux, IdentifiantDeBailCoupeEtGarde) {
         if (r.json && r.type() == "controle") donnees.push_back(r.contenu.substr(r.contenu.find("\"donnees\":")));
     }
     EXPECT_EQ(donnees, (std::vector<std::string>{"\"donnees\":{\"action\":\"grant\",\"generation\":3}}",
-                                                  "\"donnees\":{\"action\":\"grant\",\"generation\":4}}"}));
+                                                 "\"donnees\":{\"action\":\"grant\",\"generation\":4}}"}));
     EXPECT_EQ(bail_de_session(*vues->baux, hote->session), m);
     // The kept id goes back to the host on resume.
     ASSERT_TRUE(clavier(*vues, id, "resume", std::nullopt, std::nullopt).ok());
@@ -317,7 +326,8 @@ TEST_F(EssaiFaux, BonjourSansGenerationDonneZero) {
         (void)hote->lire();
         hote->envoyer(EtiquetteTrame::HELLO_REPLY, "{\"protocol\":1}");
         (void)hote->lire();
-        hote->envoyer(EtiquetteTrame::ATTACH_REPLY, "{\"role\":\"observer\",\"mode\":\"observer\",\"last_seq\":0,\"seq\":0}");
+        hote->envoyer(EtiquetteTrame::ATTACH_REPLY,
+                      "{\"role\":\"observer\",\"mode\":\"observer\",\"last_seq\":0,\"seq\":0}");
     });
     auto r = rattacher(*vues, hote->session, false, canal);
     t.join();

@@ -45,9 +45,9 @@ TEST_F(EssaiReel, BailReserveSuitLeDernierAccordeEtSesFins) {
     auto [b, cb] = vue(h1.session, true);
     ASSERT_TRUE(ca->attendre([](CanalEssai& c) { return notice(c, "request_pending"); }));
     const std::string demande = *texte_notice(*ca, "request_pending");
-    ASSERT_TRUE(clavier(*vues, a, "consent", extraire_nombre_json(demande, "pour"),
-                        extraire_nombre_json(demande, "generation"))
-                    .ok());
+    ASSERT_TRUE(
+        clavier(*vues, a, "consent", extraire_nombre_json(demande, "pour"), extraire_nombre_json(demande, "generation"))
+            .ok());
     ASSERT_TRUE(cb->attendre([](CanalEssai& c) { return notice(c, "grant"); }));
     ASSERT_TRUE(ca->attendre([](CanalEssai& c) { return notice(c, "revoked"); }));
     const auto m = bail_de_session(*vues->baux, h1.session);
@@ -201,11 +201,12 @@ TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
     // far more than the stopped writer's queue may hold has been sent (an
     // observer cut off itself on a loaded machine only makes this wait end).
     auto [o, co] = vue(h.session, false);
-    co->attendre([](CanalEssai& c) {
-        auto t = c.types();
-        return c.ecran().find("FIN") != std::string::npos ||
-               (!t.empty() && t.back() == "connexion_perdue");
-    }, 60s);
+    co->attendre(
+        [](CanalEssai& c) {
+            auto t = c.types();
+            return c.ecran().find("FIN") != std::string::npos || (!t.empty() && t.back() == "connexion_perdue");
+        },
+        60s);
     std::this_thread::sleep_for(1s);
     kill(enfant, SIGCONT);
     int statut = 0;

@@ -218,9 +218,9 @@ public:
     Affichage(const Compte& compte, const std::string& maison, const std::string& rc) : compte_(compte) {
         int tube[2];
         if (pipe(tube) != 0) return;
-        xvfb_ = Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                   "1920x1080x24"},
-                                  {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte, tube[1]);
+        xvfb_ =
+            Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                              {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte, tube[1]);
         close(tube[1]);
         std::string numero;
         pollfd pf{tube[0], POLLIN, 0};

@@ -33,19 +33,23 @@ Application* application = nullptr;
 bool aiguiller(Invocation& inv) {
     const std::string& c = inv.commande;
     if (c == "mode") {
-        inv.reponse.resoudre(json{{"mode", variable("QV_ESSAI_MODE", "general")},
-                                  {"port", variable("QV_ESSAI_PORT", "0")}});
+        inv.reponse.resoudre(
+            json{{"mode", variable("QV_ESSAI_MODE", "general")}, {"port", variable("QV_ESSAI_PORT", "0")}});
     } else if (c == "echo") {
         inv.reponse.resoudre(inv.arguments.contains("v") ? inv.arguments["v"] : json());
     } else if (c == "genre") {
         // How the argument arrived: the JSON kinds are kept apart.
         const json& v = inv.arguments["v"];
-        std::string g = v.is_null() ? "null" : v.is_boolean() ? "booleen" : v.is_number_unsigned() ? "non_signe"
-                      : v.is_number_integer() ? "signe" : v.is_number_float() ? "flottant" : v.is_string() ? "texte"
-                      : "autre";
+        std::string g = v.is_null()              ? "null"
+                        : v.is_boolean()         ? "booleen"
+                        : v.is_number_unsigned() ? "non_signe"
+                        : v.is_number_integer()  ? "signe"
+                        : v.is_number_float()    ? "flottant"
+                        : v.is_string()          ? "texte"
+                                                 : "autre";
         auto u = lire_u64(inv, "v");
-        inv.reponse.resoudre(json{{"genre", g}, {"max", u.ok() && *u == std::numeric_limits<uint64_t>::max()},
-                                  {"valeur", v}});
+        inv.reponse.resoudre(
+            json{{"genre", g}, {"max", u.ok() && *u == std::numeric_limits<uint64_t>::max()}, {"valeur", v}});
     } else if (c == "rejeter") {
         lancer_tache(std::move(inv), [](Invocation& i) { i.reponse.rejeter(*lire_texte(i, "texte")); });
     } else if (c == "perdre") {

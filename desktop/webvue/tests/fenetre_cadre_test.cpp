@@ -85,13 +85,30 @@ TEST_F(FenetreCadre, PolitiquePontEtCanaux) {
     std::this_thread::sleep_for(300ms);
     affichage_->capture(QV_CAPTURES "/cadre-general.png");
     auto r = rapports(p.lu);
-    for (const char* nom : {"script_en_ligne_bloque", "eval_bloque", "image_data_affichee", "fetch_bloque",
-                            "fetch_propre_fichier", "fichier_absent_404", "window_open_refuse",
-                            "geolocalisation_refusee", "version", "aller_retour_null_null",
-                            "aller_retour_booleen_true", "aller_retour_booleen_false", "aller_retour_signe_-3",
-                            "aller_retour_flottant_1.5", "aller_retour_texte_{\"a\":[1,2]}", "u64_exact", "absent",
-                            "rejet_texte_simple", "tache_perdue", "commande_inconnue", "cadre_non_autorise",
-                            "argument_invalide", "flux_ordonne_exact", "envoi_apres_rechargement_abandonne"}) {
+    for (const char* nom : {"script_en_ligne_bloque",
+                            "eval_bloque",
+                            "image_data_affichee",
+                            "fetch_bloque",
+                            "fetch_propre_fichier",
+                            "fichier_absent_404",
+                            "window_open_refuse",
+                            "geolocalisation_refusee",
+                            "version",
+                            "aller_retour_null_null",
+                            "aller_retour_booleen_true",
+                            "aller_retour_booleen_false",
+                            "aller_retour_signe_-3",
+                            "aller_retour_flottant_1.5",
+                            "aller_retour_texte_{\"a\":[1,2]}",
+                            "u64_exact",
+                            "absent",
+                            "rejet_texte_simple",
+                            "tache_perdue",
+                            "commande_inconnue",
+                            "cadre_non_autorise",
+                            "argument_invalide",
+                            "flux_ordonne_exact",
+                            "envoi_apres_rechargement_abandonne"}) {
         ASSERT_TRUE(r.count(nom)) << nom << "\n" << p.lu;
         EXPECT_TRUE(r[nom].first) << nom << " : " << r[nom].second;
     }
@@ -128,9 +145,12 @@ TEST_F(FenetreCadre, TailleMinimaleEtEchelle) {
     for (int echelle : {1, 2}) {
         Processus p = lancer("fenetre", {"GDK_SCALE=" + std::to_string(echelle)});
         ASSERT_TRUE(p.attendre_texte("ESSAI PRET", 30s)) << p.lu;
-        affichage_->commande("xdotool search --onlyvisible --name 'Banc webvue' windowsize 100 100");
-        // The window manager answers with the smallest size allowed.
+        // The window manager answers with the smallest size allowed. The
+        // order is sent again until it lands: on a loaded machine the window
+        // may not be mapped yet when the page says it is ready.
         for (int i = 0; i < 50; ++i) {
+            if (i % 10 == 0)
+                affichage_->commande("xdotool search --onlyvisible --name 'Banc webvue' windowsize 100 100");
             std::string info = affichage_->commande("xwininfo -name 'Banc webvue'");
             std::smatch m;
             if (std::regex_search(info, m, std::regex("Width: ([0-9]+)")) && std::stoi(m[1]) < 800 * echelle) break;
@@ -160,9 +180,9 @@ TEST_F(FenetreCadre, LecturePressePapiersAccordee) {
     // asks for the MIME target, as desktop applications offer it.
     const std::string texte = dossier_->chemin() + "/presse-papiers.txt";
     { std::ofstream(texte) << "collé depuis le test"; }
-    Processus xclip = Processus::lancer({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t",
-                                         "text/plain;charset=utf-8", "-i", texte},
-                                        {"DISPLAY=" + affichage_->nom}, Compte{});
+    Processus xclip = Processus::lancer(
+        {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "text/plain;charset=utf-8", "-i", texte},
+        {"DISPLAY=" + affichage_->nom}, Compte{});
     std::this_thread::sleep_for(200ms);
     Processus p = lancer("presse_papiers");
     ASSERT_TRUE(p.attendre_texte("ESSAI PRET", 30s)) << p.lu;

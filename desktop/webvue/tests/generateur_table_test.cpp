@@ -54,8 +54,7 @@ std::string guillemets(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The hash source of a file as the shell's tools compute it.
 std::string empreinte_sha256sum(const fs::path& p) {
-    Sortie s = executer("sha256sum " + guillemets(p) +
-                        " | cut -c1-64 | tr a-f A-F | basenc --base16 -d | base64");
+    Sortie s = executer("sha256sum " + guillemets(p) + " | cut -c1-64 | tr a-f A-F | basenc --base16 -d | base64");
     EXPECT_EQ(s.code, 0) << s.texte;
     while (!s.texte.empty() && s.texte.back() == '\n') s.texte.pop_back();
     return "'sha256-" + s.texte + "'";
@@ -79,11 +78,8 @@ private:
 
 Sortie generer(const fs::path& page, const fs::path& sortie, bool csp) {
     std::string c = std::string(QV_GENERATEUR) + " --dossier " + guillemets(page) + " --sortie " +
-                    guillemets(sortie / "t.cpp") + " --entete " + guillemets(sortie / "t.h") +
-                    " --fonction t";
-    if (csp)
-        c += " --politique " + guillemets(QV_FICHIER_POLITIQUE) + " --csp " +
-             guillemets(sortie / "csp.txt");
+                    guillemets(sortie / "t.cpp") + " --entete " + guillemets(sortie / "t.h") + " --fonction t";
+    if (csp) c += " --politique " + guillemets(QV_FICHIER_POLITIQUE) + " --csp " + guillemets(sortie / "csp.txt");
     return executer(c);
 }
 
@@ -176,7 +172,8 @@ TEST(GenerateurTable, ScriptModifieReconstruitAvecUneNouvelleEmpreinte) {
     ecrire(page / "app.js", "console.log(1);\n");
     ecrire(projet.chemin() / "CMakeLists.txt",
            "cmake_minimum_required(VERSION 3.25)\nproject(essai LANGUAGES NONE)\n"
-           "include(" QV_TABLE_PAGE_CMAKE ")\n"
+           "include(" QV_TABLE_PAGE_CMAKE
+           ")\n"
            "qv_table_page(essai ${CMAKE_SOURCE_DIR}/ui CSP ${CMAKE_BINARY_DIR}/csp.txt)\n");
     const fs::path construction = projet.chemin() / "construction";
     Sortie s = executer(std::string(QV_CMAKE) + " -S " + guillemets(projet.chemin()) + " -B " +
@@ -249,8 +246,8 @@ TEST(PageAssemblee, DossierExactEtWidgetManquant) {
     const std::string script = fs::path(QV_TABLE_PAGE_CMAKE).parent_path() / "assembler_page.cmake";
     auto assembler = [&] {
         return executer(std::string(QV_CMAKE) + " -DMANIFESTE=" + guillemets(d.chemin() / "manifeste.txt") +
-                        " -DDOSSIER=" + guillemets(page) + " -DTEMOIN=" + guillemets(d.chemin() / "temoin") +
-                        " -P " + guillemets(script));
+                        " -DDOSSIER=" + guillemets(page) + " -DTEMOIN=" + guillemets(d.chemin() / "temoin") + " -P " +
+                        guillemets(script));
     };
     Sortie s = assembler();
     ASSERT_EQ(s.code, 0) << s.texte;

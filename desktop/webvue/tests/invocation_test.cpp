@@ -128,9 +128,7 @@ TEST(Invocation, ArgumentsLusSelonLeurGenreJson) {
         bool envoyer_octets(std::span<const uint8_t>) override { return true; }
         bool envoyer_json(std::string_view) override { return true; }
     };
-    inv.canal = [](uint64_t id) -> std::shared_ptr<CanalPage> {
-        return id == 7 ? std::make_shared<Canal>() : nullptr;
-    };
+    inv.canal = [](uint64_t id) -> std::shared_ptr<CanalPage> { return id == 7 ? std::make_shared<Canal>() : nullptr; };
     EXPECT_EQ((*lire_canal(inv, "canal"))->id(), 7u);
     for (const char* cle : {"faux_canal", "u32max", "absent", "nul"})
         EXPECT_EQ(lire_canal(inv, cle).erreur(), refus(cle)) << cle;
@@ -184,13 +182,12 @@ TEST(Invocation, TacheQuiMeurtRejetteErreurInterne) {
 
 TEST(Routeur, RefusAvantToutCorps) {
     int corps_lances = 0;
-    Routeur r(TablePermissions({{std::string(COMMANDE_VERSION), {"main"}, {"quor://app"}}}),
-              [&](Invocation& i) {
-                  if (i.commande != "saisir") return false;
-                  ++corps_lances;
-                  i.reponse.resoudre(nullptr);
-                  return true;
-              });
+    Routeur r(TablePermissions({{std::string(COMMANDE_VERSION), {"main"}, {"quor://app"}}}), [&](Invocation& i) {
+        if (i.commande != "saisir") return false;
+        ++corps_lances;
+        i.reponse.resoudre(nullptr);
+        return true;
+    });
     r.commande_cadre(std::string(COMMANDE_VERSION), [](Invocation& i) { i.reponse.resoudre("1.2.0+24"); });
     struct Cas {
         std::string commande, fenetre, origine;

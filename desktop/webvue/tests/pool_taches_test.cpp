@@ -31,8 +31,7 @@ TEST(PoolTaches, GranditQuandChaqueOuvrierBloque) {
     }
     // Twelve blocked tasks all run at once: none waits for a free worker.
     auto limite = std::chrono::steady_clock::now() + 5s;
-    while (!tous_partis.try_wait() && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(1ms);
+    while (!tous_partis.try_wait() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(tous_partis.try_wait());
     EXPECT_GE(pool.ouvriers(), static_cast<size_t>(n));
     liberer.count_down();

@@ -147,7 +147,8 @@ TEST(Canal, AnnulationDepuisUnAutreThread) {
 
 TEST(Canal, EcrireVersUnPairPartiEchoueSansTuerLeProcessus) {
     // With SIGPIPE at its default, a plain write would kill this process.
-    struct sigaction defaut {}, ancien{};
+    struct sigaction defaut {
+    }, ancien{};
     defaut.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &defaut, &ancien);
     auto p = paire_canal();

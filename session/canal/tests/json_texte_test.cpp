@@ -10,7 +10,9 @@ namespace qv {
 namespace {
 
 TEST(EchapperJson, EchappeGuillemetBarreEtControlesSeulement) {
-    const std::string entree = "a\"b\\c\td\x1b" "e\u00e9f\x7fg/h\n";
+    const std::string entree =
+        "a\"b\\c\td\x1b"
+        "e\u00e9f\x7fg/h\n";
     EXPECT_EQ(echapper_json(entree), "a\\\"b\\\\c\\u0009d\\u001be\u00e9f\x7fg/h\\u000a");
     EXPECT_EQ(echapper_json(std::string("\0\x1f", 2)), "\\u0000\\u001f");
     EXPECT_EQ(echapper_json(""), "");

@@ -59,8 +59,7 @@ inline int dans_un_enfant(const std::function<int()>& corps) {
         _exit(code);
     }
     int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
 }
 

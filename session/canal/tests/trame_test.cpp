@@ -30,8 +30,10 @@ TEST(Trame, AllerRetourDansLesDeuxSensJusquAuMaximum) {
         EtiquetteTrame etiquette;
         size_t taille;
     };
-    const Cas cas[] = {{EtiquetteTrame::HEARTBEAT, 0}, {EtiquetteTrame::INPUT, 1},
-                       {EtiquetteTrame::OUTPUT, 4096}, {EtiquetteTrame::SNAPSHOT_DATA, 65536}};
+    const Cas cas[] = {{EtiquetteTrame::HEARTBEAT, 0},
+                       {EtiquetteTrame::INPUT, 1},
+                       {EtiquetteTrame::OUTPUT, 4096},
+                       {EtiquetteTrame::SNAPSHOT_DATA, 65536}};
     for (const Canal* sens : {&p.client, &p.serveur}) {
         const Canal& ecrivain = *sens;
         const Canal& lecteur = sens == &p.client ? p.serveur : p.client;

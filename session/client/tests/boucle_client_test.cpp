@@ -68,9 +68,9 @@ TEST(BoucleClient, NumerotationDesSortiesEtTrous) {
     b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete("simple", 4, 0));
     b.sortie(5, "a");
     b.sortie(6, "b");
-    b.sortie(8, "");                                              // 8 bytes: counted, no text
-    b.envoyer(EtiquetteTrame::OUTPUT, std::string(7, '\x09'));   // too short: ignored
-    b.envoyer(EtiquetteTrame::HEARTBEAT, "{}");                  // echo: ignored
+    b.sortie(8, "");                                            // 8 bytes: counted, no text
+    b.envoyer(EtiquetteTrame::OUTPUT, std::string(7, '\x09'));  // too short: ignored
+    b.envoyer(EtiquetteTrame::HEARTBEAT, "{}");                 // echo: ignored
     auto lignes = b.finir("{}");
     EXPECT_EQ(b.etat->trames, 3u);
     EXPECT_EQ(b.etat->trous, 1u);
@@ -117,8 +117,8 @@ TEST(BoucleClient, InstantaneAppliqueUneFoisParEntete) {
     b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, "ignored before any header");
     b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete("complet", 41, flux.size()));
     b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, flux.substr(0, 3));
-    b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, flux.substr(3) + "!");   // passes the announced size
-    b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, "late");                 // no buffer any more
+    b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, flux.substr(3) + "!");  // passes the announced size
+    b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, "late");                // no buffer any more
     b.sortie(42, "?");
     auto lignes = b.finir();
 
@@ -174,7 +174,9 @@ TEST(BoucleClient, BailSuiviParLesNotices) {
         EXPECT_EQ(b.etat->role, "writer");
         EXPECT_EQ(b.etat->generation, 7u);
         ASSERT_EQ(lignes_evenement(lignes, "controle").size(), 2u);
-        EXPECT_EQ(lignes[0], "{\"evenement\":\"controle\",\"donnees\":{\"action\":\"grant\",\"generation\":7,\"lease_id\":\"x\"}}");
+        EXPECT_EQ(
+            lignes[0],
+            "{\"evenement\":\"controle\",\"donnees\":{\"action\":\"grant\",\"generation\":7,\"lease_id\":\"x\"}}");
     }
     Banc c;
     c.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"generation\":2}");

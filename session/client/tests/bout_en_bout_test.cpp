@@ -171,7 +171,8 @@ TEST(BoutEnBout, BailDemandePuisCede) {
     Programme premier(client(session, {"--attendre-ecrivain", "--reponse", "consent", "--maintenir-ms", "4000"}));
     ASSERT_TRUE(premier.attendre_ligne("attach_ok", 20s));
     const auto limite = std::chrono::steady_clock::now() + 20s;
-    while (premier.sortie().find("\"action\":\"grant\"") == std::string::npos && std::chrono::steady_clock::now() < limite)
+    while (premier.sortie().find("\"action\":\"grant\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(20ms);
 
     Programme second(client(session, {"--attendre-ecrivain", "--envoyer", commande_echo, "--attendre", "qv-42"}));
@@ -250,8 +251,10 @@ TEST(BoutEnBout, ResultatToujoursDerniereLigne) {
             std::string sortie = r->sortie();
             while (!sortie.empty() && sortie.back() == '\n') sortie.pop_back();
             const std::string derniere = sortie.substr(sortie.rfind('\n') + 1);
-            if (derniere.rfind("{\"evenement\":\"resultat\"", 0) == 0) ++derniers;
-            else if (contre_exemple.empty()) contre_exemple = r->sortie();
+            if (derniere.rfind("{\"evenement\":\"resultat\"", 0) == 0)
+                ++derniers;
+            else if (contre_exemple.empty())
+                contre_exemple = r->sortie();
         }
     }
     EXPECT_EQ(derniers, 50) << contre_exemple;
@@ -310,7 +313,8 @@ TEST(BoutEnBout, AbandonSansResultat) {
     const std::string session = unique("abandon");
     ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     Programme trouve(client(session, {"--observateur", "--fin", "abandon"}));
-    Programme absent(client(session, {"--observateur", "--fin", "abandon", "--attendre", "jamais", "--delai-ms", "300"}));
+    Programme absent(
+        client(session, {"--observateur", "--fin", "abandon", "--attendre", "jamais", "--delai-ms", "300"}));
     EXPECT_EQ(trouve.attendre_au_plus(40s), 0);
     EXPECT_EQ(absent.attendre_au_plus(40s), 4);
     EXPECT_FALSE(trouve.ligne("resultat"));

@@ -98,12 +98,20 @@ TEST(ExecuterClient, ReponsesInattenduesAuHelloEtALAttache) {
     };
     const std::string refus = "{\"code\":\"unauthorized\",\"message\":\"identite refusee\",\"retryable\":false}";
     const std::vector<Cas> cas = {
-        {"refus", {EtiquetteTrame::ERROR, refus}, std::nullopt, "refus",
+        {"refus",
+         {EtiquetteTrame::ERROR, refus},
+         std::nullopt,
+         "refus",
          "{\"evenement\":\"refus\",\"donnees\":" + refus + "}"},
-        {"autre trame au hello", {EtiquetteTrame::OUTPUT, std::string("\x01\x02", 2)}, std::nullopt, "erreur",
+        {"autre trame au hello",
+         {EtiquetteTrame::OUTPUT, std::string("\x01\x02", 2)},
+         std::nullopt,
+         "erreur",
          "{\"evenement\":\"erreur\",\"message\":\"Ok(Some((4, [1, 2])))\"}"},
-        {"erreur a l'attache", {EtiquetteTrame::HELLO_REPLY, hello_ok},
-         std::make_pair(EtiquetteTrame::ERROR, std::string("{}")), "erreur",
+        {"erreur a l'attache",
+         {EtiquetteTrame::HELLO_REPLY, hello_ok},
+         std::make_pair(EtiquetteTrame::ERROR, std::string("{}")),
+         "erreur",
          "{\"evenement\":\"erreur\",\"message\":\"Ok(Some((8, [123, 125])))\"}"},
     };
     for (const auto& c : cas) {
@@ -186,9 +194,9 @@ TEST(ExecuterClient, DeroulementCompletDansLOrdre) {
                        for (const auto& r : recues) entrees += r.etiquette == EtiquetteTrame::INPUT;
                        if (entrees == 2) hote.envoyer(EtiquetteTrame::OUTPUT, trame_sortie(1, "bon\xC3\xA9jour"));
                    } else if (t.etiquette == EtiquetteTrame::HISTORY) {
-                       hote.envoyer(EtiquetteTrame::HISTORY,
-                                    "{\"session\":\"" + hote.session + "\",\"generation\":6,\"cols\":0}" +
-                                        std::string(1, '\0'));
+                       hote.envoyer(
+                           EtiquetteTrame::HISTORY,
+                           "{\"session\":\"" + hote.session + "\",\"generation\":6,\"cols\":0}" + std::string(1, '\0'));
                    }
                });
     OptionsClient o = options_pour(h.hote.session);
@@ -211,9 +219,12 @@ TEST(ExecuterClient, DeroulementCompletDansLOrdre) {
     EXPECT_NE(h.recues[1].charge.find("\"mode\":\"writer_request\""), std::string::npos);
     const std::string page = "{\"session\":\"" + h.hote.session + "\",\"generation\":6,\"page\":";
     const std::vector<std::pair<EtiquetteTrame, std::string>> attendu = {
-        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"}, {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
-        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"}, {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
-        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"}, {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"a\"}"},
+        {EtiquetteTrame::CONTROL, "{\"action\":\"b\"}"},
         {EtiquetteTrame::RESIZE, "{\"cols\":80,\"rows\":24}"},
         {EtiquetteTrame::INPUT, "x\r"},
         {EtiquetteTrame::INPUT, "x\r"},

@@ -93,8 +93,7 @@ public:
     int attendre() {
         if (code_) return *code_;
         int statut = 0;
-        while (waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {}
         fin_ = std::chrono::steady_clock::now();
         code_ = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
         if (lecteur_.joinable()) lecteur_.join();
@@ -174,12 +173,11 @@ private:
 // that no other test shares.
 class Gestionnaire {
 public:
-    explicit Gestionnaire(const std::string& modele, std::string commande = "sh")
-        : instance_(unique("e2e")) {
+    explicit Gestionnaire(const std::string& modele, std::string commande = "sh") : instance_(unique("e2e")) {
         char modele_dossier[] = "/tmp/qv-e2e-XXXXXX";
         dossier_ = mkdtemp(modele_dossier);
-        programme_.emplace(std::vector<std::string>{"gestionnaire", "--dossier", dossier_, "--test-controle",
-                                                    instance_, "--commande", commande},
+        programme_.emplace(std::vector<std::string>{"gestionnaire", "--dossier", dossier_, "--test-controle", instance_,
+                                                    "--commande", commande},
                            std::vector<std::string>{"QV_MODELE=" + modele}, dossier_ + "/sortie.txt");
         // Ready once the control socket answers.
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(15);

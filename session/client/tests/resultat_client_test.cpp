@@ -27,8 +27,8 @@ TEST(ResultatClient, MoteurCompletLiensEtHistoriqueLocal) {
     EtatClient e;
     e.moteur = creer_moteur(true, Taille{20, 3});
     // Five lines on three rows: "zero" and the linked "ab" go to the history.
-    alimenter_moteur(*e.moteur, "zero\r\n" + lien_debut + "ab" + lien_fin + "\r\nun\r\ndeux\r\n" + lien_debut +
-                                    "xyz" + lien_fin);
+    alimenter_moteur(*e.moteur,
+                     "zero\r\n" + lien_debut + "ab" + lien_fin + "\r\nun\r\ndeux\r\n" + lien_debut + "xyz" + lien_fin);
     const std::string r = membres_resultat(e, true);
     const ModeleTerminal& m = *e.moteur->modele_terminal();
 
@@ -51,9 +51,11 @@ TEST(ResultatClient, MoteurSimpleSansLiensNiHistorique) {
     const std::string r = membres_resultat(e, false);
     const std::string empreinte = std::to_string(fnv1a_64(e.moteur->modele_simple()->contenu_formate()));
     EXPECT_EQ(r.rfind(",\"motif_trouve\":false,", 0), 0u) << r;
-    EXPECT_NE(r.find(",\"ecran_empreinte\":" + empreinte + ",\"liens\":0,\"pages\":[],\"historique_local\":null,"
-                     "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
-              std::string::npos)
+    EXPECT_NE(
+        r.find(",\"ecran_empreinte\":" + empreinte +
+               ",\"liens\":0,\"pages\":[],\"historique_local\":null,"
+               "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
+        std::string::npos)
         << r;
     EXPECT_NE(r.find("\"ecran\":\"" + echapper_json(texte_ecran_moteur(*e.moteur)) + "\",\"texte\":\"a\\\"b\""),
               std::string::npos)

@@ -1,5 +1,5 @@
-#include "session/canal/texte_utf8.h"
 #include "session/client/sortie_client.h"
+#include "session/canal/texte_utf8.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,16 +37,21 @@ TEST(SortieClient, LigneSansEtAvecMembres) {
         emettre_evenement("gel_debut");
         emettre_evenement("erreur", ",\"message\":\"INPUT non envoye\"");
     });
-    EXPECT_EQ(lu, "{\"evenement\":\"gel_debut\"}\n"
-                  "{\"evenement\":\"erreur\",\"message\":\"INPUT non envoye\"}\n");
+    EXPECT_EQ(lu,
+              "{\"evenement\":\"gel_debut\"}\n"
+              "{\"evenement\":\"erreur\",\"message\":\"INPUT non envoye\"}\n");
 }
 
 TEST(SortieClient, LignesLonguesDeThreadsConcurrentsNeSeMelangentPas) {
     // Longer than PIPE_BUF, so that only our own lock keeps each line whole.
     const std::string a(100000, 'a'), b(100000, 'b');
     std::string lu = capturer([&] {
-        std::thread t1([&] { for (int i = 0; i < 20; ++i) emettre_evenement("x", ",\"v\":\"" + a + "\""); });
-        std::thread t2([&] { for (int i = 0; i < 20; ++i) emettre_evenement("x", ",\"v\":\"" + b + "\""); });
+        std::thread t1([&] {
+            for (int i = 0; i < 20; ++i) emettre_evenement("x", ",\"v\":\"" + a + "\"");
+        });
+        std::thread t2([&] {
+            for (int i = 0; i < 20; ++i) emettre_evenement("x", ",\"v\":\"" + b + "\"");
+        });
         t1.join();
         t2.join();
     });
@@ -65,23 +70,26 @@ TEST(SortieClient, LignesLonguesDeThreadsConcurrentsNeSeMelangentPas) {
 
 TEST(SortieClient, CiterLignes) {
     EXPECT_EQ(citer_lignes({}), "");
-    EXPECT_EQ(citer_lignes({"a\"b", "c\\d\x1b", "é\n"}),
-              "\"a\\\"b\",\"c\\\\d\\u001b\",\"é\\u000a\"");
+    EXPECT_EQ(citer_lignes({"a\"b", "c\\d\x1b", "é\n"}), "\"a\\\"b\",\"c\\\\d\\u001b\",\"é\\u000a\"");
 }
 
 TEST(SortieClient, DecodageUtf8AvecRemplacement) {
     const std::string fffd = "\xEF\xBF\xBD";
-    struct Cas { std::string entree, attendu; };
+    struct Cas {
+        std::string entree, attendu;
+    };
     const std::vector<Cas> cas = {
         {"abc", "abc"},
         {"\xC3\xA9", "\xC3\xA9"},
-        {"\xC3", fffd},                                // first half of é, end of frame
-        {"\xA9z", fffd + "z"},                         // second half, next frame
-        {"\xE2\x82", fffd},                            // truncated three-byte prefix: one replacement
-        {"\xE2\x82" "A", fffd + "A"},
+        {"\xC3", fffd},         // first half of é, end of frame
+        {"\xA9z", fffd + "z"},  // second half, next frame
+        {"\xE2\x82", fffd},     // truncated three-byte prefix: one replacement
+        {"\xE2\x82"
+         "A",
+         fffd + "A"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"\xED\xA0\x80", fffd + fffd + fffd},          // surrogate: no valid prefix
-        {"\xC0\xAF", fffd + fffd},                     // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate: no valid prefix
+        {"\xC0\xAF", fffd + fffd},             // overlong
         {"\xFF", fffd},
     };
     for (const auto& c : cas) EXPECT_EQ(texte_utf8_valide(c.entree), c.attendu) << c.entree;

@@ -20,9 +20,21 @@ struct Appel {
 Appel lancer(Arguments args) {
     Appel a;
     Roles r;
-    r.gestionnaire = [&](const OptionsGestionnaire& o) { a.role = "gestionnaire"; a.gestionnaire = o; return 0; };
-    r.hote = [&](const Arguments&, const std::string& m) { a.role = "hote"; a.modele = m; return 0; };
-    r.client = [&](const OptionsClient& o) { a.role = "client"; a.client = o; return 0; };
+    r.gestionnaire = [&](const OptionsGestionnaire& o) {
+        a.role = "gestionnaire";
+        a.gestionnaire = o;
+        return 0;
+    };
+    r.hote = [&](const Arguments&, const std::string& m) {
+        a.role = "hote";
+        a.modele = m;
+        return 0;
+    };
+    r.client = [&](const OptionsClient& o) {
+        a.role = "client";
+        a.client = o;
+        return 0;
+    };
     std::ostringstream err;
     a.code = aiguiller(args, r, err);
     a.erreurs = err.str();
@@ -31,7 +43,10 @@ Appel lancer(Arguments args) {
 
 TEST(Aiguillage, ErreursDUsage) {
     ::unsetenv("QV_MODELE");
-    struct Cas { Arguments args; std::string message; };
+    struct Cas {
+        Arguments args;
+        std::string message;
+    };
     const Cas cas[] = {
         {{}, "--session obligatoire\n"},
         {{"prog"}, "--session obligatoire\n"},
@@ -66,8 +81,8 @@ TEST(Aiguillage, ModeleVientDeLOptionPuisDeLEnvironnement) {
 }
 
 TEST(Aiguillage, Gestionnaire) {
-    auto a = lancer({"p", "gestionnaire", "--dossier", "/tmp/x", "--lancer", "a,,b", "--duree-ms",
-                     "1500", "--test-controle", "essai", "--commande", "bash -l"});
+    auto a = lancer({"p", "gestionnaire", "--dossier", "/tmp/x", "--lancer", "a,,b", "--duree-ms", "1500",
+                     "--test-controle", "essai", "--commande", "bash -l"});
     ASSERT_EQ(a.role, "gestionnaire");
     EXPECT_EQ(a.gestionnaire.dossier, "/tmp/x");
     EXPECT_EQ(a.gestionnaire.lancer, (std::vector<std::string>{"a", "", "b"}));
@@ -100,13 +115,14 @@ TEST(Aiguillage, ClientPremiereOccurrenceEtDefauts) {
 }
 
 TEST(Aiguillage, ClientValeurs) {
-    auto o = lancer({"p", "client", "--session", "s", "--controle", "--controle", "x", "--rafale",
-                     "4294967297", "--envoyer-n", "4294967298", "--envoyer", "dir\\r\\n\\t",
-                     "--redim", "80,24", "--observateur", "--ne-pas-lire", "--delai-ms", "+250",
-                     "--page-brute", "a", "--page-brute"})
-                 .client;
+    auto o =
+        lancer({"p",           "client",        "--session",     "s",          "--controle", "--controle",   "x",
+                "--rafale",    "4294967297",    "--envoyer-n",   "4294967298", "--envoyer",  "dir\\r\\n\\t", "--redim",
+                "80,24",       "--observateur", "--ne-pas-lire", "--delai-ms", "+250",       "--page-brute", "a",
+                "--page-brute"})
+            .client;
     EXPECT_EQ(o.controles, (std::vector<std::string>{"--controle", "x"}));
-    EXPECT_EQ(o.rafale, 1u);     // low 32 bits of 2^32 + 1
+    EXPECT_EQ(o.rafale, 1u);  // low 32 bits of 2^32 + 1
     EXPECT_EQ(o.envoyer_n, 2u);
     EXPECT_EQ(o.envoyer, "dir\r\n\\t");
     ASSERT_TRUE(o.redim.has_value());
@@ -119,9 +135,16 @@ TEST(Aiguillage, ClientValeurs) {
 
 TEST(LectureValeurs, Nombres) {
     const std::pair<const char*, std::optional<std::uint64_t>> cas[] = {
-        {"0", 0u}, {"+250", 250u}, {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt}, {"-5", std::nullopt}, {"12ab", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"++1", std::nullopt},
+        {"0", 0u},
+        {"+250", 250u},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-5", std::nullopt},
+        {"12ab", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {" 1", std::nullopt},
+        {"++1", std::nullopt},
     };
     for (const auto& [texte, attendu] : cas) EXPECT_EQ(lire_nombre(texte), attendu) << texte;
 

@@ -9,17 +9,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <functional>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "essais/utilisateur_essai.h"
-#include "session/gestionnaire/tests/etat_essai.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
+#include "session/gestionnaire/tests/etat_essai.h"
 
 namespace qv {
 namespace {
@@ -97,7 +97,8 @@ TEST(Controle, ProtocoleSurRepertoireVide) {
         {R"({"jsonrpc":"2.0","id":"7","method":"sessions.lister"})", R"({"jsonrpc":"2.0","id":null,"result":[]})"},
         {R"({"jsonrpc":"2.0","id":3,"method":"session.arreter"})",
          R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"methode_inconnue"}})"},
-        {R"({"jsonrpc":"2.0","id":4})", R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"methode_inconnue"}})"},
+        {R"({"jsonrpc":"2.0","id":4})",
+         R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"methode_inconnue"}})"},
         {R"({"jsonrpc":"2.0","id":5,"method":"profils.lister"})",
          R"({"jsonrpc":"2.0","id":5,"result":[{"profil":"powershell","libelle":"Bash","disponible":true},)"
          R"({"profil":"pwsh","libelle":"PowerShell 7","disponible":false},{"profil":"cmd","libelle":"sh","disponible":true}]})"},
@@ -143,10 +144,12 @@ TEST(Controle, NommerEtFavori) {
     }
     Client c(etat->nom_canal_controle);
     const std::string fin_s1 = R"("libelle":"Terminal 1",)";
-    EXPECT_EQ(c.demander(R"({"id":1,"method":"session.nommer","params":{"session":"s1","nom":"  Build  "}})"),
-              R"({"jsonrpc":"2.0","id":1,"result":{"session":"s1","profil":"defaut","libelle":"Terminal 1","nom":"Build","favori":false,"jeton":""}})");
+    EXPECT_EQ(
+        c.demander(R"({"id":1,"method":"session.nommer","params":{"session":"s1","nom":"  Build  "}})"),
+        R"({"jsonrpc":"2.0","id":1,"result":{"session":"s1","profil":"defaut","libelle":"Terminal 1","nom":"Build","favori":false,"jeton":""}})");
     for (const std::string& nom : {std::string(81, 'x'), std::string("a\tb"), std::string("a\\u0009b"),
-                                  std::string("a\xc2\x85" "b")})
+                                   std::string("a\xc2\x85"
+                                               "b")})
         EXPECT_EQ(c.demander(R"({"id":2,"method":"session.nommer","session":"s1","nom":")" + nom + "\"}"),
                   R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"nom_invalide"}})")
             << nom;
@@ -205,19 +208,25 @@ TEST(Controle, CreationDeSessions) {
     const std::string suffixe = "-" + std::to_string(::getpid());
     std::vector<pid_t> hotes;
     auto creer = [&](const std::string& profil, const std::string& session) {
-        auto r = c.demander(R"({"id":1,"method":"session.creer","params":{"profil":")" + profil +
-                            R"(","session":")" + session + "\"}}");
+        auto r = c.demander(R"({"id":1,"method":"session.creer","params":{"profil":")" + profil + R"(","session":")" +
+                            session + "\"}}");
         if (auto pid = extraire_nombre_json(r, "pid")) hotes.push_back(static_cast<pid_t>(*pid));
         return r;
     };
 
     // The smallest number the base label does not carry yet.
     const auto sh = creer("cmd", "sh" + suffixe);
-    EXPECT_TRUE(std::regex_match(sh, std::regex(R"(\{"jsonrpc":"2.0","id":1,"result":\{"session":"sh-[0-9]+","generation":1,)"
-                                                R"("pid":[0-9]+,"creation":[0-9]+,"profil":"cmd","libelle":"sh 2","nom":"","favori":false,"jeton":""\}\})")))
+    EXPECT_TRUE(std::regex_match(
+        sh,
+        std::regex(
+            R"(\{"jsonrpc":"2.0","id":1,"result":\{"session":"sh-[0-9]+","generation":1,)"
+            R"("pid":[0-9]+,"creation":[0-9]+,"profil":"cmd","libelle":"sh 2","nom":"","favori":false,"jeton":""\}\})")))
         << sh;
     const auto bash = creer("powershell", "bash" + suffixe);
-    EXPECT_TRUE(std::regex_search(bash, std::regex(R"("generation":2,.*"profil":"powershell","libelle":"Bash 1","nom":"","favori":false,"jeton":"[0-9a-f]{32}")")))
+    EXPECT_TRUE(std::regex_search(
+        bash,
+        std::regex(
+            R"("generation":2,.*"profil":"powershell","libelle":"Bash 1","nom":"","favori":false,"jeton":"[0-9a-f]{32}")")))
         << bash;
     EXPECT_EQ(creer("cmd", "sh" + suffixe),
               R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"session_existante"}})");
@@ -230,7 +239,10 @@ TEST(Controle, CreationDeSessions) {
     EXPECT_EQ(creer("cmd", pris), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"hote_non_lance"}})");
 
     const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
-    EXPECT_TRUE(std::regex_search(journal, std::regex(R"("evenement":"hote_lance","session":"sh-[0-9]+","pid":[0-9]+,"creation":[0-9]+,"generation":1,"origine":"controle"\})")))
+    EXPECT_TRUE(std::regex_search(
+        journal,
+        std::regex(
+            R"("evenement":"hote_lance","session":"sh-[0-9]+","pid":[0-9]+,"creation":[0-9]+,"generation":1,"origine":"controle"\})")))
         << journal;
     std::size_t non_ecrits = 0;
     for (auto p = journal.find("\"evenement\":\"manifeste_non_ecrit\""); p != std::string::npos;
@@ -238,7 +250,10 @@ TEST(Controle, CreationDeSessions) {
         ++non_ecrits;
     EXPECT_EQ(non_ecrits, 2u);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(journal, m, std::regex(R"x("evenement":"hote_non_lance","session":"pris-[0-9]+","message":"nom_deja_pris : [^"]* au lieu de ([0-9]+)")x")))
+    ASSERT_TRUE(std::regex_search(
+        journal, m,
+        std::regex(
+            R"x("evenement":"hote_non_lance","session":"pris-[0-9]+","message":"nom_deja_pris : [^"]* au lieu de ([0-9]+)")x")))
         << journal;
     const pid_t refuse = static_cast<pid_t>(std::stol(m[1]));
     EXPECT_TRUE(attendre([&] { return ::kill(refuse, 0) != 0 && errno == ESRCH; }));
@@ -246,8 +261,11 @@ TEST(Controle, CreationDeSessions) {
     // Without parameters: the default profile under a name of its own. The
     // two refused creations used up generations 3 and 4.
     const auto defaut = c.demander(R"({"id":2,"method":"session.creer"})");
-    EXPECT_TRUE(std::regex_match(defaut, std::regex(R"(\{"jsonrpc":"2.0","id":2,"result":\{"session":"t-5-[0-9a-f]{8}","generation":5,)"
-                                                    R"("pid":[0-9]+,"creation":[0-9]+,"profil":"defaut","libelle":"Terminal 1","nom":"","favori":false,"jeton":""\}\})")))
+    EXPECT_TRUE(std::regex_match(
+        defaut,
+        std::regex(
+            R"(\{"jsonrpc":"2.0","id":2,"result":\{"session":"t-5-[0-9a-f]{8}","generation":5,)"
+            R"("pid":[0-9]+,"creation":[0-9]+,"profil":"defaut","libelle":"Terminal 1","nom":"","favori":false,"jeton":""\}\})")))
         << defaut;
     if (auto pid = extraire_nombre_json(defaut, "pid")) hotes.push_back(static_cast<pid_t>(*pid));
     {

@@ -161,7 +161,9 @@ TEST(Gestionnaire, ErreursDeDemarrage) {
     const auto d = dossier_temporaire();
     const auto instance = instance_unique("deux");
     auto premier = lancer({"gestionnaire", "--dossier", d, "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] { return requete(instance, R"({"id":1,"method":"sessions.lister"})").find("result") != std::string::npos; }));
+    ASSERT_TRUE(attendre([&] {
+        return requete(instance, R"({"id":1,"method":"sessions.lister"})").find("result") != std::string::npos;
+    }));
     const auto manifeste_avant = essais::lire_fichier(d + "/manifest.json");
     auto second = lancer({"gestionnaire", "--dossier", d, "--test-controle", instance_unique("autre")});
     EXPECT_EQ(second->attendre_code(), 4);
@@ -176,7 +178,8 @@ TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
     const auto d = dossier_temporaire();
     ASSERT_EQ(::mkdir((d + "/manifest.json").c_str(), 0700), 0);
     std::ofstream(d + "/manifest.json/contenu") << "x";
-    auto p = lancer({"gestionnaire", "--dossier", d, "--duree-ms", "300", "--test-controle", instance_unique("illisible")});
+    auto p =
+        lancer({"gestionnaire", "--dossier", d, "--duree-ms", "300", "--test-controle", instance_unique("illisible")});
     EXPECT_EQ(p->attendre_code(), 0);
     EXPECT_EQ(essais::lire_fichier(d + "/manifest.json.illisible/contenu"), "x");
     EXPECT_EQ(essais::lire_fichier(d + "/manifest.json"), "{\"format\":1,\"hotes\":[\n\n]}\n");
@@ -188,24 +191,28 @@ TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
 TEST(Gestionnaire, SecondGestionnaireSurLeMemeCanalDeControle) {
     const auto instance = instance_unique("partage");
     auto premier = lancer({"gestionnaire", "--dossier", dossier_temporaire(), "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] { return requete(instance, R"({"id":1,"method":"sessions.lister"})") == R"({"jsonrpc":"2.0","id":1,"result":[]})"; }));
+    ASSERT_TRUE(attendre([&] {
+        return requete(instance, R"({"id":1,"method":"sessions.lister"})") == R"({"jsonrpc":"2.0","id":1,"result":[]})";
+    }));
 
     // Another folder, the same control name: the manager serves its hosts
     // without a control socket, says so once, and takes the name over as
     // soon as it is free.
     const auto d = dossier_temporaire();
     const std::string session = "deux-" + std::to_string(::getpid());
-    auto second = lancer({"gestionnaire", "--dossier", d, "--test-controle", instance, "--lancer", session,
-                          "--commande", "/bin/sh"});
+    auto second = lancer(
+        {"gestionnaire", "--dossier", d, "--test-controle", instance, "--lancer", session, "--commande", "/bin/sh"});
     ASSERT_TRUE(attendre([&] {
-        return essais::lire_fichier(d + "/gestionnaire.jsonl").find("\"evenement\":\"controle_indisponible\",\"code_win32\":5,\"message\":\"") !=
+        return essais::lire_fichier(d + "/gestionnaire.jsonl")
+                   .find("\"evenement\":\"controle_indisponible\",\"code_win32\":5,\"message\":\"") !=
                std::string::npos;
     })) << essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_EQ(manifeste(d).size(), 1u);
     ::kill(premier->pid, SIGKILL);
     premier->attendre_code();
     EXPECT_TRUE(attendre([&] {
-        return requete(instance, R"({"id":2,"method":"sessions.lister"})").find("\"session\":\"" + session + "\"") != std::string::npos;
+        return requete(instance, R"({"id":2,"method":"sessions.lister"})").find("\"session\":\"" + session + "\"") !=
+               std::string::npos;
     }));
     EXPECT_EQ(compter(essais::lire_fichier(d + "/gestionnaire.jsonl"), "controle_indisponible"), 1u);
     for (const auto& f : manifeste(d)) ::kill(static_cast<pid_t>(f.pid), SIGKILL);
@@ -234,8 +241,9 @@ TEST(Gestionnaire, RedecouverteDesEnregistrements) {
         f.libelle = f.session;
         return f;
     };
-    std::string texte = texte_manifeste(sid(), {fiche("mort", mort, 5, 3), fiche("reutilise", vivant, creation + 1, 7),
-                                                fiche("muet", vivant, creation, 2), fiche("mauvais_nom", vivant, creation, 1)});
+    std::string texte =
+        texte_manifeste(sid(), {fiche("mort", mort, 5, 3), fiche("reutilise", vivant, creation + 1, 7),
+                                fiche("muet", vivant, creation, 2), fiche("mauvais_nom", vivant, creation, 1)});
     ::mkdir(d.c_str(), 0700);
     std::ofstream(d + "/manifest.json") << texte;
     std::ofstream(d + "/evenements.jsonl") << "{\"session\":\"muet\",\"evt_seq\":12,\"generation_hote\":2}\n";
@@ -243,21 +251,24 @@ TEST(Gestionnaire, RedecouverteDesEnregistrements) {
     const auto instance = instance_unique("redec");
     auto p = lancer({"gestionnaire", "--dossier", d, "--duree-ms", "4000", "--test-controle", instance});
     // The silent host does not hold back the control socket.
-    EXPECT_NE(requete(instance, R"({"id":1,"method":"sessions.lister"})").find("\"session\":\"muet\""), std::string::npos);
+    EXPECT_NE(requete(instance, R"({"id":1,"method":"sessions.lister"})").find("\"session\":\"muet\""),
+              std::string::npos);
     EXPECT_EQ(p->attendre_code(), 0);
     ::kill(vivant, SIGKILL);
     ::waitpid(vivant, nullptr, 0);
 
     const auto journal = essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_NE(journal.find("\"evenement\":\"hote_perdu\",\"session\":\"mort\",\"pid\":" + std::to_string(mort) +
-                           ",\"creation\":5,\"generation\":3,\"cause\":\"processus_termine\",\"phase\":\"redecouverte\",\"detail\":\"Disparu\"}"),
+                           ",\"creation\":5,\"generation\":3,\"cause\":\"processus_termine\",\"phase\":"
+                           "\"redecouverte\",\"detail\":\"Disparu\"}"),
               std::string::npos)
         << journal;
-    EXPECT_NE(journal.find("\"session\":\"reutilise\"") , std::string::npos);
+    EXPECT_NE(journal.find("\"session\":\"reutilise\""), std::string::npos);
     EXPECT_NE(journal.find("\"cause\":\"processus_termine\",\"phase\":\"redecouverte\",\"detail\":\"pid_reutilise\""),
               std::string::npos);
     EXPECT_NE(journal.find("\"evenement\":\"hote_sans_reponse\",\"session\":\"muet\""), std::string::npos);
-    EXPECT_NE(journal.find("\"evenement\":\"entree_manifeste_refusee\",\"session\":\"mauvais_nom\""), std::string::npos);
+    EXPECT_NE(journal.find("\"evenement\":\"entree_manifeste_refusee\",\"session\":\"mauvais_nom\""),
+              std::string::npos);
     EXPECT_NE(journal.find("\"evenement\":\"annuaire\",\"hotes\":1,"), std::string::npos);
     EXPECT_NE(journal.find("\"evenement\":\"arret\"}"), std::string::npos);
     const auto restes = manifeste(d);
@@ -275,24 +286,30 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
     };
 
     // A name given twice is launched once; an empty one is refused.
-    auto m1 = lancer({"gestionnaire", "--dossier", d, "--lancer", "a,b,a,", "--commande", "/bin/sh", "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] { return essais::lire_fichier(d + "/gestionnaire.jsonl").find("annuaire") != std::string::npos; }));
+    auto m1 = lancer(
+        {"gestionnaire", "--dossier", d, "--lancer", "a,b,a,", "--commande", "/bin/sh", "--test-controle", instance});
+    ASSERT_TRUE(attendre(
+        [&] { return essais::lire_fichier(d + "/gestionnaire.jsonl").find("annuaire") != std::string::npos; }));
     const auto journal1 = essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_EQ(manifeste(d).size(), 2u);
     EXPECT_EQ(compter(journal1, "\"evenement\":\"hote_lance\""), 2u) << journal1;
     EXPECT_NE(journal1.find("\"evenement\":\"hote_non_lance\",\"session\":\"\",\"message\":\"nom de session invalide"),
-              std::string::npos) << journal1;
+              std::string::npos)
+        << journal1;
     for (const auto& f : manifeste(d)) hotes[f.session] = static_cast<pid_t>(f.pid);
     {
         Ecrivain e("a");
-        ASSERT_TRUE(attendre([&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_accorde") != std::string::npos; }));
+        ASSERT_TRUE(attendre(
+            [&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_accorde") != std::string::npos; }));
     }
-    ASSERT_TRUE(attendre([&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_libere") != std::string::npos; }));
+    ASSERT_TRUE(attendre(
+        [&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_libere") != std::string::npos; }));
 
     ::kill(m1->pid, SIGKILL);
     EXPECT_EQ(m1->attendre_code(), 128 + SIGKILL);
 
-    auto m2 = lancer({"gestionnaire", "--dossier", d, "--lancer", "a,c", "--commande", "/bin/sh", "--test-controle", instance});
+    auto m2 = lancer(
+        {"gestionnaire", "--dossier", d, "--lancer", "a,c", "--commande", "/bin/sh", "--test-controle", instance});
     ASSERT_TRUE(attendre([&] { return manifeste(d).size() == 3; })) << essais::lire_fichier(d + "/gestionnaire.jsonl");
     const auto journal = essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_EQ(compter(journal, "\"evenement\":\"hote_redecouvert\""), 2u) << journal;
@@ -302,15 +319,16 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
 
     {
         Ecrivain e("a");
-        ASSERT_TRUE(attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_accorde") == 2; }));
+        ASSERT_TRUE(
+            attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_accorde") == 2; }));
     }
     // Nothing stored twice: every (session, generation, evt_seq) is unique.
     ASSERT_TRUE(attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_libere") == 2; }));
     std::set<std::tuple<std::string, std::uint64_t, std::uint64_t>> vus;
     std::istringstream lignes(essais::lire_fichier(d + "/evenements.jsonl"));
     for (std::string l; std::getline(lignes, l);) {
-        auto cle = std::make_tuple(std::string(*extraire_texte_json(l, "session")), *extraire_nombre_json(l, "generation_hote"),
-                                   *extraire_nombre_json(l, "evt_seq"));
+        auto cle = std::make_tuple(std::string(*extraire_texte_json(l, "session")),
+                                   *extraire_nombre_json(l, "generation_hote"), *extraire_nombre_json(l, "evt_seq"));
         EXPECT_TRUE(vus.insert(cle).second) << l;
     }
 
@@ -320,21 +338,31 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
     EXPECT_NE(essais::lire_fichier(d + "/gestionnaire.jsonl")
                   .find("\"session\":\"c\",\"pid\":" + std::to_string(hotes["c"]) + ",\"creation\":"),
               std::string::npos);
-    EXPECT_TRUE(std::regex_search(essais::lire_fichier(d + "/gestionnaire.jsonl"),
-                                  std::regex("\"evenement\":\"hote_perdu\",\"session\":\"c\",[^}]*\"cause\":\"processus_termine\",\"code_sortie\":137,\"gestionnaire_remplace\":false")));
+    EXPECT_TRUE(
+        std::regex_search(essais::lire_fichier(d + "/gestionnaire.jsonl"),
+                          std::regex("\"evenement\":\"hote_perdu\",\"session\":\"c\",[^}]*\"cause\":\"processus_"
+                                     "termine\",\"code_sortie\":137,\"gestionnaire_remplace\":false")));
 
     // A session created through the control socket whose shell exits with 3.
-    const auto cree = requete(instance, R"({"id":1,"method":"session.creer","params":{"profil":"cmd","session":"trois"}})");
+    const auto cree =
+        requete(instance, R"({"id":1,"method":"session.creer","params":{"profil":"cmd","session":"trois"}})");
     ASSERT_NE(cree.find("\"result\":{\"session\":\"trois\",\"generation\":4,"), std::string::npos) << cree;
-    EXPECT_NE(cree.find("\"profil\":\"cmd\",\"libelle\":\"sh 1\",\"nom\":\"\",\"favori\":false,\"jeton\":\"\""), std::string::npos);
+    EXPECT_NE(cree.find("\"profil\":\"cmd\",\"libelle\":\"sh 1\",\"nom\":\"\",\"favori\":false,\"jeton\":\"\""),
+              std::string::npos);
     {
         Ecrivain e("trois");
-        ASSERT_TRUE(attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "\"session\":\"trois\"") >= 1; }));
+        ASSERT_TRUE(attendre(
+            [&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "\"session\":\"trois\"") >= 1; }));
         e.saisir("exit 3\n");
-        ASSERT_TRUE(attendre([&] { return essais::lire_fichier(d + "/gestionnaire.jsonl").find("\"evenement\":\"hote_termine\",\"session\":\"trois\"") != std::string::npos; }));
+        ASSERT_TRUE(attendre([&] {
+            return essais::lire_fichier(d + "/gestionnaire.jsonl")
+                       .find("\"evenement\":\"hote_termine\",\"session\":\"trois\"") != std::string::npos;
+        }));
     }
-    EXPECT_TRUE(std::regex_search(essais::lire_fichier(d + "/gestionnaire.jsonl"),
-                                  std::regex("\"evenement\":\"hote_termine\",\"session\":\"trois\",[^}]*\"cause\":\"fin_normale\",\"code_sortie\":3,")));
+    EXPECT_TRUE(std::regex_search(
+        essais::lire_fichier(d + "/gestionnaire.jsonl"),
+        std::regex(
+            "\"evenement\":\"hote_termine\",\"session\":\"trois\",[^}]*\"cause\":\"fin_normale\",\"code_sortie\":3,")));
     const auto liste = requete(instance, R"({"id":2,"method":"sessions.lister"})");
     EXPECT_EQ(compter(liste, "\"vivant\":true"), 2u) << liste;
     EXPECT_EQ(liste.find("\"trois\""), std::string::npos);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "session/gestionnaire/tests/etat_essai.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "session/gestionnaire/tests/etat_essai.h"
 
 #include <fstream>
 #include <sstream>
@@ -145,13 +145,19 @@ TEST(Manifeste, RetraitDUneSession) {
 
 TEST(Manifeste, NumeroLibelle) {
     const std::pair<const char*, std::optional<std::uint32_t>> cas[] = {
-        {"PowerShell 7 3", 3u},        {"PowerShell 7 +3", 3u},     {"PowerShell 7 -3", std::nullopt},
-        {"PowerShell 7 3a", std::nullopt}, {"PowerShell 7 ", std::nullopt}, {"PowerShell 7", std::nullopt},
-        {"PowerShell 7 4294967296", std::nullopt}, {"PowerShell 7 4294967295", 4294967295u},
-        {"PowerShell 5.1 2", std::nullopt}, {"PowerShell 7 +", std::nullopt}, {"PowerShell 7  3", std::nullopt},
+        {"PowerShell 7 3", 3u},
+        {"PowerShell 7 +3", 3u},
+        {"PowerShell 7 -3", std::nullopt},
+        {"PowerShell 7 3a", std::nullopt},
+        {"PowerShell 7 ", std::nullopt},
+        {"PowerShell 7", std::nullopt},
+        {"PowerShell 7 4294967296", std::nullopt},
+        {"PowerShell 7 4294967295", 4294967295u},
+        {"PowerShell 5.1 2", std::nullopt},
+        {"PowerShell 7 +", std::nullopt},
+        {"PowerShell 7  3", std::nullopt},
     };
-    for (const auto& [libelle, attendu] : cas)
-        EXPECT_EQ(numero_libelle("PowerShell 7", libelle), attendu) << libelle;
+    for (const auto& [libelle, attendu] : cas) EXPECT_EQ(numero_libelle("PowerShell 7", libelle), attendu) << libelle;
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "session/gestionnaire/tests/etat_essai.h"
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "session/gestionnaire/tests/etat_essai.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -118,15 +118,15 @@ TEST(IntegrationBash, MarquesDansUnVraiPty) {
 
     sh.ecrire("echo 'a;b\\c é 😀'\n");
     ASSERT_TRUE(sh.attendre(invite, 2)) << sh.sortie();
-    sh.ecrire("\n");                      // blank line
+    sh.ecrire("\n");  // blank line
     ASSERT_TRUE(sh.attendre(invite, 3));
-    sh.ecrire("   \n");                   // only blanks
+    sh.ecrire("   \n");  // only blanks
     ASSERT_TRUE(sh.attendre(invite, 4));
-    sh.ecrire(" echo cache\n");           // history ignores it
+    sh.ecrire(" echo cache\n");  // history ignores it
     ASSERT_TRUE(sh.attendre(invite, 5));
     sh.ecrire("echo deux\n");
     ASSERT_TRUE(sh.attendre(invite, 6));
-    sh.ecrire("echo deux\n");             // a duplicate history ignores
+    sh.ecrire("echo deux\n");  // a duplicate history ignores
     ASSERT_TRUE(sh.attendre(invite, 7));
     sh.ecrire("read -p 'q? ' r; echo \"lu=$r\"\n");
     ASSERT_TRUE(sh.attendre("\x1b]633;P;QuorAttente=1\x07q? "));
@@ -178,19 +178,14 @@ TEST(IntegrationBash, ScriptSansCommentairesAvecJeton) {
 }
 
 TEST(IntegrationSh, InviteDeDash) {
-    struct Cas { std::optional<std::string> prompt; std::string texte; };
+    struct Cas {
+        std::optional<std::string> prompt;
+        std::string texte;
+    };
     const Cas cas[] = {
-        {std::nullopt, "$ "},
-        {"abc: ", "abc: "},
-        {"été: ", "été: "},
-        {"", "$ "},
-        {"$(id)> ", "$ "},
-        {"a|b", "$ "},
-        {"a`b", "$ "},
-        {"a\\b", "$ "},
-        {"a'b", "$ "},
-        {"a\tb", "$ "},
-        {"a\xc2\x85", "$ "},  // C1 control
+        {std::nullopt, "$ "}, {"abc: ", "abc: "}, {"été: ", "été: "},  {"", "$ "},
+        {"$(id)> ", "$ "},    {"a|b", "$ "},      {"a`b", "$ "},       {"a\\b", "$ "},
+        {"a'b", "$ "},        {"a\tb", "$ "},     {"a\xc2\x85", "$ "},  // C1 control
         {"\xff", "$ "},
     };
     for (const auto& c : cas) EXPECT_EQ(texte_invite_sh(c.prompt), c.texte) << c.texte;
@@ -202,8 +197,7 @@ TEST(IntegrationSh, InviteDeDash) {
         auto commande = commande_profil(ctx, "cmd", "");
         ASSERT_TRUE(commande.has_value());
         ShellPty sh(*commande, home, {});
-        const std::string invite =
-            "\x1b]133;D\x1b\\\x1b]133;A\x1b\\" + c.texte + "\x1b]133;B\x1b\\";
+        const std::string invite = "\x1b]133;D\x1b\\\x1b]133;A\x1b\\" + c.texte + "\x1b]133;B\x1b\\";
         ASSERT_TRUE(sh.attendre(invite)) << sh.sortie();
         sh.ecrire("echo x\n");
         ASSERT_TRUE(sh.attendre(invite, 2)) << sh.sortie();
@@ -217,12 +211,18 @@ std::string decoder_base64(const std::string& s) {
     unsigned v = 0;
     for (char c : s) {
         int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else break;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else
+            break;
         v = (v << 6) | static_cast<unsigned>(d);
         bits += 6;
         if (bits >= 8) {

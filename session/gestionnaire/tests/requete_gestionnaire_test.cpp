@@ -71,8 +71,8 @@ TEST(RequeteGestionnaire, UneLigneEnvoyeeUneLigneRendueSansSesBlancs) {
         std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(ecrire_canal(c, std::string_view("\"id\":1,\"result\":[]}\r\n")).ok());
     });
-    auto r = requete_gestionnaire("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}  \n",
-                                  serveur.instance);
+    auto r =
+        requete_gestionnaire("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}  \n", serveur.instance);
     ASSERT_TRUE(r.ok()) << r.erreur();
     EXPECT_EQ(*r, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[]}");
     EXPECT_EQ(serveur.requete, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}\n");
@@ -144,15 +144,15 @@ TEST(LireControleEssai, ValeurNonVideEtValide) {
         std::optional<std::string> attendu;
     };
     const Cas cas[] = {
-        {nullptr, std::nullopt},
-        {"", std::nullopt},
-        {"essai", "essai"},
-        {"a_b", "a_b"},  // named as given; the request refuses the name
+        {nullptr, std::nullopt},    {"", std::nullopt},
+        {"essai", "essai"},         {"a_b", "a_b"},  // named as given; the request refuses the name
         {"\xff\xfe", std::nullopt},
     };
     for (const auto& c : cas) {
-        if (c.valeur) setenv("QV_CONTROLE_ESSAI", c.valeur, 1);
-        else unsetenv("QV_CONTROLE_ESSAI");
+        if (c.valeur)
+            setenv("QV_CONTROLE_ESSAI", c.valeur, 1);
+        else
+            unsetenv("QV_CONTROLE_ESSAI");
         EXPECT_EQ(lire_controle_essai(), c.attendu) << (c.valeur ? c.valeur : "(absent)");
     }
     unsetenv("QV_CONTROLE_ESSAI");

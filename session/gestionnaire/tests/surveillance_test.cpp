@@ -143,16 +143,24 @@ TEST(Surveillance, StockeAvantDAcquitterEtNeStockeJamaisDeuxFois) {
     ASSERT_TRUE(attendre([&] { return registre_vide(*etat); }));
     const auto evenements = essais::lire_fichier(etat->dossier + "/evenements.jsonl");
     const std::string s = "{\"session\":\"" + hote.fiche().session + "\",";
-    EXPECT_EQ(evenements,
-              s + "\"evt_seq\":3,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"bail_accorde\",\"classe\":\"securite\"}\n" +
-              s + "\"evt_seq\":0,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"evenements_perdus\",\"nombre\":2}\n" +
-              s + "\"evt_seq\":4,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"fin_session\",\"code_sortie\":3,\"derniere_seq\":9}\n");
+    EXPECT_EQ(evenements, s +
+                              "\"evt_seq\":3,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"bail_"
+                              "accorde\",\"classe\":\"securite\"}\n" +
+                              s +
+                              "\"evt_seq\":0,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"evenements_"
+                              "perdus\",\"nombre\":2}\n" +
+                              s +
+                              "\"evt_seq\":4,\"generation_hote\":5,\"horodatage_unix_ms\":1,\"evenement\":\"fin_"
+                              "session\",\"code_sortie\":3,\"derniere_seq\":9}\n");
 
     const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
-    EXPECT_TRUE(std::regex_search(journal, std::regex("\"evenement\":\"hote_reconnecte\",\"session\":\"[^\"]+\",\"pid\":[0-9]+,\"generation\":5,\"essai\":1,\"dernier_evt_seq\":3\\}")))
+    EXPECT_TRUE(
+        std::regex_search(journal, std::regex("\"evenement\":\"hote_reconnecte\",\"session\":\"[^\"]+\",\"pid\":[0-9]+,"
+                                              "\"generation\":5,\"essai\":1,\"dernier_evt_seq\":3\\}")))
         << journal;
     // This process still runs: the host is lost, not ended.
-    EXPECT_TRUE(std::regex_search(journal, std::regex("\"evenement\":\"hote_perdu\",.*\"cause\":\"connexion_perdue\",\"code_sortie\":null,\"gestionnaire_remplace\":false")))
+    EXPECT_TRUE(std::regex_search(journal, std::regex("\"evenement\":\"hote_perdu\",.*\"cause\":\"connexion_perdue\","
+                                                      "\"code_sortie\":null,\"gestionnaire_remplace\":false")))
         << journal;
     EXPECT_TRUE(lire_manifeste(essais::lire_fichier(etat->dossier + "/manifest.json")).fiches.empty());
 }

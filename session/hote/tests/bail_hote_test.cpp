@@ -51,8 +51,8 @@ TEST(BailHote, DemandeConsentementEtLiberationNotifientChacun) {
     EXPECT_EQ(nombre(*gb, "generation"), 2u);
     auto rv = a.attendre_controle("revoked");
     ASSERT_TRUE(rv);
-    EXPECT_EQ(rv->charge, "{\"action\":\"revoked\",\"by\":" + std::to_string(b.id) +
-                              ",\"reason\":\"consent\",\"generation\":1}");
+    EXPECT_EQ(rv->charge,
+              "{\"action\":\"revoked\",\"by\":" + std::to_string(b.id) + ",\"reason\":\"consent\",\"generation\":1}");
     EXPECT_TRUE(a.attendre_controle("writer_changed"));
     EXPECT_TRUE(c.attendre_controle("writer_changed"));
 
@@ -61,7 +61,8 @@ TEST(BailHote, DemandeConsentementEtLiberationNotifientChacun) {
     b.controle("{\"action\":\"release\",\"generation\":2}");
     EXPECT_TRUE(b.attendre_controle("released"));
     EXPECT_TRUE(c.attendre([](const Trame& t) { return t.charge == "{\"action\":\"request_cancelled\"}"; }));
-    auto wc = a.attendre([](const Trame& t) { return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos; });
+    auto wc = a.attendre(
+        [](const Trame& t) { return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos; });
     ASSERT_TRUE(wc);
     EXPECT_EQ(wc->charge, "{\"action\":\"writer_changed\",\"writer\":null,\"generation\":2}");
     a.controle("{\"action\":\"request\"}");
@@ -93,7 +94,9 @@ TEST(BailHote, DepartDUnDemandeurEtDeLEcrivain) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->charge, "{\"action\":\"request_withdrawn\",\"pour\":" + std::to_string(idb) + "}");
     a.fermer();
-    EXPECT_TRUE(c.attendre([](const Trame& t) { return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos; }));
+    EXPECT_TRUE(c.attendre([](const Trame& t) {
+        return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos;
+    }));
     EXPECT_TRUE(attendre_que([&] { return hote.journal().find("\"cause\":\"deconnexion\"") != std::string::npos; }));
 }
 
@@ -231,9 +234,8 @@ TEST(BailHote, SigkillDUnEcrivainEjecteLibereSonBail) {
     ::kill(e.enfant, SIGKILL);
     ::waitpid(e.enfant, nullptr, 0);
     e.enfant = -1;
-    auto wc = e.observateur.attendre([](const Trame& t) {
-        return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos;
-    });
+    auto wc = e.observateur.attendre(
+        [](const Trame& t) { return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos; });
     ASSERT_TRUE(wc);
     std::lock_guard<std::mutex> l(e.hote.h->verrou_etat);
     EXPECT_FALSE(e.hote.h->bail.courant);
@@ -259,8 +261,10 @@ TEST(BailHote, RepriseDUnBailSuspenduParUneNouvelleConnexion) {
     ::kill(e.enfant, SIGKILL);
     ::waitpid(e.enfant, nullptr, 0);
     e.enfant = -1;
-    ASSERT_TRUE(attendre_que([&] { return e.hote.journal().find("processus_client_termine") != std::string::npos ||
-                                          e.hote.journal().find("bail_accorde") != std::string::npos; }));
+    ASSERT_TRUE(attendre_que([&] {
+        return e.hote.journal().find("processus_client_termine") != std::string::npos ||
+               e.hote.journal().find("bail_accorde") != std::string::npos;
+    }));
     std::this_thread::sleep_for(300ms);
     std::lock_guard<std::mutex> l(e.hote.h->verrou_etat);
     EXPECT_TRUE(est_ecrivain(e.hote.h->bail, repreneur.id));
@@ -336,9 +340,8 @@ TEST(BailHote, EjectionSansSuiviDuProcessusLibereLeBail) {
     essai.sans_suivi_client = true;
     Ejection e(essai);
     ASSERT_NO_FATAL_FAILURE(e.preparer());
-    auto wc = e.observateur.attendre([](const Trame& t) {
-        return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos;
-    });
+    auto wc = e.observateur.attendre(
+        [](const Trame& t) { return est_controle(t, "writer_changed") && t.charge.find("null") != std::string::npos; });
     ASSERT_TRUE(wc);
     for (const auto& t : e.observateur.trames()) EXPECT_FALSE(est_controle(t, "writer_absent"));
     {
@@ -347,10 +350,10 @@ TEST(BailHote, EjectionSansSuiviDuProcessusLibereLeBail) {
         EXPECT_FALSE(e.hote.h->bail.suspendu);
     }
     EXPECT_TRUE(attendre_que([&] { return e.hote.journal().find("\"client_ejecte\"") != std::string::npos; }));
-    EXPECT_NE(e.hote.journal().find("\"bail_libere\",\"classe\":\"securite\",\"client\":" +
-                                    std::to_string(e.id_enfant) +
-                                    ",\"generation\":1,\"cause\":\"ejection_processus_non_suivi\""),
-              std::string::npos);
+    EXPECT_NE(
+        e.hote.journal().find("\"bail_libere\",\"classe\":\"securite\",\"client\":" + std::to_string(e.id_enfant) +
+                              ",\"generation\":1,\"cause\":\"ejection_processus_non_suivi\""),
+        std::string::npos);
 }
 
 const char* kHelloGestionnaire =
@@ -431,14 +434,17 @@ TEST(LienGestionnaire, LienRemplaceEtArriereDuNouveau) {
         std::lock_guard<std::mutex> l(hote.h->verrou_etat);
         for (int i = 0; i < 3; ++i) ecrire_evenement_audite(*hote.h, "essai", ",\"i\":" + std::to_string(i));
     }
-    const char* hello = "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"manager\",\"client_version\":\"poc\"}";
+    const char* hello =
+        "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"manager\",\"client_version\":\"poc\"}";
     ClientEssai m1(hote.h->nom_canal);
     ASSERT_TRUE(m1.saluer(hello));
     m1.lire_en_fond();
     for (int i = 1; i <= 3; ++i) {
         auto e = m1.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::EVENT; });
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->charge.rfind("{\"evt_seq\":" + std::to_string(i) + ",\"generation_hote\":7,\"horodatage_unix_ms\":", 0), 0u)
+        EXPECT_EQ(
+            e->charge.rfind("{\"evt_seq\":" + std::to_string(i) + ",\"generation_hote\":7,\"horodatage_unix_ms\":", 0),
+            0u)
             << e->charge;
     }
     m1.controle("{\"action\":\"ack\",\"evt_seq\":2}");
@@ -522,8 +528,8 @@ TEST(Admission, ReponseAuSalutEtClientIdentifie) {
     auto r = a.saluer();
     ASSERT_TRUE(r);
     ASSERT_EQ(r->etiquette, EtiquetteTrame::HELLO_REPLY);
-    EXPECT_EQ(r->charge, "{\"protocol\":1,\"session\":\"" + hote.session + "\",\"host_generation\":7,\"client\":" +
-                             std::to_string(a.id) + ",\"seq\":2}");
+    EXPECT_EQ(r->charge, "{\"protocol\":1,\"session\":\"" + hote.session +
+                             "\",\"host_generation\":7,\"client\":" + std::to_string(a.id) + ",\"seq\":2}");
     EXPECT_TRUE(attendre_que([&] {
         return hote.journal().find("\"client_identifie\",\"client\":" + std::to_string(a.id) + ",\"sid\":\"" +
                                    hote.h->utilisateur.sid + "\",\"integrite\":") != std::string::npos;
@@ -682,7 +688,10 @@ TEST(Sortie, RetenueBorneeEtChoixDuRejeu) {
         for (std::uint64_t s = de; s <= a; ++s) e.sortie_retenue.emplace_back(s, std::string());
         e.derniere_seq = a;
     };
-    struct Cas { std::uint64_t de, a, last_seq; bool rejeu; };
+    struct Cas {
+        std::uint64_t de, a, last_seq;
+        bool rejeu;
+    };
     const Cas cas[] = {
         {100, 700, 189, true}, {100, 700, 188, false}, {100, 700, 700, true}, {100, 700, 701, false},
         {100, 700, 0, false},  {100, 400, 99, true},   {100, 400, 98, false},
@@ -713,7 +722,8 @@ TEST(Sortie, RejeuPuisDirectSansTrouNiDoublon) {
     ASSERT_EQ(seqs.size(), 45u);
     for (std::size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], 16 + i);
     auto tr = c.trames();
-    auto rep = std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
+    auto rep =
+        std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
     ASSERT_NE(rep, tr.end());
     EXPECT_EQ(rep->charge, "{\"role\":\"observer\",\"mode\":\"replay\",\"last_seq\":15,\"seq\":20}");
 }

@@ -58,7 +58,12 @@ TEST_F(Fixture, ConsentementEtRefusVerifientDansLOrdre) {
     demander_bail(e, 2, false, t0);
     demander_bail(e, 3, false, t0);
     EtatBail vide = creer_etat_bail(false);
-    struct Cas { EtatBail* etat; std::uint32_t appelant, cible; std::uint64_t gen; const char* code; };
+    struct Cas {
+        EtatBail* etat;
+        std::uint32_t appelant, cible;
+        std::uint64_t gen;
+        const char* code;
+    };
     const Cas cas[] = {
         {&vide, 1, 2, 0, "not_writer"},
         {&e, 2, 3, 1, "not_writer"},

@@ -69,9 +69,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
         tard = std::make_unique<ClientEssai>(p.nom_canal, false);
         ASSERT_TRUE(tard->attacher(0));
         const auto trames = tard->trames();
-        const auto reponse = std::find_if(trames.begin(), trames.end(), [](const Trame& t) {
-            return t.etiquette == EtiquetteTrame::ATTACH_REPLY;
-        });
+        const auto reponse = std::find_if(trames.begin(), trames.end(),
+                                          [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
         ASSERT_NE(reponse, trames.end());
         EXPECT_EQ(extraire_texte_json(reponse->charge, "mode"), std::optional<std::string_view>("snapshot"));
         auto entete = tard->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_HEADER; });
@@ -113,8 +112,8 @@ TEST(HistoriqueVivant, InstantanePuisToutesLesPagesRedonnentCeQueLeShellAEcrit) 
     const uint64_t taille_page = 500;
     const uint64_t pages = (*historique + taille_page - 1) / taille_page;
     for (uint64_t page = 0; page < pages; ++page) {
-        (void)tard->envoyer(EtiquetteTrame::HISTORY, "{\"session\":\"" + p.session + "\",\"page\":" +
-                                                        std::to_string(page) + ",\"size\":500}");
+        (void)tard->envoyer(EtiquetteTrame::HISTORY,
+                            "{\"session\":\"" + p.session + "\",\"page\":" + std::to_string(page) + ",\"size\":500}");
         auto r = tard->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HISTORY; });
         ASSERT_TRUE(r) << "page " << page;
         const auto zero = r->charge.find('\0');

@@ -64,8 +64,7 @@ public:
     static constexpr const char* kHello =
         "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"ui\",\"client_version\":\"essai\"}";
 
-    explicit ClientEssai(const std::string& nom_canal, bool garder_sortie = true)
-        : garder_sortie_(garder_sortie) {
+    explicit ClientEssai(const std::string& nom_canal, bool garder_sortie = true) : garder_sortie_(garder_sortie) {
         auto c = ouvrir_canal(nom_canal);
         if (!c.ok()) {
             erreur_ouverture = c.erreur().texte;
@@ -91,8 +90,10 @@ public:
                 Trame t = std::move(**r);
                 if (t.etiquette == EtiquetteTrame::OUTPUT) {
                     sequences.push_back(seq_de(t));
-                    if (!garder_sortie_) t.charge.resize(8);
-                    else texte_sortie.append(t.charge, 8, std::string::npos);
+                    if (!garder_sortie_)
+                        t.charge.resize(8);
+                    else
+                        texte_sortie.append(t.charge, 8, std::string::npos);
                 }
                 trames_.push_back(std::move(t));
                 cv_.notify_all();
@@ -137,8 +138,7 @@ public:
                 if (pred(trames_[curseur_])) return trames_[curseur_++];
             }
             if (fin_) return std::nullopt;
-            if (cv_.wait_until(l, limite) == std::cv_status::timeout && curseur_ >= trames_.size())
-                return std::nullopt;
+            if (cv_.wait_until(l, limite) == std::cv_status::timeout && curseur_ >= trames_.size()) return std::nullopt;
         }
     }
     std::optional<Trame> attendre_controle(std::string_view action, std::chrono::milliseconds d = 15s) {
@@ -302,7 +302,8 @@ struct HoteProcessus {
         return o;
     }
     bool demarre() {
-        return attendre_que([&] { return lire_fichier(journal).find("\"demarrage\"") != std::string::npos || fini(); }) &&
+        return attendre_que(
+                   [&] { return lire_fichier(journal).find("\"demarrage\"") != std::string::npos || fini(); }) &&
                !fini();
     }
     bool fini(std::chrono::milliseconds delai = 0ms) {
@@ -326,8 +327,11 @@ struct HoteProcessus {
     }
     HoteProcessus() = default;
     HoteProcessus(HoteProcessus&& a) noexcept
-        : pid(a.pid), session(std::move(a.session)), nom_canal(std::move(a.nom_canal)),
-          journal(std::move(a.journal)), code(a.code) {
+        : pid(a.pid),
+          session(std::move(a.session)),
+          nom_canal(std::move(a.nom_canal)),
+          journal(std::move(a.journal)),
+          code(a.code) {
         a.pid = -1;
     }
 };

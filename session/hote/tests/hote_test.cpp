@@ -47,9 +47,9 @@ TEST_F(Hote, EchoDeLEcrivainEtEntreeRefuseeALObservateur) {
     EXPECT_EQ(obs.copie_texte().find("espion"), std::string::npos);
     std::string j = lire_fichier(p.journal);
     EXPECT_EQ(compter(j, "\"premier_input\""), 1u);
-    EXPECT_NE(j.find("\"evenement\":\"demarrage\",\"session\":\"" + p.session + "\",\"hote_pid\":" +
-                     std::to_string(p.pid)),
-              std::string::npos);
+    EXPECT_NE(
+        j.find("\"evenement\":\"demarrage\",\"session\":\"" + p.session + "\",\"hote_pid\":" + std::to_string(p.pid)),
+        std::string::npos);
     EXPECT_NE(j.find("\"observation_seule\":false,\"poignees\":"), std::string::npos);
     EXPECT_NE(j.find("\"evenement\":\"attache\",\"client\":1,\"mode\":\"snapshot\",\"last_seq\":0"), std::string::npos);
 }
@@ -60,13 +60,15 @@ TEST_F(Hote, SortieIntenseSansTrouAuRattachement) {
     HoteProcessus p = lancer("bash -c 'head -c 50M /dev/urandom | od'");
     auto verifier = [](ClientEssai& c, std::uint64_t last_seq) {
         auto tr = c.trames();
-        auto rep = std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
+        auto rep = std::find_if(tr.begin(), tr.end(),
+                                [](const Trame& t) { return t.etiquette == EtiquetteTrame::ATTACH_REPLY; });
         ASSERT_NE(rep, tr.end());
         std::uint64_t debut;
         if (rep->charge.find("\"mode\":\"replay\"") != std::string::npos) {
             debut = last_seq + 1;
         } else {
-            auto e = std::find_if(tr.begin(), tr.end(), [](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_HEADER; });
+            auto e = std::find_if(tr.begin(), tr.end(),
+                                  [](const Trame& t) { return t.etiquette == EtiquetteTrame::SNAPSHOT_HEADER; });
             ASSERT_NE(e, tr.end());
             debut = *extraire_nombre_json(e->charge, "seq_start") + 1;
         }
@@ -166,9 +168,8 @@ TEST_F(Hote, InstancesEpuiseesPuisRetrouvees) {
         clients.push_back(std::make_unique<ClientEssai>(p.nom_canal, false));
         ASSERT_TRUE(clients.back()->attacher()) << i;
     }
-    EXPECT_TRUE(attendre_que([&] {
-        return compter(lire_fichier(p.journal), "\"instance_indisponible\",\"code_win32\":231") >= 2;
-    }));
+    EXPECT_TRUE(attendre_que(
+        [&] { return compter(lire_fichier(p.journal), "\"instance_indisponible\",\"code_win32\":231") >= 2; }));
     clients.front().reset();
     ClientEssai suivant(p.nom_canal, false);
     EXPECT_TRUE(suivant.attacher());
@@ -232,7 +233,8 @@ TEST_F(Hote, DemarragesRefuses) {
          },
          3, "\"canal_refuse\",\"code_win32\":5,\"nom_deja_pris\":true"},
         {[](OptionsHote& o) { o.session = "a_b"; }, 2, "\"erreur\",\"message\":\"nom de session invalide : "},
-        {[](OptionsHote& o) { o.commande = "programme-introuvable-qv"; }, 2, "\"erreur\",\"message\":\"CreateProcessW : "},
+        {[](OptionsHote& o) { o.commande = "programme-introuvable-qv"; }, 2,
+         "\"erreur\",\"message\":\"CreateProcessW : "},
         {[&](OptionsHote& o) { o.essai.enregistrement = dossier + "/absent/x.jsonl"; }, 2,
          "\"erreur\",\"message\":\"enregistrement : "},
     };
@@ -308,8 +310,8 @@ TEST_F(Hote, InstantaneEtPagesDHistoireDuModeleComplet) {
 
     std::string histoire;
     for (int page = 0; page < 20; ++page) {
-        (void)tard.envoyer(EtiquetteTrame::HISTORY, "{\"session\":\"" + p.session + "\",\"page\":" +
-                                                        std::to_string(page) + ",\"size\":100}");
+        (void)tard.envoyer(EtiquetteTrame::HISTORY,
+                           "{\"session\":\"" + p.session + "\",\"page\":" + std::to_string(page) + ",\"size\":100}");
         auto r = tard.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HISTORY; });
         ASSERT_TRUE(r);
         auto zero = r->charge.find('\0');

@@ -6,10 +6,23 @@ namespace qv {
 namespace {
 
 TEST(OptionsHote, ValeursDefautsEtNombresInvalides) {
-    std::vector<std::string> a = {"quor-session-poc", "hote", "--session", "demo", "--generation", "+42",
-                                  "--evenements-max", "-5", "--journal", "--observation-seule",
-                                  "--test-couper-gestionnaire-ms", "18446744073709551616", "--session", "autre",
-                                  "--test-ignorer-ack", "--commande", "bash -i"};
+    std::vector<std::string> a = {"quor-session-poc",
+                                  "hote",
+                                  "--session",
+                                  "demo",
+                                  "--generation",
+                                  "+42",
+                                  "--evenements-max",
+                                  "-5",
+                                  "--journal",
+                                  "--observation-seule",
+                                  "--test-couper-gestionnaire-ms",
+                                  "18446744073709551616",
+                                  "--session",
+                                  "autre",
+                                  "--test-ignorer-ack",
+                                  "--commande",
+                                  "bash -i"};
     OptionsHote o = lire_options_hote(a, "complet");
     EXPECT_EQ(o.session, "demo");
     EXPECT_EQ(o.generation, 42u);

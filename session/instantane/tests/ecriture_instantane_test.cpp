@@ -20,9 +20,7 @@ FluxInstantane instantane_de(std::string_view sortie, uint16_t lignes = 4, uint1
     return encoder_instantane_complet(*m);
 }
 
-bool contient(const std::string& texte, const std::string& morceau) {
-    return texte.find(morceau) != std::string::npos;
-}
+bool contient(const std::string& texte, const std::string& morceau) { return texte.find(morceau) != std::string::npos; }
 
 bool a_limitation(const FluxInstantane& f, std::string_view code) {
     return std::find(f.limitations.begin(), f.limitations.end(), code) != f.limitations.end();
@@ -59,11 +57,9 @@ TEST(EcrireLigne, BlancsTabulationsEtSuites) {
         std::string lignes;  // the stream up to the saved cursor
     };
     const Cas cas[] = {
-        {"blancs_rouges", "a\033[41m   \033[0mb",
-         "\033[1;1H\033[0m" + SANS_LIEN + "a\033[0;41m\033[3X\033[5G\033[0mb"},
+        {"blancs_rouges", "a\033[41m   \033[0mb", "\033[1;1H\033[0m" + SANS_LIEN + "a\033[0;41m\033[3X\033[5G\033[0mb"},
         {"blancs_par_defaut", "a   b", "\033[1;1H\033[0m" + SANS_LIEN + "a\033[5Gb"},
-        {"tabulation", "abcd\tx",
-         "\033[1;1H\033[0m" + SANS_LIEN + "abcd\033[5G\t\033[6G\033[9Gx"},
+        {"tabulation", "abcd\tx", "\033[1;1H\033[0m" + SANS_LIEN + "abcd\033[5G\t\033[6G\033[9Gx"},
         // Written once from its start; the continuation's trailing blanks
         // are dropped and it needs no positioning of its own.
         {"ligne_continuee", "0123456789ab", "\033[1;1H\033[0m" + SANS_LIEN + "0123456789ab"},

@@ -36,7 +36,8 @@ TEST(InstantaneSimple, MoteurNeuf) {
                                        s.etat_curseur_formate() + s.attributs_formates());
     EXPECT_EQ(texte_entete_instantane(e.instantane.entete),
               "{\"seq_start\":7,\"cols\":120,\"rows\":30,\"alt_active\":false,\"scrollback_lines\":0,"
-              "\"taille\":" + std::to_string(e.instantane.octets.size()) +
+              "\"taille\":" +
+                  std::to_string(e.instantane.octets.size()) +
                   ",\"serializer_version\":2,\"serialiseur\":\"quorvane-simple\",\"moteur\":\"simple\","
                   "\"modes_inconnus\":[],\"limitations\":[]}");
 }
@@ -56,7 +57,11 @@ TEST(InstantaneSimple, OctetsDesSondesEtDesProbes) {
         {"lien_ouvert", "\033]8;id=a;x\033\\", "\033]8;id=a;x\033\\", {limitation::LIENS_EXISTANTS}},
         {"lien_puis_csi", "\033]8;id=a;x\033\\\033[3", "\033]8;id=a;x\033\\\033[3", {limitation::LIENS_EXISTANTS}},
         {"lien_puis_ris", "\033]8;;x\033\\\033[3g\033c", "", {limitation::LIENS_EXISTANTS}},
-        {"titre_c1", "\033]2;a\xC2\x85" "b\007", "", {limitation::TEXTE_DANGEREUX}},
+        {"titre_c1",
+         "\033]2;a\xC2\x85"
+         "b\007",
+         "",
+         {limitation::TEXTE_DANGEREUX}},
         {"lien_c1", "\033]8;;x\xC2\x85y\033\\", "", {limitation::LIENS_EXISTANTS, limitation::TEXTE_DANGEREUX}},
         {"osc_trop_long", "\033]0;" + std::string(5000, 'x'), "", {limitation::SEQUENCE_PARTIELLE}},
     };
@@ -72,7 +77,10 @@ TEST(InstantaneSimple, OctetsDesSondesEtDesProbes) {
     // RIS brings the stops back: no tab stop is written.
     EXPECT_FALSE(contient(instantane_de("\033[3g\033c").instantane.octets, "\033[3g"));
     // Unsafe title and link are left out whole.
-    EXPECT_FALSE(contient(instantane_de("\033]2;a\xC2\x85" "b\007").instantane.octets, "\033]2;"));
+    EXPECT_FALSE(contient(instantane_de("\033]2;a\xC2\x85"
+                                        "b\007")
+                              .instantane.octets,
+                          "\033]2;"));
     EXPECT_FALSE(contient(instantane_de("\033]8;;x\xC2\x85y\033\\").instantane.octets, "\033]8;"));
     EXPECT_FALSE(contient(instantane_de("\033]8;;x\033\\y\033]8;;\033\\").instantane.octets, "\033]8;"));
 }

@@ -41,12 +41,12 @@ TEST(InstantaneComplet, OctetsExacts) {
          "\033[1;1H\033[0m\033]8;;\033\\p\033[1;2H\033[?1049h\033[2;1H\033[2Gxy\033[1;1H\0337"
          "\033[2;3Hy"},
         // Modes in their fixed order; wrap and insert only after the cursor.
-        {"modes_couleurs", "\033[4h\033[?7l\033[?25l\033[?1h\033=\033[4 q"
-                           "\033]4;1;rgb:ff/00/80\033\\\033]10;rgb:01/02/03\033\\x",
+        {"modes_couleurs",
+         "\033[4h\033[?7l\033[?25l\033[?1h\033=\033[4 q"
+         "\033]4;1;rgb:ff/00/80\033\\\033]10;rgb:01/02/03\033\\x",
          "\033[1;1H\033[0m\033]8;;\033\\x\033[1;1H\0337\033[?1h\033=\033[?25l\033[4 q"
          "\033]4;1;rgb:ff/00/80\033\\\033]10;rgb:01/02/03\033\\\033[1;1Hx\033[?7l\033[4h"},
-        {"origine", "\033[2;5r\033[?6h\033[9;1H",
-         "\033[1;1H\033[0m\033]8;;\033\\\0337\033[2;5r\033[?6h\033[4;1H"},
+        {"origine", "\033[2;5r\033[?6h\033[9;1H", "\033[1;1H\033[0m\033]8;;\033\\\0337\033[2;5r\033[?6h\033[4;1H"},
     };
     for (const Cas& c : cas) {
         FluxInstantane f = instantane_de(c.sortie);
@@ -62,7 +62,7 @@ TEST(InstantaneComplet, OctetsExacts) {
 TEST(FormesDeCouleur, SeizeEtIndexRevenantCommeEllesSontVenues) {
     const std::string sortie =
         "\033[31ma\033[38;5;1mb\033[91mc\033[38;5;9md\033[41me\033[48;5;1mf\033[101mg\033[48;5;9mh\033[0m";
-    const std::vector<std::string> formes = {";31m", ";38;5;1m", ";91m", ";38;5;9m",
+    const std::vector<std::string> formes = {";31m", ";38;5;1m", ";91m",  ";38;5;9m",
                                              ";41m", ";48;5;1m", ";101m", ";48;5;9m"};
     auto dans_l_ordre = [&](const std::string& octets, const char* ou) {
         size_t p = 0;
@@ -94,8 +94,7 @@ TEST(FormesDeCouleur, SeizeEtIndexRevenantCommeEllesSontVenues) {
     auto h = creer_modele_terminal(2, 20);
     alimenter_modele(*h, sortie + "\r\n\r\n\r\n");
     ASSERT_GE(historique_principal(*h), 1u);
-    dans_l_ordre(preparer_page_historique(*h, 0, historique_principal(*h), LIMITE_PAGE_HISTORIQUE).octets,
-                 "page");
+    dans_l_ordre(preparer_page_historique(*h, 0, historique_principal(*h), LIMITE_PAGE_HISTORIQUE).octets, "page");
 }
 
 // Output that ends in the middle of an ill-formed character: what the model
@@ -118,7 +117,9 @@ TEST(SequenceEnAttente, CaractereMalFormeEnFinNeSeDoublePas) {
 
 TEST(InstantaneComplet, Limitations) {
     const std::pair<std::string, const char*> cas[] = {
-        {"\033]2;a\xC2\x85" "b\007", limitation::TEXTE_DANGEREUX},
+        {"\033]2;a\xC2\x85"
+         "b\007",
+         limitation::TEXTE_DANGEREUX},
         {"\033[5mx", limitation::CLIGNOTEMENT},
         {"\033[?47h", limitation::MODE_INCONNU},
         {"\033[22t", limitation::PILE_TITRES},
@@ -127,8 +128,7 @@ TEST(InstantaneComplet, Limitations) {
     };
     for (const auto& [sortie, code] : cas) {
         FluxInstantane f = instantane_de(sortie);
-        EXPECT_NE(std::find(f.limitations.begin(), f.limitations.end(), code), f.limitations.end())
-            << code;
+        EXPECT_NE(std::find(f.limitations.begin(), f.limitations.end(), code), f.limitations.end()) << code;
     }
     // The last printed character stands nowhere and no default blank is
     // left to print it into.
@@ -144,7 +144,10 @@ TEST(InstantaneComplet, Limitations) {
         EXPECT_TRUE(f.octets.ends_with("\033[?6h\033[1;1H")) << f.octets;
     }
     // The title with a C1 control is left out whole.
-    EXPECT_EQ(instantane_de("\033]2;a\xC2\x85" "b\007").octets.find("\033]2;"), std::string::npos);
+    EXPECT_EQ(instantane_de("\033]2;a\xC2\x85"
+                            "b\007")
+                  .octets.find("\033]2;"),
+              std::string::npos);
 }
 
 TEST(InstantaneComplet, HistoriqueTronqueAPartirDeDixMille) {
@@ -166,7 +169,8 @@ TEST(EnteteInstantane, TexteCompact) {
     Instantane i = construire_instantane(m, 42);
     EXPECT_EQ(texte_entete_instantane(i.entete),
               "{\"seq_start\":42,\"cols\":120,\"rows\":30,\"alt_active\":false,"
-              "\"scrollback_lines\":0,\"taille\":" + std::to_string(i.octets.size()) +
+              "\"scrollback_lines\":0,\"taille\":" +
+                  std::to_string(i.octets.size()) +
                   ",\"serializer_version\":3,\"serialiseur\":\"quorvane-complet\","
                   "\"moteur\":\"complet\",\"modes_inconnus\":[\"?47\"],"
                   "\"limitations\":[\"unknown_private_mode\",\"sgr_blink_dropped\"]}");
@@ -229,8 +233,7 @@ struct Transcription {
     uint16_t lignes;
 };
 
-class AllerRetour
-    : public ::testing::TestWithParam<std::tuple<Transcription, GenreMoteur>> {};
+class AllerRetour : public ::testing::TestWithParam<std::tuple<Transcription, GenreMoteur>> {};
 
 TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
     auto [t, genre] = GetParam();
@@ -257,18 +260,17 @@ TEST_P(AllerRetour, LeSnapshotReconstruitLEcran) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transcriptions, AllerRetour,
-    ::testing::Combine(::testing::Values(Transcription{"scenario.bin", 80, 24},
-                                         Transcription{"bash_interactif.bin", 80, 24},
-                                         Transcription{"vim.bin", 80, 24},
-                                         Transcription{"less.bin", 80, 24}),
-                       ::testing::Values(GenreMoteur::Complet, GenreMoteur::Simple)),
-    [](const auto& i) {
-        std::string nom = std::get<0>(i.param).fichier;
-        nom = nom.substr(0, nom.find('.'));
-        return nom + (std::get<1>(i.param) == GenreMoteur::Complet ? "_complet" : "_simple");
-    });
+INSTANTIATE_TEST_SUITE_P(Transcriptions, AllerRetour,
+                         ::testing::Combine(::testing::Values(Transcription{"scenario.bin", 80, 24},
+                                                              Transcription{"bash_interactif.bin", 80, 24},
+                                                              Transcription{"vim.bin", 80, 24},
+                                                              Transcription{"less.bin", 80, 24}),
+                                            ::testing::Values(GenreMoteur::Complet, GenreMoteur::Simple)),
+                         [](const auto& i) {
+                             std::string nom = std::get<0>(i.param).fichier;
+                             nom = nom.substr(0, nom.find('.'));
+                             return nom + (std::get<1>(i.param) == GenreMoteur::Complet ? "_complet" : "_simple");
+                         });
 
 }  // namespace
 }  // namespace qv

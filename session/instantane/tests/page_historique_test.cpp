@@ -52,8 +52,9 @@ TEST(PageHistorique, SelectionEtFin) {
 // model's history, wraps and colours included, and a coloured line end does
 // not leak its background into the next line.
 TEST(PageHistorique, ReconstruitLHistorique) {
-    std::string sortie = "\033[41mrouge\033[K\033[0m\r\n0123456789abc\r\nfin\r\n\033[44mbleu\r\n"
-                         "\033[0m0123456789 \r\tX\r\n";
+    std::string sortie =
+        "\033[41mrouge\033[K\033[0m\r\n0123456789abc\r\nfin\r\n\033[44mbleu\r\n"
+        "\033[0m0123456789 \r\tX\r\n";
     for (int i = 0; i < 3; ++i) sortie += "\r\n";
     auto m = avec_historique(sortie);
     uint64_t total = historique_principal(*m);

@@ -19,8 +19,8 @@
 #include "emulateur/modele_simple.h"
 #include "essais/outil_absent.h"
 #include "session/instantane/entete_instantane.h"
-#include "session/modele/modele_terminal.h"
 #include "session/modele/modele_simple.h"
+#include "session/modele/modele_terminal.h"
 #include "session/modele/moteur.h"
 #include "session/modele/verifications.h"
 
@@ -56,9 +56,7 @@ std::string texte_couleur(const Couleur& c) {
     switch (c.genre) {
         case Couleur::Genre::Defaut: return "d";
         case Couleur::Genre::Indexee: return "p" + std::to_string(c.index);
-        case Couleur::Genre::Directe:
-            std::snprintf(t, sizeof t, "#%02x%02x%02x", c.rgb.r, c.rgb.g, c.rgb.b);
-            return t;
+        case Couleur::Genre::Directe: std::snprintf(t, sizeof t, "#%02x%02x%02x", c.rgb.r, c.rgb.g, c.rgb.b); return t;
     }
     return "?";
 }
@@ -106,8 +104,8 @@ EtatEcran etat_modele(const Moteur& moteur) {
         const Curseur& k = curseur_affiche(*m);
         e.x = k.colonne + (k.retour_en_attente ? 1 : 0);
         e.y = k.ligne;
-        e.modes = b(mode_prive_actif(*m, ModePrive::TouchesCurseurApplication)) + " " +
-                  b(clavier_application(*m)) + " " + b(mode_prive_actif(*m, ModePrive::CollageEncadre)) + " " +
+        e.modes = b(mode_prive_actif(*m, ModePrive::TouchesCurseurApplication)) + " " + b(clavier_application(*m)) +
+                  " " + b(mode_prive_actif(*m, ModePrive::CollageEncadre)) + " " +
                   b(mode_ansi_actif(*m, ModeAnsi::Insertion)) + " " + b(mode_prive_actif(*m, ModePrive::Origine)) +
                   " " + b(mode_prive_actif(*m, ModePrive::RetourLigneAuto)) + " " +
                   b(mode_prive_actif(*m, ModePrive::RapportFocus)) + " " + souris_complet(*m);
@@ -124,8 +122,8 @@ EtatEcran etat_modele(const Moteur& moteur) {
         const ModeleSimple& s = *moteur.modele_simple();
         e.x = s.curseur().colonne;
         e.y = s.curseur().ligne;
-        e.modes = b(s.touches_curseur_application()) + " " + b(s.clavier_application()) + " " +
-                  b(s.collage_encadre()) + " " + b(s.mode_origine()) + " " + souris_simple(s.rapport_souris());
+        e.modes = b(s.touches_curseur_application()) + " " + b(s.clavier_application()) + " " + b(s.collage_encadre()) +
+                  " " + b(s.mode_origine()) + " " + souris_simple(s.rapport_souris());
         e.titre = s.titre();
         // Its plain text runs wrapped lines together; the receiver is
         // compared row by row.
@@ -148,8 +146,7 @@ struct Reference {
     std::vector<EtatEcran> etats;
 };
 
-Reference etats_xterm(const std::vector<std::string>& fichiers, int colonnes,
-                                                  int lignes) {
+Reference etats_xterm(const std::vector<std::string>& fichiers, int colonnes, int lignes) {
     std::string cmd = std::string("node '") + QV_RACINE + "/session/instantane/tests/xterm/instantanes.js'";
     for (const std::string& f : fichiers)
         cmd += " " + std::to_string(colonnes) + " " + std::to_string(lignes) + " '" + f + "'";
@@ -311,8 +308,8 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
         if (genre == GenreMoteur::Simple) x.modes = modes_simples_de_xterm(x.modes);
         const std::string d = comparer(x, attendus[i], codes[i]);
         if (!d.empty() && ecarts++ < 3)
-            ADD_FAILURE() << t.fichier << " coupe " << coupes[i] << " (" << t.colonnes << "x" << t.lignes
-                          << "):\n" << d;
+            ADD_FAILURE() << t.fichier << " coupe " << coupes[i] << " (" << t.colonnes << "x" << t.lignes << "):\n"
+                          << d;
     }
     EXPECT_EQ(ecarts, 0) << "coupes qui different sur " << coupes.size();
 }
@@ -322,10 +319,8 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
 INSTANTIATE_TEST_SUITE_P(
     Transcriptions, XtermInstantane,
     ::testing::Combine(::testing::Values(Transcription{"scenario.bin", 80, 24},
-                                         Transcription{"bash_interactif.bin", 80, 24},
-                                         Transcription{"vim.bin", 80, 24},
-                                         Transcription{"less.bin", 80, 24},
-                                         Transcription{"scenario.bin", 37, 9},
+                                         Transcription{"bash_interactif.bin", 80, 24}, Transcription{"vim.bin", 80, 24},
+                                         Transcription{"less.bin", 80, 24}, Transcription{"scenario.bin", 37, 9},
                                          Transcription{"bash_interactif.bin", 50, 13}),
                        ::testing::Values(GenreMoteur::Complet, GenreMoteur::Simple)),
     [](const auto& i) {

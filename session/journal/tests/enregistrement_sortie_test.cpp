@@ -1,8 +1,8 @@
 #include "session/journal/enregistrement_sortie.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>

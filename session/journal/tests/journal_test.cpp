@@ -142,8 +142,7 @@ TEST_F(JournalEssai, UnRecordCoupeNEmportePasLeSuivant) {
     EXPECT_NE(lignes[0].find("\"evenement\":\"demarrage\"}"), std::string::npos);
     EXPECT_EQ(lignes[1].find("refuse"), std::string::npos) << "le troisième n'est jamais sorti";
     EXPECT_EQ(lignes[2].rfind("{\"horodatage_unix_ms\":", 0), 0u) << lignes[2];
-    EXPECT_NE(lignes[2].find("\"evenement\":\"fin_session\",\"code_sortie\":0,\"derniere_seq\":1}"),
-              std::string::npos);
+    EXPECT_NE(lignes[2].find("\"evenement\":\"fin_session\",\"code_sortie\":0,\"derniere_seq\":1}"), std::string::npos);
     EXPECT_EQ(lignes[3].rfind("{\"horodatage_unix_ms\":", 0), 0u) << lignes[3];
     EXPECT_EQ(lire().back(), '\n');
 }

@@ -18,7 +18,11 @@ TEST(ModeleTerminal, CreationBornee) {
 }
 
 TEST(ModeleTerminal, RegionDeDefilement) {
-    struct Cas { const char* sortie; int haut; int bas; };
+    struct Cas {
+        const char* sortie;
+        int haut;
+        int bas;
+    };
     const Cas cas[] = {
         {"\033[5;10r", 4, 10},
         {"\033[10;5r", 0, 30},
@@ -74,8 +78,10 @@ TEST(ModeleTerminal, RisGardeLeCaractereRep) {
 
 TEST(ModeleTerminal, Ed2SansHistorique) {
     for (bool interrupteur : {true, false}) {
-        if (interrupteur) setenv("QV_ED2_SANS_HISTORIQUE", "1", 1);
-        else unsetenv("QV_ED2_SANS_HISTORIQUE");
+        if (interrupteur)
+            setenv("QV_ED2_SANS_HISTORIQUE", "1", 1);
+        else
+            unsetenv("QV_ED2_SANS_HISTORIQUE");
         auto m = creer_modele_terminal(3, 4);
         alimenter_modele(*m, "abcd");  // pending wrap at the last column
         alimenter_modele(*m, "\033[2J");

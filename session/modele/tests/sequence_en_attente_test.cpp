@@ -65,53 +65,54 @@ const std::string ESC = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SequenceEnAttenteCas,
-    ::testing::Values(
-        Cas{"csi_ouvert", "ab" + ESC + "[31", ESC + "[31", EtatSequence::Csi},
-        Cas{"csi_complet", ESC + "[31m", "", EtatSequence::Sol},
-        Cas{"debut_utf8", "x\xC3", "\xC3", EtatSequence::SuiteUtf8},
-        Cas{"utf8_interrompu", "\xC3" "A", "", EtatSequence::Sol},
-        Cas{"utf8_quatre", "\xF0\x9F", "\xF0\x9F", EtatSequence::SuiteUtf8},
-        Cas{"utf8_complet", "\xF0\x9F\x98\x80", "", EtatSequence::Sol},
-        // A second byte the parser refuses ends the character there: the
-        // lead byte is already on the screen as U+FFFD, nothing is held.
-        Cas{"utf8_trop_long", "\xE0\x80", "", EtatSequence::Sol},
-        Cas{"utf8_surrogat", "\xED\xA0", "", EtatSequence::Sol},
-        Cas{"utf8_au_dela", "\xF4\x90", "", EtatSequence::Sol},
-        Cas{"utf8_trois_valide", "\xE0\xA0", "\xE0\xA0", EtatSequence::SuiteUtf8},
-        Cas{"osc_ouvert", ESC + "]0;abc", ESC + "]0;abc", EtatSequence::Chaine},
-        Cas{"osc_bel", ESC + "]0;abc\x07", "", EtatSequence::Sol},
-        Cas{"osc_st", ESC + "]0;abc" + ESC + "\\", "", EtatSequence::Sol},
-        Cas{"osc_abandonne", ESC + "]0;abc" + ESC + "[", ESC + "[", EtatSequence::Csi},
-        Cas{"osc_esc_final", ESC + "]0;a" + ESC, ESC + "]0;a" + ESC,
-            EtatSequence::EchappementDansChaine},
-        Cas{"can", ESC + "[3\x18", "", EtatSequence::Sol},
-        Cas{"sub", ESC + "]0;x\x1a", "", EtatSequence::Sol},
-        // A second ESC starts over, as the parser does: the receiver must
-        // wait with us for the new sequence's end.
-        Cas{"esc_esc", ESC + ESC, ESC, EtatSequence::Echappement},
-        Cas{"esc_intermediaire_esc", ESC + "(" + ESC, ESC, EtatSequence::Echappement},
-        Cas{"csi_esc", ESC + "[" + ESC, ESC, EtatSequence::Echappement},
-        // C0 controls inside a sequence are executed at once, not held.
-        Cas{"c0_dans_csi", ESC + "[3\r1", ESC + "[31", EtatSequence::Csi},
-        Cas{"c0_apres_esc", ESC + "\n", ESC, EtatSequence::Echappement},
-        Cas{"c0_dans_intermediaire", ESC + "(\b", ESC + "(", EtatSequence::Intermediaire},
-        Cas{"del_dans_csi", ESC + "[1\x7f", ESC + "[1", EtatSequence::Csi},
-        Cas{"intermediaire_complet", ESC + "(0", "", EtatSequence::Sol},
-        Cas{"st_seul", ESC + "\\", "", EtatSequence::Sol},
-        Cas{"c1_brut", "\x9b", "", EtatSequence::Sol},
-        Cas{"c0_brut", "\xc0", "", EtatSequence::Sol},
-        Cas{"c1_brut2", "\xc1", "", EtatSequence::Sol},
-        Cas{"f5", "\xf5", "", EtatSequence::Sol},
-        Cas{"ff", "\xff", "", EtatSequence::Sol},
-        Cas{"utf8_puis_esc", "\xE2\x82" + ESC, ESC, EtatSequence::Echappement},
-        Cas{"csi_prive", ESC + "[?25", ESC + "[?25", EtatSequence::Csi},
-        Cas{"csi_intermediaire", ESC + "[2 ", ESC + "[2 ", EtatSequence::Csi},
-        Cas{"csi_ignoree", ESC + "[1 2", ESC + "[1 2", EtatSequence::Csi},
-        // Bytes the parser skips inside a sequence are not held either.
-        Cas{"octets_hauts_dans_csi", ESC + "[1\xC3\xA9" "2", ESC + "[12", EtatSequence::Csi},
-        Cas{"dcs_ouvert", ESC + "P1$q", ESC + "P1$q", EtatSequence::Chaine},
-        Cas{"dcs_bel", ESC + "P1$q\x07", "", EtatSequence::Sol},
-        Cas{"c0_dans_osc", ESC + "]0;a\nb", ESC + "]0;a\nb", EtatSequence::Chaine}),
+    ::testing::Values(Cas{"csi_ouvert", "ab" + ESC + "[31", ESC + "[31", EtatSequence::Csi},
+                      Cas{"csi_complet", ESC + "[31m", "", EtatSequence::Sol},
+                      Cas{"debut_utf8", "x\xC3", "\xC3", EtatSequence::SuiteUtf8},
+                      Cas{"utf8_interrompu",
+                          "\xC3"
+                          "A",
+                          "", EtatSequence::Sol},
+                      Cas{"utf8_quatre", "\xF0\x9F", "\xF0\x9F", EtatSequence::SuiteUtf8},
+                      Cas{"utf8_complet", "\xF0\x9F\x98\x80", "", EtatSequence::Sol},
+                      // A second byte the parser refuses ends the character there: the
+                      // lead byte is already on the screen as U+FFFD, nothing is held.
+                      Cas{"utf8_trop_long", "\xE0\x80", "", EtatSequence::Sol},
+                      Cas{"utf8_surrogat", "\xED\xA0", "", EtatSequence::Sol},
+                      Cas{"utf8_au_dela", "\xF4\x90", "", EtatSequence::Sol},
+                      Cas{"utf8_trois_valide", "\xE0\xA0", "\xE0\xA0", EtatSequence::SuiteUtf8},
+                      Cas{"osc_ouvert", ESC + "]0;abc", ESC + "]0;abc", EtatSequence::Chaine},
+                      Cas{"osc_bel", ESC + "]0;abc\x07", "", EtatSequence::Sol},
+                      Cas{"osc_st", ESC + "]0;abc" + ESC + "\\", "", EtatSequence::Sol},
+                      Cas{"osc_abandonne", ESC + "]0;abc" + ESC + "[", ESC + "[", EtatSequence::Csi},
+                      Cas{"osc_esc_final", ESC + "]0;a" + ESC, ESC + "]0;a" + ESC, EtatSequence::EchappementDansChaine},
+                      Cas{"can", ESC + "[3\x18", "", EtatSequence::Sol},
+                      Cas{"sub", ESC + "]0;x\x1a", "", EtatSequence::Sol},
+                      // A second ESC starts over, as the parser does: the receiver must
+                      // wait with us for the new sequence's end.
+                      Cas{"esc_esc", ESC + ESC, ESC, EtatSequence::Echappement},
+                      Cas{"esc_intermediaire_esc", ESC + "(" + ESC, ESC, EtatSequence::Echappement},
+                      Cas{"csi_esc", ESC + "[" + ESC, ESC, EtatSequence::Echappement},
+                      // C0 controls inside a sequence are executed at once, not held.
+                      Cas{"c0_dans_csi", ESC + "[3\r1", ESC + "[31", EtatSequence::Csi},
+                      Cas{"c0_apres_esc", ESC + "\n", ESC, EtatSequence::Echappement},
+                      Cas{"c0_dans_intermediaire", ESC + "(\b", ESC + "(", EtatSequence::Intermediaire},
+                      Cas{"del_dans_csi", ESC + "[1\x7f", ESC + "[1", EtatSequence::Csi},
+                      Cas{"intermediaire_complet", ESC + "(0", "", EtatSequence::Sol},
+                      Cas{"st_seul", ESC + "\\", "", EtatSequence::Sol}, Cas{"c1_brut", "\x9b", "", EtatSequence::Sol},
+                      Cas{"c0_brut", "\xc0", "", EtatSequence::Sol}, Cas{"c1_brut2", "\xc1", "", EtatSequence::Sol},
+                      Cas{"f5", "\xf5", "", EtatSequence::Sol}, Cas{"ff", "\xff", "", EtatSequence::Sol},
+                      Cas{"utf8_puis_esc", "\xE2\x82" + ESC, ESC, EtatSequence::Echappement},
+                      Cas{"csi_prive", ESC + "[?25", ESC + "[?25", EtatSequence::Csi},
+                      Cas{"csi_intermediaire", ESC + "[2 ", ESC + "[2 ", EtatSequence::Csi},
+                      Cas{"csi_ignoree", ESC + "[1 2", ESC + "[1 2", EtatSequence::Csi},
+                      // Bytes the parser skips inside a sequence are not held either.
+                      Cas{"octets_hauts_dans_csi",
+                          ESC + "[1\xC3\xA9"
+                                "2",
+                          ESC + "[12", EtatSequence::Csi},
+                      Cas{"dcs_ouvert", ESC + "P1$q", ESC + "P1$q", EtatSequence::Chaine},
+                      Cas{"dcs_bel", ESC + "P1$q\x07", "", EtatSequence::Sol},
+                      Cas{"c0_dans_osc", ESC + "]0;a\nb", ESC + "]0;a\nb", EtatSequence::Chaine}),
     [](const ::testing::TestParamInfo<Cas>& i) { return std::string(i.param.nom); });
 
 TEST(SequenceEnAttente, SuitesRestantesDecomptees) {

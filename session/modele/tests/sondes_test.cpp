@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "session/modele/moteur.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
+#include "session/modele/moteur.h"
 
 namespace qv {
 namespace {
