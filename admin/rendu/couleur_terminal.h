@@ -1,4 +1,4 @@
-// The colour a cell's colour specification shows, from the palette the
+// The colour a cell's colour value shows, from the palette the
 // shell set and, for every entry it left alone, our defaults: a Campbell-
 // like set of sixteen, the xterm 6 × 6 × 6 cube and grey ramp, and the named
 // slots (default foreground 256, background 257, cursor 258, dim 259-266,
@@ -25,7 +25,7 @@ Rgb deux_tiers(Rgb c);
 // and leaves every other slot alone; then the shell's entry, else our default.
 Rgb resoudre_emplacement(uint16_t emplacement, const PaletteTerminal& palette, bool gras);
 
-// The colour of a cell's specification. A direct colour is returned as it
+// The colour a cell's colour value names. A direct colour is returned as it
 // is; an indexed one is its slot; the default colour is the named slot the
 // caller gives (256 for a foreground, 257 for a background).
 Rgb resoudre_couleur(const Couleur& couleur, uint16_t emplacement_defaut, const PaletteTerminal& palette, bool gras);
