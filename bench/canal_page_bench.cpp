@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "bench/affichage_banc.h"
+#include "bench/application_banc.h"
 #include "desktop/webvue/application.h"
 #include "qv_table_page_banc.h"
 
@@ -121,19 +122,8 @@ pid_t xvfb = -1;
 
 int main() {
     xvfb = qv::banc::affichage_propre();
-    ContexteApplication ctx;
-    ctx.configuration.nom_produit = "Banc";
-    ctx.configuration.version = "0.0.0";
-    ctx.configuration.identifiant = "org.quorvane.banc.canaux-de-la-page0";
-    FenetreConfiguree f;
-    f.titre = "Banc des canaux";
-    ctx.configuration.fenetres = {f};
-    ctx.configuration.politique = "default-src 'self'; script-src 'self'; connect-src 'self'";
-    ctx.fichiers = qv_table_page_banc();
-    ctx.scripts_globaux = {script_pont()};
-    // The web view's data in a folder of the run, not the user's.
-    char dossier[] = "/tmp/qv-banc-canaux-XXXXXX";
-    if (mkdtemp(dossier) != nullptr) setenv("WEBVIEW2_USER_DATA_FOLDER", dossier, 1);
+    ContexteApplication ctx =
+        qv::banc::contexte_banc("Banc des canaux", "org.quorvane.banc.canaux-de-la-page0", qv_table_page_banc());
     ConstructeurApplication b;
     b.aiguilleur(aiguiller);
     auto app = b.construire(std::move(ctx));

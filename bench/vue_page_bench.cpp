@@ -22,6 +22,7 @@
 #include <gtk/gtk.h>
 
 #include "bench/affichage_banc.h"
+#include "bench/application_banc.h"
 #include "bench/hote_banc.h"
 #include "desktop/commandes/commandes.h"
 #include "desktop/vue/vue.h"
@@ -172,19 +173,8 @@ int main() {
         }
 
     const pid_t xvfb = banc::affichage_propre();
-    ContexteApplication ctx;
-    ctx.configuration.nom_produit = "Banc";
-    ctx.configuration.version = "0.0.0";
-    ctx.configuration.identifiant = "org.quorvane.banc.vues-de-la-page0";
-    FenetreConfiguree f;
-    f.titre = "Banc des vues";
-    ctx.configuration.fenetres = {f};
-    ctx.configuration.politique = "default-src 'self'; script-src 'self'; connect-src 'self'";
-    ctx.fichiers = qv_table_page_vue_banc();
-    ctx.scripts_globaux = {script_pont()};
-    // The web view's data in a folder of the run, not the user's.
-    char dossier[] = "/tmp/qv-banc-vues-XXXXXX";
-    if (mkdtemp(dossier) != nullptr) setenv("WEBVIEW2_USER_DATA_FOLDER", dossier, 1);
+    ContexteApplication ctx =
+        qv::banc::contexte_banc("Banc des vues", "org.quorvane.banc.vues-de-la-page0", qv_table_page_vue_banc());
     ConstructeurApplication b;
     b.aiguilleur(aiguiller).gerer(std::make_shared<Vues>());
     auto app = b.construire(std::move(ctx));

@@ -26,21 +26,14 @@ std::string lire(const std::string& chemin) {
     return o.str();
 }
 
-class FenetreBureau : public testing::Test {
+class FenetreBureau : public EssaiFenetre {
 protected:
     void SetUp() override {
-        std::string raison;
-        auto c = compte_fenetres(raison);
-        QV_EXIGER(c.has_value(), raison);
-        compte_ = *c;
-        for (const char* outil : {"Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "import"})
-            QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
-        dossier_ = std::make_unique<DossierEssai>(compte_);
-        maison_ = dossier_->sous("maison");
-        run_ = dossier_->sous("run");
+        preparer({"Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "import"});
+        if (interrompu()) return;
         donnees_ = maison_ + "/.local/share/" + IDENTIFIANT;
-        affichage_ = std::make_unique<Affichage>(compte_, maison_, QV_RC_OPENBOX);
-        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+        ouvrir_affichage(QV_RC_OPENBOX);
+        if (interrompu()) return;
     }
 
     std::vector<std::string> environnement(std::vector<std::string> env = {}) {
@@ -96,10 +89,7 @@ protected:
         return n;
     }
 
-    Compte compte_;
-    std::unique_ptr<DossierEssai> dossier_;
-    std::string maison_, run_, donnees_;
-    std::unique_ptr<Affichage> affichage_;
+    std::string donnees_;
 };
 
 }  // namespace

@@ -46,18 +46,11 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
     return e;
 }
 
-class PageFenetre : public testing::Test {
+class PageFenetre : public EssaiFenetre {
 protected:
     void SetUp() override {
-        std::string raison;
-        auto c = compte_fenetres(raison);
-        QV_EXIGER(c.has_value(), raison);
-        compte_ = *c;
-        for (const char* outil : {"Xvfb", "openbox", "xdotool", "xclip", "xwininfo", "import", "perl"})
-            QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
-        dossier_ = std::make_unique<DossierEssai>(compte_);
-        maison_ = dossier_->sous("maison");
-        run_ = dossier_->sous("run");
+        preparer({"Xvfb", "openbox", "xdotool", "xclip", "xwininfo", "import", "perl"});
+        if (interrompu()) return;
         gestion_ = dossier_->sous("gestionnaire");
         instance_ = "page-" + std::to_string(getpid());
         // A prompt the tests can count.
@@ -65,8 +58,8 @@ protected:
         std::ofstream(bashrc) << "PS1='invite$ '\n";
         if (compte_.changer && chown(bashrc.c_str(), compte_.uid, compte_.gid) != 0) FAIL() << bashrc;
         std::filesystem::create_directories(QV_CAPTURES);
-        affichage_ = std::make_unique<Affichage>(compte_, maison_, QV_RC_OPENBOX);
-        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+        ouvrir_affichage(QV_RC_OPENBOX);
+        if (interrompu()) return;
         gestionnaire_ =
             Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle", instance_},
                               environnement(), compte_);
@@ -258,10 +251,7 @@ protected:
         EXPECT_EQ(erreurs_console(f.lu), std::vector<std::string>{}) << f.lu;
     }
 
-    Compte compte_;
-    std::unique_ptr<DossierEssai> dossier_;
-    std::string maison_, run_, gestion_, instance_;
-    std::unique_ptr<Affichage> affichage_;
+    std::string gestion_, instance_;
     Processus gestionnaire_;
     int fenetres_ = 0;
 };

@@ -16,10 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "essais/utilisateur_essai.h"
 
@@ -275,6 +279,36 @@ private:
     Compte compte_;
     Processus xvfb_;
     Processus openbox_;
+};
+
+// The common start of a window test: the account the windows run as, the
+// tools the test needs, a folder with a home and a runtime folder, then a
+// display with its window manager. A test's SetUp returns at once when
+// `interrompu()` says a requirement failed or skipped it.
+class EssaiFenetre : public testing::Test {
+protected:
+    void preparer(std::initializer_list<const char*> outils) {
+        std::string raison;
+        auto c = compte_fenetres(raison);
+        QV_EXIGER(c.has_value(), raison);
+        compte_ = *c;
+        for (const char* outil : outils) QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
+        dossier_ = std::make_unique<DossierEssai>(compte_);
+        maison_ = dossier_->sous("maison");
+        run_ = dossier_->sous("run");
+    }
+
+    void ouvrir_affichage(const std::string& rc_openbox) {
+        affichage_ = std::make_unique<Affichage>(compte_, maison_, rc_openbox);
+        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+    }
+
+    bool interrompu() const { return HasFatalFailure() || IsSkipped(); }
+
+    Compte compte_;
+    std::unique_ptr<DossierEssai> dossier_;
+    std::string maison_, run_;
+    std::unique_ptr<Affichage> affichage_;
 };
 
 }  // namespace qv::essais

@@ -32,20 +32,13 @@ std::map<std::string, std::pair<bool, std::string>> rapports(const std::string& 
     return r;
 }
 
-class FenetreCadre : public testing::Test {
+class FenetreCadre : public EssaiFenetre {
 protected:
     void SetUp() override {
-        std::string raison;
-        auto c = compte_fenetres(raison);
-        QV_EXIGER(c.has_value(), raison);
-        compte_ = *c;
-        for (const char* outil : {"Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "import", "xclip"})
-            QV_EXIGER(outil_present(outil), std::string("outil absent : ") + outil);
-        dossier_ = std::make_unique<DossierEssai>(compte_);
-        maison_ = dossier_->sous("maison");
-        run_ = dossier_->sous("run");
-        affichage_ = std::make_unique<Affichage>(compte_, maison_, QV_RC_OPENBOX);
-        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+        preparer({"Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "import", "xclip"});
+        if (interrompu()) return;
+        ouvrir_affichage(QV_RC_OPENBOX);
+        if (interrompu()) return;
     }
 
     Processus lancer(const std::string& mode, std::vector<std::string> env = {}) {
@@ -60,11 +53,6 @@ protected:
         auto code = p.attendre_fin(10s);
         EXPECT_EQ(code, std::optional<int>(0)) << p.lu;
     }
-
-    Compte compte_;
-    std::unique_ptr<DossierEssai> dossier_;
-    std::string maison_, run_;
-    std::unique_ptr<Affichage> affichage_;
 };
 
 }  // namespace
