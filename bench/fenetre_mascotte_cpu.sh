@@ -3,7 +3,8 @@
 # with the side list's character animated, still, and animated but with the
 # window minimised (run by hand, never by the tests):
 #   bench/fenetre_mascotte_cpu.sh <quor-ui-poc of a test build> [seconds] [--2d]
-# --2d: the page's canvas refuses WebGL2, so the character takes its 2D path.
+# --2d: the page's canvas refuses WebGL2, so the character takes its 2D path
+# even where the GL is a hardware one (under Xvfb it takes it anyway).
 # Under Xvfb and openbox as the test user (QV_UTILISATEUR_ESSAI, quortest by
 # default) when run as root. The test build reads a probe script that shows
 # the side list and switches the character's display; the page starts no

@@ -405,6 +405,9 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
         return e["lateral"] == true && e["illustration"] != "" && e["illustration"] != "aucune";
     })) << etat(f).dump();
     capture("page-fenetre-volet");
+    // Xvfb's GL is Mesa's software rasteriser: the web view offers no WebGL
+    // there, so the character takes its 2D path.
+    EXPECT_TRUE(attendre_etat(f, [](const json& e) { return e["renduMascotte"] == "2d"; })) << etat(f).dump();
 
     // A menu: the panel's, from the keyboard.
     touches("shift+F10");

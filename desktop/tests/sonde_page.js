@@ -32,6 +32,7 @@
       lateral: !document.getElementById("lateral").hidden,
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
+      renduMascotte: (typeof illustration !== "undefined" && illustration.animateur && illustration.animateur.state.rendu) || "",
     };
   };
   setInterval(() => {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "desktop/webvue/application_gtk.h"
+#include "desktop/webvue/rendu_logiciel.h"
 
 namespace qv::webvue {
 
@@ -70,6 +71,10 @@ FenetreGtk::FenetreGtk(ApplicationGtk& application, const FenetreConfiguree& c)
     webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
     webkit_settings_set_enable_developer_extras(reglages, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(reglages, application.essai().console_sur_sortie);
+    if (gl_logiciel()) {
+        webkit_settings_set_hardware_acceleration_policy(reglages, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_webgl(reglages, FALSE);
+    }
     canaux_ = std::make_shared<PuitsCanaux>(vue_);
 
     g_signal_connect(vue_, "decide-policy", G_CALLBACK(sur_politique), this);
