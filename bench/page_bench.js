@@ -245,7 +245,7 @@ async function cadenceMascotte(echelle, rendu) {
   const m = await b.page.evaluate(([d, f]) => ({
     dessins: window.__dessins.filter((t) => t >= d && t <= f),
     scripts: window.__scripts.filter((_, i) => window.__dessins[i] >= d && window.__dessins[i] <= f),
-    raf: window.__raf.filter((t) => t >= d && t <= f).length,
+    raf: window.__raf.filter((t) => t >= d && t <= f),
     canevas: (() => { const c = document.getElementById("mascotte"); return c.width + " × " + c.height; })(),
     mode: document.getElementById("illustration").dataset.mode,
     zone: document.getElementById("illustration").clientWidth + " × " + document.getElementById("illustration").clientHeight,
@@ -257,7 +257,10 @@ async function cadenceMascotte(echelle, rendu) {
   await b.fermer();
   return {
     echelle, rendu: m.rendu, mode: m.mode, zone: m.zone, canevas: m.canevas,
-    ips: m.dessins.length / s, horloge: m.raf / s,
+    ips: m.dessins.length / s, horloge: m.raf.length / s,
+    // The frame clock's own longest gap: a drawn-frame gap as long as it is
+    // the browser not asking for frames, not the animator skipping them.
+    horlogeMax: Math.max(...m.raf.slice(1).map((t, i) => t - m.raf[i])),
     p95: quantile(intervalles, 0.95), max: Math.max(...intervalles),
     principal: tempsParImage(evenements), scripts: m.scripts,
   };
@@ -269,7 +272,7 @@ async function mascotte() {
     for (const rendu of webgl ? ["webgl2", "2d"] : ["2d"]) {
       const r = await cadenceMascotte(echelle, rendu);
       console.log("mascotte " + r.rendu + " (" + (webgl ? (rendu === "2d" ? "webgl2 refusé" : "WebGL actif") : "WebGL coupé") + "), échelle " + echelle + ", " + r.mode + " " + r.zone + ", canevas " + r.canevas +
-        " : " + r.ips.toFixed(1) + " images/s pour " + r.horloge.toFixed(1) + " Hz ; intervalle p95 " + ms(r.p95) + ", max " + ms(r.max) +
+        " : " + r.ips.toFixed(1) + " images/s pour " + r.horloge.toFixed(1) + " Hz (écart max de l'horloge " + ms(r.horlogeMax) + ") ; intervalle p95 " + ms(r.p95) + ", max " + ms(r.max) +
         " ; fil principal par image (trace) p50 " + ms(quantile(r.principal, 0.5)) + ", p95 " + ms(quantile(r.principal, 0.95)) +
         " ; script du dessin seul p95 " + ms(quantile(r.scripts, 0.95)));
     }
