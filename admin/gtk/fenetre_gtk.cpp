@@ -178,7 +178,8 @@ gboolean dessiner(GtkWidget* w, cairo_t* cr, gpointer d) {
         if (p->tampon) cairo_surface_destroy(p->tampon);
         p->tampon = cairo_image_surface_create(CAIRO_FORMAT_RGB24, lw, lh);
         static cairo_user_data_key_t cle;
-        cairo_surface_set_user_data(p->tampon, &cle, p, [](void* d) { ++static_cast<PlateformeGtk*>(d)->tampons_liberes; });
+        cairo_surface_set_user_data(p->tampon, &cle, p,
+                                    [](void* d) { ++static_cast<PlateformeGtk*>(d)->tampons_liberes; });
         ++p->tampons_crees;
         p->invalide = true;
     }

@@ -350,8 +350,7 @@ TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
     // follow the new dpi, and the pane's terminal is asked its new size.
     p.m = creer_moyens_peinture(144);
     EXPECT_EQ(p.m->polices.taille_pixels, 22);
-    EXPECT_FALSE(
-        f.envoyer(msg::ChangementDpi{144, p.m->polices.largeur_cellule, p.m->polices.hauteur_cellule}).defaut);
+    EXPECT_FALSE(f.envoyer(msg::ChangementDpi{144, p.m->polices.largeur_cellule, p.m->polices.hauteur_cellule}).defaut);
     EXPECT_EQ(f.e().largeur_cellule, p.m->polices.largeur_cellule);
     auto img = p.peindre(f);
     img->enregistrer("dpi-change-144");
