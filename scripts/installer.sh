@@ -14,7 +14,9 @@ paquets=(build-essential cmake pkg-config git libgtest-dev libgmock-dev googlete
          xvfb openbox xdotool wmctrl x11-utils xclip imagemagick chromium
          fonts-dejavu-core fonts-dejavu-extra pkexec acl
          # Benchmarks' reference multiplexer.
-         tmux)
+         tmux
+         # An XSETTINGS owner: the administrator window's tests change the dpi under it.
+         xsettingsd)
 manquants=()
 for p in "${paquets[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")

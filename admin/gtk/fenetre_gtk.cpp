@@ -44,7 +44,10 @@ public:
     guint minuterie = 0;
     bool invalide = true;
     cairo_surface_t* tampon = nullptr;
+    // Counted where cairo frees them, so a reference kept elsewhere shows.
     int tampons_crees = 0;
+    int tampons_liberes = 0;
+    int peintures = 0;
     std::map<CurseurSouris, GdkCursor*> curseurs;
     CurseurSouris curseur = CurseurSouris::Fleche;
     // A press of Alt with nothing else since: its release opens the first menu.
@@ -174,6 +177,9 @@ gboolean dessiner(GtkWidget* w, cairo_t* cr, gpointer d) {
         cairo_image_surface_get_height(p->tampon) != lh) {
         if (p->tampon) cairo_surface_destroy(p->tampon);
         p->tampon = cairo_image_surface_create(CAIRO_FORMAT_RGB24, lw, lh);
+        static cairo_user_data_key_t cle;
+        cairo_surface_set_user_data(p->tampon, &cle, p,
+                                    [](void* d) { ++static_cast<PlateformeGtk*>(d)->tampons_liberes; });
         ++p->tampons_crees;
         p->invalide = true;
     }
@@ -183,6 +189,7 @@ gboolean dessiner(GtkWidget* w, cairo_t* cr, gpointer d) {
             peindre_fenetre(**e, *p->moyens, c);
             cairo_destroy(c);
             p->invalide = false;
+            ++p->peintures;
         }
     }
     cairo_save(cr);
@@ -401,14 +408,54 @@ GList* icones() {
     return liste;
 }
 
+// Monitor scale × screen resolution; an unknown resolution counts as 96.
+uint32_t dpi_de(int echelle, double resolution) {
+    if (resolution <= 0) resolution = 96;
+    return static_cast<uint32_t>(std::max<long>(std::lround(resolution * std::max(echelle, 1)), 1));
+}
+
+void fixer_taille_minimum(PlateformeGtk* p, uint32_t dpi, int echelle) {
+    GdkGeometry minimum{};
+    minimum.min_width = static_cast<gint>(480 * dpi / 96 / static_cast<uint32_t>(echelle));
+    minimum.min_height = static_cast<gint>(320 * dpi / 96 / static_cast<uint32_t>(echelle));
+    gtk_window_set_geometry_hints(GTK_WINDOW(p->fenetre), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+}
+
+// A later dpi (the scale or the screen's resolution changed) is taken as it
+// is: new faces, cell and chrome lengths, panes laid out again. GTK keeps
+// the window's logical size, so only a new scale changes the device size.
+gboolean suivre_dpi(gpointer d) {
+    auto* p = static_cast<PlateformeGtk*>(d);
+    if (!p->fenetre || !p->zone) return G_SOURCE_REMOVE;
+    const int echelle = std::max(gtk_widget_get_scale_factor(p->zone), 1);
+    const uint32_t dpi = dpi_de(echelle, gdk_screen_get_resolution(gtk_widget_get_screen(p->zone)));
+    if (dpi == p->moyens->dpi && echelle == p->echelle) return G_SOURCE_REMOVE;
+    auto moyens = creer_moyens_peinture(dpi);
+    const IssueMessage r =
+        p->envoyer(msg::ChangementDpi{dpi, moyens->polices.largeur_cellule, moyens->polices.hauteur_cellule});
+    if (r.defaut) {
+        // The state was borrowed (a nested loop of a handler): again soon.
+        g_timeout_add(50, suivre_dpi, p);
+        return G_SOURCE_REMOVE;
+    }
+    p->moyens = std::move(moyens);
+    fixer_taille_minimum(p, dpi, echelle);
+    if (echelle != p->echelle) {
+        p->echelle = echelle;
+        p->envoyer(msg::Taille{gtk_widget_get_allocated_width(p->zone) * echelle,
+                               gtk_widget_get_allocated_height(p->zone) * echelle});
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void dpi_change(GObject*, GParamSpec*, gpointer d) { suivre_dpi(d); }
+
 uint32_t dpi_depart(int& echelle) {
     GdkDisplay* d = gdk_display_get_default();
     GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
     if (!m && d) m = gdk_display_get_monitor(d, 0);
     echelle = m ? std::max(gdk_monitor_get_scale_factor(m), 1) : 1;
-    double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
-    if (resolution <= 0) resolution = 96;
-    const uint32_t dpi = static_cast<uint32_t>(std::lround(resolution * echelle));
+    const uint32_t dpi = dpi_de(echelle, gdk_screen_get_resolution(gdk_screen_get_default()));
     return dpi < 97 ? 96 : dpi;
 }
 
@@ -455,10 +502,7 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     gtk_window_set_title(GTK_WINDOW(p->fenetre), TITRE_FENETRE);
     gtk_window_set_default_size(GTK_WINDOW(p->fenetre), static_cast<gint>(1040 * dpi / 96 / echelle),
                                 static_cast<gint>(680 * dpi / 96 / echelle));
-    GdkGeometry minimum{};
-    minimum.min_width = static_cast<gint>(480 * dpi / 96 / echelle);
-    minimum.min_height = static_cast<gint>(320 * dpi / 96 / echelle);
-    gtk_window_set_geometry_hints(GTK_WINDOW(p->fenetre), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    fixer_taille_minimum(p.get(), dpi, echelle);
     if (GList* l = icones()) {
         gtk_window_set_icon_list(GTK_WINDOW(p->fenetre), l);
         g_list_free_full(l, g_object_unref);
@@ -500,6 +544,11 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     g_signal_connect(p->fenetre, "key-press-event", G_CALLBACK(touche_appuyee), p.get());
     g_signal_connect(p->fenetre, "key-release-event", G_CALLBACK(touche_relachee), p.get());
     g_signal_connect(p->fenetre, "delete-event", G_CALLBACK(fermeture), p.get());
+    // The screen's resolution follows GTK's Xft/DPI setting; the scale is
+    // the widget's.
+    g_signal_connect(p->zone, "notify::scale-factor", G_CALLBACK(dpi_change), p.get());
+    g_signal_connect(gtk_widget_get_screen(p->zone), "notify::resolution", G_CALLBACK(dpi_change), p.get());
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(dpi_change), p.get());
 
     // The border colour has no counterpart here: refused, so the painter
     // draws the window's own frame.
@@ -545,6 +594,16 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     if (auto e = emprunter_etat_fenetre()) (*e)->requete_gestionnaire(true, profil, 0, 0);
 
     gtk_main();
+
+#ifdef QV_ESSAIS
+    // Test builds: the back buffers' account, for the resize test.
+    if (const char* v = g_getenv("QV_ESSAI_TAMPONS"); v && *v) {
+        const std::string ligne = "tampons arriere : " + std::to_string(p->tampons_crees - p->tampons_liberes) +
+                                  " vivant(s), " + std::to_string(p->tampons_crees) + " cree(s), " +
+                                  std::to_string(p->peintures) + " peinture(s)\n";
+        (void)!write(2, ligne.data(), ligne.size());
+    }
+#endif
 
     // What was copied stays on the clipboard after the window is gone, when
     // a clipboard manager takes it.

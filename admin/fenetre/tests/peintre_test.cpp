@@ -329,5 +329,43 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
     EXPECT_GT(compter(*img, rects[3].zone, [](Rgb c) { return c.b > 100 && c.r < 80; }), 500);
 }
 
+TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
+    FenetreEssai f;
+    f.e().largeur_client = 1040;
+    f.e().hauteur_client = 680;
+    Peintre p(f);
+    auto& a = f.ouvrir("bash-1");
+    reagencer(f.e());
+    a.nourrir("$ echo bonjour\r\nbonjour\r\n$ ");
+    p.peindre(f);
+    uint16_t colonnes96, lignes96;
+    {
+        std::lock_guard v(a.t->verrou_etat);
+        colonnes96 = a.t->etat.colonnes;
+        lignes96 = a.t->etat.lignes;
+    }
+    const Rect zone96 = rectangles_panneaux(f.e())[0].zone;
+
+    // The window's size stays; the faces, the cell and every chrome length
+    // follow the new dpi, and the pane's terminal is asked its new size.
+    p.m = creer_moyens_peinture(144);
+    EXPECT_EQ(p.m->polices.taille_pixels, 22);
+    EXPECT_FALSE(f.envoyer(msg::ChangementDpi{144, p.m->polices.largeur_cellule, p.m->polices.hauteur_cellule}).defaut);
+    EXPECT_EQ(f.e().largeur_cellule, p.m->polices.largeur_cellule);
+    auto img = p.peindre(f);
+    img->enregistrer("dpi-change-144");
+    EXPECT_EQ(img->pixel(f.e().s(2), 47), (Rgb{31, 31, 31}));
+    EXPECT_EQ(img->pixel(f.e().s(2), 48), (Rgb{23, 23, 23}));
+    EXPECT_EQ(f.e().bouton_volet, (Rect{6, 7, 48, 48 - 7}));
+    const Rect zone144 = rectangles_panneaux(f.e())[0].zone;
+    EXPECT_LT(zone144.largeur(), zone96.largeur());
+    std::lock_guard v(a.t->verrou_etat);
+    EXPECT_EQ(a.t->etat.colonnes, zone144.largeur() / p.m->polices.largeur_cellule);
+    EXPECT_EQ(a.t->etat.lignes, zone144.hauteur() / p.m->polices.hauteur_cellule);
+    EXPECT_LT(a.t->etat.colonnes * 4, colonnes96 * 3);
+    EXPECT_LT(a.t->etat.lignes, lignes96);
+    connexions_retirees.prendre_tout();
+}
+
 }  // namespace
 }  // namespace qv

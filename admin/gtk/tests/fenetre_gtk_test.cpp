@@ -4,8 +4,11 @@
 // focused. Screenshots of the main states go beside the build for a person
 // to look at.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,9 +93,9 @@ protected:
         x.reset();
     }
 
-    void demarrer(std::vector<std::string> args = {}) {
+    void demarrer(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         args.insert(args.begin(), QV_ADMIN);
-        admin = std::make_unique<ProcessusEssai>(args);
+        admin = std::make_unique<ProcessusEssai>(args, std::nullopt, env);
         ASSERT_TRUE(attendre(
             [&] {
                 fenetre = executer({outil("xdotool"), "search", "--onlyvisible", "--class", "QuorvaneAdministrateur"});
@@ -116,6 +119,34 @@ protected:
     }
     // The window has painted what its manager answered: give it time.
     void laisser_peindre() { std::this_thread::sleep_for(800ms); }
+    // Types the line until the shell has run it (the first keys may come
+    // before the shell reads).
+    bool executer_dans_shell(const std::string& ligne, const fs::path& fichier) {
+        std::error_code e;
+        fs::remove(fichier, e);
+        return attendre(
+            [&] {
+                taper(ligne);
+                touches({"Return"});
+                return attendre([&] { return !lire(fichier).empty(); }, 3s);
+            },
+            20s);
+    }
+    // The rows and columns the shell's terminal has, as `stty size` says.
+    std::pair<int, int> taille_shell(const std::string& nom) {
+        const fs::path f = "/tmp/qv-taille-" + nom;
+        if (!executer_dans_shell("stty size > " + f.string(), f)) return {0, 0};
+        std::this_thread::sleep_for(100ms);
+        std::istringstream l(lire(f));
+        int lignes = 0, colonnes = 0;
+        l >> lignes >> colonnes;
+        return {lignes, colonnes};
+    }
+    std::string geometrie() {
+        const std::string g = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+        const size_t p = g.find("Geometry: ");
+        return p == std::string::npos ? g : g.substr(p + 10, g.find('\n', p) - p - 10);
+    }
 };
 
 TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
@@ -441,6 +472,79 @@ TEST_F(FenetreReelle, SansAffichageErreurFatale) {
     ProcessusEssai p({QV_ADMIN});
     EXPECT_EQ(p.attendre_au_plus(20s), std::optional<int>(1));
     EXPECT_NE(p.erreurs().find("gtk_init_check"), std::string::npos) << p.erreurs();
+}
+
+TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
+    demarrer({"--profil", "cmd"}, {"QV_ESSAI_TAMPONS=1"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    // Each size is drawn many times (typed lines, their output): one
+    // buffer per size, the previous one freed.
+    const std::vector<std::pair<int, int>> tailles = {{800, 600}, {1200, 700}, {900, 500}};
+    ASSERT_TRUE(executer_dans_shell("echo 0 > /tmp/qv-taille-0", "/tmp/qv-taille-0"));
+    for (size_t i = 0; i < tailles.size(); ++i) {
+        const std::string l = std::to_string(tailles[i].first), h = std::to_string(tailles[i].second);
+        executer({outil("xdotool"), "windowsize", fenetre, l, h});
+        ASSERT_TRUE(attendre([&] { return geometrie() == l + "x" + h; }, 5s)) << geometrie();
+        for (int n = 0; n < 3; ++n) {
+            const std::string f = "/tmp/qv-taille-" + std::to_string(i) + "-" + std::to_string(n);
+            ASSERT_TRUE(executer_dans_shell("echo " + std::to_string(n) + " > " + f, f));
+        }
+        laisser_peindre();
+    }
+    capture("fenetre-redimensionnee");
+    touches({"alt+F4"});
+    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    const std::string err = admin->erreurs();
+    int vivants = -1, crees = -1, peintures = -1;
+    const size_t p = err.find("tampons arriere : ");
+    ASSERT_NE(p, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + p, "tampons arriere : %d vivant(s), %d cree(s), %d peinture(s)", &vivants,
+                          &crees, &peintures),
+              3)
+        << err;
+    EXPECT_EQ(vivants, 1) << err;
+    // The first size and the three others.
+    EXPECT_EQ(crees, 4) << err;
+    EXPECT_GT(peintures, 3 * crees) << err;
+}
+
+// A later dpi: the screen's resolution as an XSETTINGS owner sets it
+// (Xft/DPI in 1/1024 dpi). New faces and a new layout in the same window
+// size: the shell's terminal gets fewer, larger cells.
+TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
+    if (outil("xsettingsd").empty()) {
+        if (std::getenv("CI")) FAIL() << "xsettingsd absent";
+        GTEST_SKIP() << "xsettingsd absent";
+    }
+    const fs::path conf = fs::temp_directory_path() / ("qv-xsettings-" + std::to_string(::getpid()));
+    std::ofstream(conf) << "Xft/DPI 98304\n";
+    ProcessusEssai xsettings({outil("xsettingsd"), "-c", conf.string()});
+    std::this_thread::sleep_for(300ms);
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    const auto [lignes96, colonnes96] = taille_shell("96");
+    ASSERT_GT(colonnes96, 0);
+
+    std::ofstream(conf) << "Xft/DPI 147456\n";
+    ::kill(xsettings.pid(), SIGHUP);
+    std::pair<int, int> t144{0, 0};
+    EXPECT_TRUE(attendre(
+        [&] {
+            t144 = taille_shell("144");
+            return t144.second > 0 && t144.second < colonnes96;
+        },
+        15s))
+        << colonnes96;
+    // Cells half as large again, the side pane wider: at most 3/4 as many.
+    EXPECT_LE(t144.second * 4, colonnes96 * 3) << colonnes96 << " -> " << t144.second;
+    EXPECT_LT(t144.first, lignes96);
+    EXPECT_EQ(geometrie(), "1040x680");
+    laisser_peindre();
+    capture("fenetre-dpi-144");
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    fs::remove(conf);
 }
 
 }  // namespace
