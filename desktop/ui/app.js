@@ -1122,6 +1122,7 @@ function rendre() {
 // read would force a second layout of every moved panel; the slide starts in
 // that same frame, before anything is painted.
 let glissement = null;
+let glissements = [];
 function glisserCases() {
   const avant = glissement;
   glissement = null;
@@ -1133,9 +1134,16 @@ function glisserCases() {
     const dx = r0.left - r1.left;
     const dy = r0.top - r1.top;
     if (Math.abs(dx) + Math.abs(dy) >= 2) {
-      el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], { duration: 160, easing: "ease-out" });
+      glissements.push(el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], { duration: 160, easing: "ease-out" }));
     }
   }
+}
+
+// A sliding case reaches past the area while it slides: the size check waits
+// for the slides to end, or every undo would show the overflow bar.
+function glissementsEnCours() {
+  glissements = glissements.filter((a) => a.playState === "running" || a.playState === "pending");
+  return glissements;
 }
 
 // Builds the element of a layout node in its place (`dans`, before
@@ -1270,6 +1278,11 @@ function etatVide() {
 }
 
 function verifierTailles() {
+  const enCours = glissementsEnCours();
+  if (enCours.length) {
+    Promise.all(enCours.map((a) => a.finished.catch(() => {}))).then(() => requestAnimationFrame(verifierTailles));
+    return;
+  }
   const zone = $("espace");
   const ancienne = zone.querySelector(".barre-debordement");
   if (ancienne) ancienne.remove();
