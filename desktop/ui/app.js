@@ -1046,6 +1046,23 @@ async function afficherSession(session, c) {
 let reserve = null;
 let animerProchain = false;
 
+// Moves an element where it belongs without taking it out of the document
+// when the engine can: a focused terminal keeps its focus, so the render
+// never has to give it back (which forces a layout of the whole page), and
+// an element already in its place is not touched at all.
+function poserElement(parent, el, avant = null) {
+  if (el.parentNode === parent && (el.nextSibling === avant || el === avant)) return;
+  if (typeof parent.moveBefore === "function" && parent.isConnected && el.isConnected && el.ownerDocument === parent.ownerDocument) {
+    try {
+      parent.moveBefore(el, avant);
+      return;
+    } catch (e) {
+      // an element the engine cannot move atomically goes the ordinary way
+    }
+  }
+  parent.insertBefore(el, avant);
+}
+
 function rendre() {
   if (!reserve) {
     reserve = elem("div", "reserve");
@@ -1053,48 +1070,46 @@ function rendre() {
   }
   const zone = $("espace");
   const focusTerminal = zone.contains(document.activeElement) && document.activeElement.classList.contains("xterm-helper-textarea");
-  const avant = new Map();
   if (animerProchain) {
-    for (const el of zone.querySelectorAll(".panneau, .cellule-vide")) avant.set(el.dataset.id, el.getBoundingClientRect());
     animerProchain = false;
+    // Renders of one task slide from what was last painted.
+    if (!glissement) {
+      glissement = new Map();
+      for (const el of zone.querySelectorAll(".panneau, .cellule-vide")) glissement.set(el.dataset.id, el.getBoundingClientRect());
+      requestAnimationFrame(glisserCases);
+    }
   }
   const o = ongletCourant();
   const montres = new Set(o && o.racine ? (o.agrandi && parent(o.racine, o.agrandi) ? [o.agrandi] : feuilles(o.racine).map((f) => f.id)) : []);
   for (const p of etat.panneaux.values()) {
-    if (!montres.has(p.id) && p.racine.parentNode !== reserve) reserve.appendChild(p.racine);
+    if (!montres.has(p.id) && p.racine.parentNode !== reserve) poserElement(reserve, p.racine);
   }
-  zone.replaceChildren();
+  // The new content goes in front of the old one, panels are moved into it
+  // while both are in the document, and what is left of the old one goes.
+  const anciens = [...zone.childNodes];
+  const debut = zone.firstChild;
   zone.classList.remove("defile");
+  const gardes = new Set();
   if (!o || !o.racine) {
-    zone.appendChild(etatVide());
+    gardes.add(zone.insertBefore(etatVide(), debut));
   } else if (o.agrandi && parent(o.racine, o.agrandi)) {
     const p = etat.panneaux.get(o.agrandi);
     p.racine.style.flex = "";
     p.racine.style.minWidth = MIN_L + "px";
     p.racine.style.minHeight = MIN_H + "px";
-    zone.appendChild(p.racine);
+    poserElement(zone, p.racine, debut);
+    gardes.add(p.racine);
     const barre = elem("div", "barre-agrandi");
     barre.appendChild(elem("span", "", "Panneau agrandi (" + feuilles(o.racine).length + " dans cet onglet)."));
     barre.appendChild(bouton("lien", "Restaurer la disposition", "Revenir à tous les panneaux (Ctrl+Maj+Entrée)", basculerAgrandi));
-    zone.appendChild(barre);
+    gardes.add(zone.insertBefore(barre, p.racine.nextSibling));
   } else {
-    zone.appendChild(construire(o.racine));
+    gardes.add(construire(o.racine, zone, debut));
   }
+  for (const el of anciens) if (!gardes.has(el) && el.parentNode === zone) el.remove();
   for (const p of etat.panneaux.values()) p.racine.classList.toggle("actif", p.id === etat.actif);
-  if (avant.size && !matchMedia("(prefers-reduced-motion: reduce)").matches) {
-    for (const el of zone.querySelectorAll(".panneau, .cellule-vide")) {
-      const r0 = avant.get(el.dataset.id);
-      if (!r0) continue;
-      const r1 = el.getBoundingClientRect();
-      const dx = r0.left - r1.left;
-      const dy = r0.top - r1.top;
-      if (Math.abs(dx) + Math.abs(dy) >= 2) {
-        el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], { duration: 160, easing: "ease-out" });
-      }
-    }
-  }
   const actif = panneauActif();
-  if (focusTerminal && actif && zone.contains(actif.racine)) actif.focus();
+  if (focusTerminal && actif && zone.contains(actif.racine) && document.activeElement !== actif.term.textarea) actif.focus();
   rendreOnglets();
   rendreLateral();
   rafraichirSaisies();
@@ -1102,7 +1117,38 @@ function rendre() {
   requestAnimationFrame(verifierTailles);
 }
 
-function construire(n) {
+// The cases' new places are read at the start of the next frame, where the
+// frame lays the page out anyway, rather than inside the render, where the
+// read would force a second layout of every moved panel; the slide starts in
+// that same frame, before anything is painted.
+let glissement = null;
+let glissements = [];
+function glisserCases() {
+  const avant = glissement;
+  glissement = null;
+  if (!avant || !avant.size || matchMedia("(prefers-reduced-motion: reduce)").matches) return;
+  for (const el of $("espace").querySelectorAll(".panneau, .cellule-vide")) {
+    const r0 = avant.get(el.dataset.id);
+    if (!r0) continue;
+    const r1 = el.getBoundingClientRect();
+    const dx = r0.left - r1.left;
+    const dy = r0.top - r1.top;
+    if (Math.abs(dx) + Math.abs(dy) >= 2) {
+      glissements.push(el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], { duration: 160, easing: "ease-out" }));
+    }
+  }
+}
+
+// A sliding case reaches past the area while it slides: the size check waits
+// for the slides to end, or every undo would show the overflow bar.
+function glissementsEnCours() {
+  glissements = glissements.filter((a) => a.playState === "running" || a.playState === "pending");
+  return glissements;
+}
+
+// Builds the element of a layout node in its place (`dans`, before
+// `avant`): a division is in the document before its panels are moved in.
+function construire(n, dans, avant = null) {
   let el;
   if (n.t === "p") {
     el = etat.panneaux.get(n.id).racine;
@@ -1111,16 +1157,18 @@ function construire(n) {
     el = celluleVide(n);
   } else {
     el = elem("div", "division " + n.sens);
-    n.enfants.forEach((e, i) => {
-      if (i > 0) el.appendChild(separateur(n, i));
-      const c = construire(e);
-      c.style.flex = n.parts[i] + " 1 0";
-      el.appendChild(c);
-    });
   }
   const t = D.tailleMin(n, MIN_L, MIN_H, SEP);
   el.style.minWidth = t.l + "px";
   el.style.minHeight = t.h + "px";
+  poserElement(dans, el, avant);
+  if (n.t === "d") {
+    n.enfants.forEach((e, i) => {
+      if (i > 0) el.appendChild(separateur(n, i));
+      const c = construire(e, el);
+      c.style.flex = n.parts[i] + " 1 0";
+    });
+  }
   return el;
 }
 
@@ -1230,6 +1278,11 @@ function etatVide() {
 }
 
 function verifierTailles() {
+  const enCours = glissementsEnCours();
+  if (enCours.length) {
+    Promise.all(enCours.map((a) => a.finished.catch(() => {}))).then(() => requestAnimationFrame(verifierTailles));
+    return;
+  }
   const zone = $("espace");
   const ancienne = zone.querySelector(".barre-debordement");
   if (ancienne) ancienne.remove();

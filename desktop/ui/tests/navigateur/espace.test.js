@@ -266,3 +266,52 @@ test("a new terminal into an empty cell; a refused creation is a notice", async 
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("renders move panels in place: the focused terminal keeps its focus, no panel is lost or doubled, an undo slides", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    largeur: 1280, hauteur: 800, sessions: sessionsFictives(3),
+    stockage: organisation([{ id: "o1", titre: "", racine: ligne(P("pa", "t-1"), colonne(P("pb", "t-2"), P("pc", "t-3"))), actif: "pb", grille: null }]),
+  });
+  await b.avancer(50);
+  await b.page.evaluate(() => {
+    etat.panneaux.get("pb").focus();
+    window.__focus = 0;
+    for (const p of etat.panneaux.values()) p.term.textarea.addEventListener("focus", () => window.__focus++);
+  });
+  const lieux = () => b.page.evaluate(() => ({
+    zone: [...document.getElementById("espace").children].map((e) => e.dataset.id || e.className),
+    places: [...etat.panneaux.values()].map((p) => p.id + ":" + (p.racine.parentNode.classList.contains("reserve") ? "reserve" : p.racine.closest("#espace") ? "espace" : "ailleurs")).join(" "),
+    elements: document.querySelectorAll(".panneau").length,
+    focus: document.activeElement === etat.panneaux.get(etat.actif).term.textarea,
+    evenements: window.__focus,
+  }));
+  // maximised, back to the tree, maximised again: the same three elements
+  // move between the area and the holder, the focus never leaves pb
+  await b.page.keyboard.press("Control+Shift+Enter");
+  await b.avancer(30);
+  assert.deepEqual(await lieux(), { zone: ["pb", "barre-agrandi"], places: "pa:reserve pb:espace pc:reserve", elements: 3, focus: true, evenements: 0 });
+  await b.page.keyboard.press("Control+Shift+Enter");
+  await b.avancer(30);
+  assert.deepEqual(await lieux(), { zone: ["division ligne"], places: "pa:espace pb:espace pc:espace", elements: 3, focus: true, evenements: 0 });
+  // a reorganisation and its undo: the panels that moved slide from their
+  // painted places, started in the next frame (pa stays at the top left)
+  await b.page.evaluate(() => {
+    window.__glisses = [];
+    const animer = Element.prototype.animate;
+    Element.prototype.animate = function (...x) {
+      window.__glisses.push(this.dataset.id);
+      return animer.apply(this, x);
+    };
+    equilibrer("lignes");
+  });
+  await b.avancer(30);
+  await b.page.evaluate(() => { window.__glisses = []; annulerDisposition(); });
+  assert.deepEqual(await b.page.evaluate(() => window.__glisses), []);
+  await b.avancer(20);
+  assert.deepEqual(await b.page.evaluate(() => window.__glisses.sort()), ["pb", "pc"]);
+  const fin = await lieux();
+  assert.deepEqual([fin.zone, fin.places, fin.elements, fin.focus], [["division ligne"], "pa:espace pb:espace pc:espace", 3, true]);
+  await b.verifierPropre();
+  await b.fermer();
+});
