@@ -85,6 +85,7 @@ struct Mesures {
     std::optional<Horloge::time_point> fin;
     std::vector<int64_t> retards_sonde_ns;
     std::vector<int64_t> durees_peinture_ns;
+    std::vector<Horloge::time_point> debuts_peinture;
     std::map<const ConnexionHote*, std::vector<int64_t>> tenues_peintre_ns;
     bool toujours_attache = true;
     std::optional<Horloge::time_point> perte;
@@ -204,6 +205,7 @@ private:
         const auto fin = Horloge::now();
         if (mesures.actives) {
             mesures.durees_peinture_ns.push_back((fin - debut).count());
+            mesures.debuts_peinture.push_back(debut);
             verifier_terminaux(etat);
             if (marque_avant) {
                 mesures.fin = fin;
@@ -531,15 +533,16 @@ int main(int argc, char** argv) {
                 code_client = fini(client);
                 if (code_client) fin_client = Horloge::now();
             }
-            return !mesures.actives && code_client;
+            // A connection lost will never show the end.
+            return (!mesures.actives && code_client) || mesures.perte.has_value();
         },
         std::chrono::minutes(5));
     mesures.actives = false;
     mesure_verrou_peintre.store(nullptr);
     mesure_verrou_lecteur.store(nullptr);
-    if (!vu) {
-        std::printf("fin non vue en 5 minutes (client %s, fenetre %s)\n", code_client ? "fini" : "en cours",
-                    mesures.fin ? "finie" : "en cours");
+    if (!vu || mesures.perte) {
+        std::printf("%s (client %s, fenetre %s)\n", vu ? "connexion de la fenetre perdue" : "fin non vue en 5 minutes",
+                    code_client ? "fini" : "en cours", mesures.fin ? "finie" : "en cours");
         if (!code_client) kill(client, SIGKILL);
     }
     const double duree_fenetre = mesures.fin ? secondes(*mesures.fin - mesures.debut) : -1;
@@ -584,8 +587,10 @@ int main(int argc, char** argv) {
     const double rapport = duree_client > 0 && duree_fenetre > 0 ? duree_fenetre / duree_client : 1e9;
     const int64_t sonde_p99 = centile(mesures.retards_sonde_ns, 0.99);
     const int64_t sonde_max = centile(mesures.retards_sonde_ns, 1.0);
-    const double images_s =
-        duree_fenetre > 0 ? static_cast<double>(mesures.durees_peinture_ns.size()) / duree_fenetre : 0;
+    // The cadence: paints over the span from the first to the last (a short
+    // run would otherwise count its last paint in a fraction of a frame).
+    const auto& d = mesures.debuts_peinture;
+    const double images_s = d.size() >= 2 ? static_cast<double>(d.size() - 1) / secondes(d.back() - d.front()) : 0;
     int64_t tenue_p99_pire = 0, tenue_max = 0;
     std::string tenues_texte;
     {
@@ -612,7 +617,7 @@ int main(int argc, char** argv) {
     {
         const std::string s = lire(sortie_client);
         if (s.find("connexion_perdue") != std::string::npos) std::printf("  le client d'essai a perdu sa connexion\n");
-        if (resultat_client)
+        if (resultat_client && !extraire_texte_json(*resultat_client, "erreur").value_or("").empty())
             std::printf("  client d'essai : erreur \"%s\"\n",
                         std::string(extraire_texte_json(*resultat_client, "erreur").value_or("")).c_str());
     }
