@@ -172,11 +172,12 @@ void boucle_client(PartsLecteur parts) {
     lecteur.parts = std::move(parts);
     // Read ahead of the handling (the engine, the text kept), so that a host
     // at full speed does not cut this client off; a freeze stops the reading.
-    auto reception = lancer_reception(
-        [connexion = lecteur.parts.connexion] { return lire_trame(connexion->canal); }, OCTETS_LUS_EN_AVANCE,
-        [gel = lecteur.parts.gel] {
-            while (gel && gel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
+    auto reception = lancer_reception([connexion = lecteur.parts.connexion] { return lire_trame(connexion->canal); },
+                                      OCTETS_LUS_EN_AVANCE,
+                                      [gel = lecteur.parts.gel] {
+                                          while (gel && gel->load())
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                      });
     struct Arret {
         Reception& r;
         ~Arret() { r.arreter(); }
