@@ -12,6 +12,8 @@
 
 namespace qv {
 
+std::atomic<MesureVerrouPeintre> mesure_verrou_peintre{nullptr};
+
 namespace {
 
 using namespace std::chrono;
@@ -166,8 +168,10 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
 
         CopiePanneau copie;
         copie.nom = nom_affiche(t);  // its own lock, taken before the state's
+        const MesureVerrouPeintre mesure = mesure_verrou_peintre.load(std::memory_order_relaxed);
         {
             std::lock_guard verrou(t.verrou_etat);
+            const auto pris = mesure ? steady_clock::now() : steady_clock::time_point{};
             copie.etat = etat_affiche(t.etat, p.maintenant, p.reste);
             copie.clavier = t.etat.clavier;
             copie.avis = t.etat.avis;
@@ -176,6 +180,7 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
                 copie.historique = t.etat.modele->emulateur.lignes_historique();
                 capturer_vue_terminal(*t.etat.modele, p.m.vue);
             }
+            if (mesure) mesure(t, steady_clock::now() - pris);
         }
 
         if (copie.etat.couleur)

@@ -14,6 +14,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,12 @@ inline constexpr Rgb CROIX_SURVOL{255, 155, 176};
 }  // namespace couleurs
 
 void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr);
+
+// For benchmarks: when set, the painter reports how long it held a pane's
+// terminal lock to copy what it draws of it (null, the default, costs one
+// load per pane).
+using MesureVerrouPeintre = void (*)(const ConnexionHote& terminal, std::chrono::nanoseconds duree);
+extern std::atomic<MesureVerrouPeintre> mesure_verrou_peintre;
 
 struct MarqueOnglet {
     std::string texte;

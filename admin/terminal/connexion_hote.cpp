@@ -7,6 +7,7 @@
 #include "session/canal/canal.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
+#include "session/canal/reception.h"
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 
@@ -205,12 +206,14 @@ struct Lecteur {
             connexion->expediteur_fini = fini;
         }
         reveiller(fenetre);
-        boucle(*canal, contexte);
+        auto reception = lancer_reception([canal] { return lire_trame(*canal); }, RECEPTION_MAX);
+        boucle(*reception, contexte);
+        reception->arreter();
     }
 
-    void boucle(const Canal& canal, ContexteLecture& contexte) {
+    void boucle(Reception& reception, ContexteLecture& contexte) {
         for (;;) {
-            auto lu = lire_trame(canal);
+            auto lu = reception.prendre();
             bool continuer;
             const MesureVerrouLecteur mesure = mesure_verrou_lecteur.load(std::memory_order_relaxed);
             {

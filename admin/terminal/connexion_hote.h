@@ -1,8 +1,10 @@
 // One terminal of the administrator window: a connection to one session
 // host. The reader thread opens the host's socket, says hello, attaches as
-// a writer candidate and handles every frame; the sender thread writes the
-// queued frames and a heartbeat after each quiet second. The window thread
-// never waits on the socket: it takes short locks and queues frames.
+// a writer candidate and handles every frame, which a thread of its own
+// reads off the socket ahead of it (session/canal/reception.h); the sender
+// thread writes the queued frames and a heartbeat after each quiet second.
+// The window thread never waits on the socket: it takes short locks and
+// queues frames.
 //
 // Locks of a connection are never nested: the state lock (the reader holds
 // it while it handles one frame, model feeding and snapshot application
@@ -35,6 +37,8 @@ using ReveilFenetre = std::function<void()>;
 extern std::atomic<bool> reveil_en_attente;
 
 inline constexpr uint32_t SAISIE_PAR_TRAME = 32768;
+// Bytes read from the host ahead of the reader beyond which reading waits.
+inline constexpr size_t RECEPTION_MAX = 32u << 20;
 
 // For benchmarks: when set, every reader reports how long it held the
 // state lock for each frame it handled (null, the default, costs one load).

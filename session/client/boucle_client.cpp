@@ -6,6 +6,7 @@
 
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
+#include "session/canal/reception.h"
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/sortie_client.h"
@@ -169,10 +170,20 @@ std::string enregistrer_page(EtatClient& e, std::string_view charge) {
 void boucle_client(PartsLecteur parts) {
     Lecteur lecteur;
     lecteur.parts = std::move(parts);
+    // Read ahead of the handling (the engine, the text kept), so that a host
+    // at full speed does not cut this client off; a freeze stops the reading.
+    auto reception = lancer_reception([connexion = lecteur.parts.connexion] { return lire_trame(connexion->canal); },
+                                      OCTETS_LUS_EN_AVANCE,
+                                      [gel = lecteur.parts.gel] {
+                                          while (gel && gel->load())
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                      });
+    struct Arret {
+        Reception& r;
+        ~Arret() { r.arreter(); }
+    } arret{*reception};
     for (;;) {
-        while (lecteur.parts.gel && lecteur.parts.gel->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        auto lu = lire_trame(lecteur.parts.connexion->canal);
+        auto lu = reception->prendre();
         if (!lu.ok() || !lu->has_value()) {
             std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
             emettre_evenement_client(*lecteur.parts.etat, "connexion_perdue");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct PartsLecteur {
     std::optional<std::string> reponse;  // action answered to "request_pending"
     std::shared_ptr<std::atomic<bool>> gel;
 };
+
+// Bytes read off the connection ahead of their handling, at most.
+inline constexpr std::size_t OCTETS_LUS_EN_AVANCE = 32u << 20;
 
 // Runs until END or the loss of the connection.
 void boucle_client(PartsLecteur parts);

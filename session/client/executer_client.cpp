@@ -135,9 +135,13 @@ void charger_historique(ConnexionClient& connexion, const std::shared_ptr<EtatCl
 
 }  // namespace
 
-bool chercher_motif(const OptionsClient& options, std::string_view texte) {
+bool chercher_motif(const OptionsClient& options, std::string_view texte, size_t& deja) {
     if (!options.attendre || options.attendre->empty()) return true;
-    return texte.find(*options.attendre) != std::string_view::npos;
+    const std::string_view motif = *options.attendre;
+    if (texte.find(motif, std::min(deja, texte.size())) != std::string_view::npos) return true;
+    // A pattern cut by the end of the text may start in its last bytes.
+    deja = texte.size() >= motif.size() ? texte.size() - motif.size() + 1 : 0;
+    return false;
 }
 
 void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_ptr<std::atomic<bool>> gel,
@@ -287,11 +291,14 @@ void envoyer_demandes(Session& s, const OptionsClient& o) {
 }
 
 // Waits for the pattern; the result is fixed here, even if the text shows
-// up later.
+// up later. Each poll holds the state lock: searching the whole text every
+// time would stall the reader longer as the output grows, until the host
+// cuts it off.
 bool attendre_motif(Session& s, const OptionsClient& o) {
-    attendre(*s.etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte); });
+    size_t deja = 0;
+    attendre(*s.etat, o.delai_ms, [&](const EtatClient& e) { return chercher_motif(o, e.texte, deja); });
     std::lock_guard<std::mutex> garde(s.etat->verrou);
-    return chercher_motif(o, s.etat->texte);
+    return chercher_motif(o, s.etat->texte, deja);
 }
 
 // The end action; "abandon" ends the process here.

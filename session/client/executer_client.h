@@ -20,7 +20,10 @@ namespace qv {
 int executer_client(const OptionsClient& options);
 
 // True when no pattern is awaited, else whether the text holds it exactly.
-bool chercher_motif(const OptionsClient& options, std::string_view texte);
+// The text only grows: `deja` is where the search starts, moved on past
+// every position this call ruled out, so a long flood is searched once
+// rather than at every poll.
+bool chercher_motif(const OptionsClient& options, std::string_view texte, size_t& deja);
 
 // Heartbeats every `periode_ms` until a send fails; none while frozen.
 void battement_client(std::shared_ptr<ConnexionClient> connexion, std::shared_ptr<std::atomic<bool>> gel,

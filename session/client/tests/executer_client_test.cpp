@@ -80,6 +80,34 @@ OptionsClient options_pour(const std::string& session) {
     return o;
 }
 
+// The awaited text grows between polls: each poll searches only what it has
+// not ruled out yet, a pattern cut between two polls included.
+TEST(ExecuterClient, MotifCherchéDansUnTexteQuiGrandit) {
+    OptionsClient o = options_pour("s");
+    o.attendre = "FIN-42";
+    size_t deja = 0;
+    std::string texte = "cat sortie; echo FIN-$((40+2))\r\n";
+    EXPECT_FALSE(chercher_motif(o, texte, deja));
+    EXPECT_EQ(deja, texte.size() - 5);
+    texte += "FIN-4";
+    EXPECT_FALSE(chercher_motif(o, texte, deja));
+    texte += "2\r\n$ ";
+    EXPECT_TRUE(chercher_motif(o, texte, deja));
+
+    // What lies before the start is not searched again; shorter than the
+    // pattern, nothing is ruled out.
+    size_t apres = 3;
+    EXPECT_FALSE(chercher_motif(o, "FIN-42", apres));
+    size_t court = 0;
+    EXPECT_FALSE(chercher_motif(o, "FIN", court));
+    EXPECT_EQ(court, 0u);
+    EXPECT_TRUE(chercher_motif(o, "FIN-42", court));
+
+    o.attendre.reset();
+    size_t rien = 0;
+    EXPECT_TRUE(chercher_motif(o, "", rien));
+}
+
 TEST(ExecuterClient, NomDeSessionInvalideSansConnexion) {
     CaptureSortie capture;
     OptionsClient o = options_pour("pas_valide");
