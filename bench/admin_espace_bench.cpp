@@ -8,6 +8,7 @@
 
 #include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/saisie_terminal.h"
+#include "bench/plateforme_banc.h"
 #include "session/modele/modele_terminal.h"
 
 namespace {
@@ -17,29 +18,13 @@ using namespace qv;
 constexpr uint16_t LIGNES = 50, COLONNES = 200;
 
 // Everything the text exchange needs of a display: a clipboard.
-class PlateformeBanc : public Plateforme {
+class PlateformeBanc : public PlateformeMuette {
 public:
     size_t octets_copies = 0;
-    void redessiner() override {}
-    void armer_minuterie(uint32_t) override {}
-    void arreter_minuterie() override {}
-    void changer_curseur(CurseurSouris) override {}
-    void capturer_pointeur() override {}
-    void liberer_pointeur() override {}
-    void cocher_menu(uint16_t, bool) override {}
-    Modificateurs modificateurs() override { return {}; }
-    std::optional<std::string> lire_presse_papiers() override { return std::nullopt; }
     bool ecrire_presse_papiers(std::string_view t) override {
         octets_copies = t.size();
         return true;
     }
-    BoutonBoite boite_message(std::string_view, StyleBoite) override { return BoutonBoite::Annuler; }
-    uint16_t menu_surgissant(const MenuSurgissant&) override { return 0; }
-    std::optional<std::string> dialogue_renommer(std::string_view) override { return std::nullopt; }
-    void detruire_fenetre() override {}
-    void presenter_fenetre() override {}
-    void poster_reveil(GenreReveil) override {}
-    std::chrono::steady_clock::time_point maintenant() override { return std::chrono::steady_clock::now(); }
 };
 
 struct Banc {

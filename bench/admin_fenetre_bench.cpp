@@ -11,32 +11,14 @@
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
 #include "admin/fenetre/peintre.h"
+#include "bench/plateforme_banc.h"
 #include "session/modele/modele_terminal.h"
 
 namespace {
 
 using namespace qv;
 
-class PlateformeBanc : public Plateforme {
-public:
-    void redessiner() override {}
-    void armer_minuterie(uint32_t) override {}
-    void arreter_minuterie() override {}
-    void changer_curseur(CurseurSouris) override {}
-    void capturer_pointeur() override {}
-    void liberer_pointeur() override {}
-    void cocher_menu(uint16_t, bool) override {}
-    Modificateurs modificateurs() override { return {}; }
-    std::optional<std::string> lire_presse_papiers() override { return std::nullopt; }
-    bool ecrire_presse_papiers(std::string_view) override { return true; }
-    BoutonBoite boite_message(std::string_view, StyleBoite) override { return BoutonBoite::Annuler; }
-    uint16_t menu_surgissant(const MenuSurgissant&) override { return 0; }
-    std::optional<std::string> dialogue_renommer(std::string_view) override { return std::nullopt; }
-    void detruire_fenetre() override {}
-    void presenter_fenetre() override {}
-    void poster_reveil(GenreReveil) override {}
-    std::chrono::steady_clock::time_point maintenant() override { return std::chrono::steady_clock::now(); }
-};
+using PlateformeBanc = PlateformeMuette;
 
 void fenetre_entiere(benchmark::State& state) {
     auto p = std::make_shared<PlateformeBanc>();

@@ -41,6 +41,7 @@
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
 #include "admin/fenetre/peintre.h"
+#include "bench/plateforme_banc.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/requete_gestionnaire.h"
@@ -110,7 +111,7 @@ class PlateformeBanc;
 PlateformeBanc* banc = nullptr;
 
 // The GTK adapter's mapping onto GLib, with an image surface for the window.
-class PlateformeBanc : public Plateforme {
+class PlateformeBanc : public PlateformeMuette {
 public:
     std::unique_ptr<MoyensPeinture> moyens = creer_moyens_peinture(96);
     cairo_surface_t* tampon = nullptr;
@@ -150,20 +151,9 @@ public:
         if (minuterie) g_source_remove(minuterie);
         minuterie = 0;
     }
-    void changer_curseur(CurseurSouris) override {}
-    void capturer_pointeur() override {}
-    void liberer_pointeur() override {}
-    void cocher_menu(uint16_t, bool) override {}
-    Modificateurs modificateurs() override { return {}; }
-    std::optional<std::string> lire_presse_papiers() override { return std::nullopt; }
-    bool ecrire_presse_papiers(std::string_view) override { return true; }
-    BoutonBoite boite_message(std::string_view, StyleBoite) override { return BoutonBoite::Annuler; }
-    uint16_t menu_surgissant(const MenuSurgissant&) override { return 0; }
-    std::optional<std::string> dialogue_renommer(std::string_view) override { return std::nullopt; }
     void detruire_fenetre() override {
         if (boucle) g_main_loop_quit(boucle);
     }
-    void presenter_fenetre() override {}
     void poster_reveil(GenreReveil genre) override {
         g_idle_add(
             +[](gpointer d) -> gboolean {
@@ -177,7 +167,6 @@ public:
             },
             GINT_TO_POINTER(genre == GenreReveil::Gestionnaire ? 1 : 0));
     }
-    Horloge::time_point maintenant() override { return Horloge::now(); }
 
 private:
     static gboolean image(gpointer d) {
