@@ -23,6 +23,15 @@
 
 namespace qv::essais {
 
+// Modifier sets as the key messages carry them.
+inline constexpr Modificateurs AUCUN{};
+inline constexpr Modificateurs MAJ{true, false, false};
+inline constexpr Modificateurs CTRL{false, true, false};
+inline constexpr Modificateurs ALT{false, false, true};
+inline constexpr Modificateurs CTRL_ALT{false, true, true};
+inline constexpr Modificateurs CTRL_MAJ{true, true, false};
+inline constexpr Modificateurs ALT_MAJ{true, false, true};
+
 class PlateformeEssai : public Plateforme {
 public:
     int redessins = 0;

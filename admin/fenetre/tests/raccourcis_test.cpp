@@ -6,17 +6,6 @@
 using namespace qv;
 using namespace qv::essais;
 
-namespace {
-
-constexpr Modificateurs AUCUN{};
-constexpr Modificateurs MAJ{true, false, false};
-constexpr Modificateurs CTRL{false, true, false};
-constexpr Modificateurs ALT{false, false, true};
-constexpr Modificateurs CTRL_MAJ{true, true, false};
-constexpr Modificateurs ALT_MAJ{true, false, true};
-
-}  // namespace
-
 TEST(Raccourcis, EchapAnnuleUnGlisserSinonPasse) {
     FenetreEssai f;
     auto& t = f.ouvrir("a");

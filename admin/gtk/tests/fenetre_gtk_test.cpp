@@ -220,13 +220,8 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(attendre(
-        [&] {
-            taper("echo pret > /tmp/qv-pret");
-            touches({"Return"});
-            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
-        },
-        20s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
 
     // F10 reaches the shell (no menu-bar key), Alt+T too as ESC t (no
     // mnemonic).
@@ -269,13 +264,8 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
     }
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(attendre(
-        [&] {
-            taper("clear; echo pret > /tmp/qv-pret");
-            touches({"Return"});
-            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
-        },
-        20s));
+    ASSERT_TRUE(executer_dans_shell("clear; echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
     taper("clear; echo selection-ici");
     touches({"Return"});
     std::this_thread::sleep_for(800ms);
@@ -368,13 +358,8 @@ std::string pixels_haut(const std::string& fenetre, const std::string& nom) {
 TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(attendre(
-        [&] {
-            taper("echo pret > /tmp/qv-pret");
-            touches({"Return"});
-            return attendre([] { return lire("/tmp/qv-pret") == "pret\n"; }, 3s);
-        },
-        20s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
 
     // The window has the focus: keys sent by another client through
     // XSendEvent would reach it, and must change nothing. A real key right
