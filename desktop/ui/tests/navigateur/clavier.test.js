@@ -265,6 +265,7 @@ test("mouse preferences: the Plus menu ticks, stores all four with a version, a 
   const b = await ouvrirPage({ sessions: sessionsFictives(1), stockage: { "quor.souris.v1": { version: 1, copierSelection: false, entreeClicCentral: "oui" } } });
   await b.avancer(50);
   assert.deepEqual(await b.page.evaluate(() => etat.souris), { collerClicDroit: true, copierSelection: false, entreeClicCentral: true, ctrlVApplication: false });
+  assert.equal(await b.page.getAttribute("#bouton-plus", "data-aide"), "Diagnostics et informations techniques");
   await b.page.click("#bouton-plus");
   await b.capture("menu-plus");
   await b.page.locator("#menu .menu-item", { hasText: "Ctrl+V transmis au programme" }).click();
