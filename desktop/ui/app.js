@@ -2129,10 +2129,13 @@ function poserClavierPage() {
   document.addEventListener("pointerdown", () => {
     if (!glisse) appuiGlisse = false;
   }, true);
+  // Any release ends the gesture that started the selection: a left press
+  // whose release was lost (outside the window, under a right click) must
+  // not copy at some later, unrelated left release.
   document.addEventListener("mouseup", (e) => {
-    if (e.button !== 0) return;
     const p = selectionEnCours;
     selectionEnCours = null;
+    if (e.button !== 0) return;
     if (p && !p.detruit && etat.souris.copierSelection) setTimeout(() => copierSelection(p), 0);
   }, true);
 }

@@ -282,3 +282,31 @@ test("mouse preferences: the Plus menu ticks, stores all four with a version, a 
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("automatic copy: a left release copies the selection a left press started; any other release forgets that press", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await deuxOnglets();
+  await ecrire(b, "pa", "ligne à copier\r\n");
+  await b.avancer(20);
+  const zone = await b.page.locator('.panneau[data-id="pa"] .terminal .xterm-screen').boundingBox();
+  const x = zone.x + 4;
+  const y = zone.y + 8;
+  const toutSelectionner = () => b.page.evaluate(() => etat.panneaux.get("pa").term.selectAll());
+  // [release that comes before the left one, what the clipboard holds after the left release]
+  for (const [autre, attendu] of [[null, "ligne à copier"], [1, "avant"], [2, "avant"]]) {
+    await presse(b, "avant");
+    await b.page.mouse.move(x, y);
+    await b.page.mouse.down();
+    // a release of another button while the left one is held (as a lost
+    // left release followed by a right click would leave things)
+    if (autre !== null) await b.page.evaluate((bouton) => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, button: bouton })), autre);
+    await toutSelectionner();
+    await b.page.mouse.up();
+    await b.avancer(5);
+    await b.attendre(() => true);
+    assert.equal((await lirePresse(b)).trim(), attendu, String(autre));
+  }
+  assert.deepEqual(await saisies(b), []);
+  await b.verifierPropre();
+  await b.fermer();
+});
