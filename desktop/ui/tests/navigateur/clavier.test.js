@@ -23,6 +23,7 @@ const dernierAvis = (b) => b.page.evaluate(() => {
 });
 const presse = (b, t) => b.page.evaluate((x) => navigator.clipboard.writeText(x), t);
 const lirePresse = (b) => b.page.evaluate(() => navigator.clipboard.readText());
+const focusDans = (b, sel) => b.page.evaluate((s) => !!document.activeElement && !!document.activeElement.closest(s), sel);
 
 async function deuxOnglets() {
   const b = await ouvrirPage({
@@ -249,6 +250,20 @@ test("history: masking, the 1000 limit, earlier commands, filter, refusals, re-i
   await b.avancer(20);
   assert.equal((await vue()).source, "Terminal 1 · Bash — commandes reçues depuis l’ouverture de cette fenêtre, en mémoire seulement");
   await b.page.keyboard.press("Escape");
+  // Escape closes the dialog wherever the focus is, a search field holding text included
+  const ouvert = () => b.page.evaluate(() => document.getElementById("dialogue-historique").open);
+  for (const [cible, texte] of [["#recherche-historique", "pw"], ["#recherche-historique", ""], ["#sans-repetitions", ""], ["#copier-historique", ""], ["#liste-historique .entree-historique", ""]]) {
+    await b.attendre(() => !document.getElementById("dialogue-historique").open);
+    await b.page.keyboard.press("Control+Shift+H");
+    await b.attendre(() => document.getElementById("dialogue-historique").open);
+    if (texte) await b.page.fill(cible, texte);
+    else if (cible.startsWith("#liste")) await b.page.click(cible);
+    else await b.page.focus(cible);
+    await b.page.keyboard.press("Escape");
+    await b.attendre(() => !document.getElementById("dialogue-historique").open);
+    assert.equal(await ouvert(), false, cible);
+    assert.equal(await focusDans(b, '.panneau[data-id="pa"] .terminal'), true, cible);
+  }
   // the 1001st command drops the first; a token of another session is ignored
   const r = await b.page.evaluate((j) => {
     for (let n = 1; n <= 1001; n++) noterCommande("t-2", n, "c" + n);
