@@ -77,6 +77,10 @@ std::string texte_reprise(std::string_view bail) {
     return MembresJson().texte("action", "resume").texte("lease_id", bail).objet();
 }
 
+std::string texte_reponse_demande(std::string_view action, std::uint64_t pour, std::uint64_t generation) {
+    return MembresJson().texte("action", action).nombre("pour", pour).nombre("generation", generation).objet();
+}
+
 std::uint64_t generation_de_bonjour(std::string_view charge) {
     return nombre(analyser(texte_utf8_valide(charge)), "host_generation").value_or(0);
 }

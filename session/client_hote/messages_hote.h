@@ -29,6 +29,8 @@ std::string texte_taille(std::uint64_t colonnes, std::uint64_t lignes);
 std::string texte_action(std::string_view action);
 std::string texte_liberation(std::uint64_t generation);
 std::string texte_reprise(std::string_view bail);
+// The answer to another client's request for the lease: "consent" or "deny".
+std::string texte_reponse_demande(std::string_view action, std::uint64_t pour, std::uint64_t generation);
 
 // The hello reply: the host's generation (0 when absent), which every
 // history request repeats.
