@@ -160,6 +160,15 @@ export async function effacerHistorique() {
 
 export function installerHistorique() {
   const champ = $("recherche-historique");
+  // WebKit gives Escape in a search field to the field (it empties it) and
+  // the dialog never sees the key: its footer promises Escape closes it,
+  // wherever the focus is.
+  $("dialogue-historique").addEventListener("keydown", (ev) => {
+    if (ev.key !== "Escape" || ev.isComposing) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    $("dialogue-historique").close();
+  }, true);
   champ.addEventListener("input", () => {
     H.choix = 0;
     rendreHistorique();

@@ -92,10 +92,13 @@ export function poserClavierPage() {
   document.addEventListener("pointerdown", () => {
     oublierAppui();
   }, true);
+  // Any release ends the gesture that started the selection: a left press
+  // whose release was lost (outside the window, under a right click) must
+  // not copy at some later, unrelated left release.
   document.addEventListener("mouseup", (e) => {
-    if (e.button !== 0) return;
     const p = selectionEnCours;
     selectionEnCours = null;
+    if (e.button !== 0) return;
     if (p && !p.detruit && etat.souris.copierSelection) setTimeout(() => copierSelection(p), 0);
   }, true);
 }
