@@ -1,3 +1,4 @@
+// The guide dialog, the about line and the diagnostics dialog.
 import { etat } from "./modele.mjs";
 import { $ } from "./outils.mjs";
 import { rafraichirSaisies } from "./rendu.mjs";

@@ -1,8 +1,11 @@
+// Colours of the terminals and of the page (the reference theme, the
+// darkened and night variants) and the side list's illustration and mascot.
 import { notifier } from "./menus.mjs";
 import { etat } from "./modele.mjs";
 import { $, ecrireStockage, lireStockage, quor } from "./outils.mjs";
 import { basculerSouris } from "./raccourcis.mjs";
 import { focusActif } from "./rendu.mjs";
+import QuorTheme from "./theme.mjs";
 
 // --- theme and appearance ----------------------------------------------------------
 
@@ -208,6 +211,7 @@ export function adapterMascotte(entier) {
       illustration.animateur = null;
     }
     zone.dataset.anime = "0";
+    zone.dataset.rendu = "";
     return;
   }
   const still = m.affichage === "statique";
@@ -234,7 +238,10 @@ export function adapterMascotte(entier) {
 
 export function suivreAnimateur(a, s) {
   if (illustration.animateur !== a) return;
-  $("illustration").dataset.anime = s.posture && s.dessine && !s.perdu && !s.echec ? "1" : "0";
+  const zone = $("illustration");
+  zone.dataset.anime = s.posture && s.dessine && !s.perdu && !s.echec ? "1" : "0";
+  // which of the animator's renderers draws, read by diagnostics and tests
+  zone.dataset.rendu = s.rendu || "";
   if (s.echec && !illustration.echec) {
     // the still image stays for the page's life, never blocking the terminals
     illustration.echec = true;

@@ -1,3 +1,5 @@
+// Drag and drop of panels, tabs and side-list terminals: what a point
+// under the pointer would do, its preview, and the drop.
 import { rendreLateral } from "./lateral.mjs";
 import { cacherBulle, fermerMenu } from "./menus.mjs";
 import { cases, etat, feuilles, historiqueVersion, memoriser, noterCree, ongletCourant, oublierInstantane, panneauxDe } from "./modele.mjs";

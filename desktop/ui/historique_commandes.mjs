@@ -1,3 +1,5 @@
+// The command history of each terminal, kept by the page from its shell's
+// marks, and its dialog: search, copy, re-insert without running.
 import { confirmer } from "./menus.mjs";
 import { etat } from "./modele.mjs";
 import { $, elem } from "./outils.mjs";

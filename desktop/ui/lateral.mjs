@@ -1,3 +1,4 @@
+// The side list of terminals: rows, favourites, its width handle.
 import { appuiGlisse, armerGlisser, differes, glisse } from "./glisser.mjs";
 import { ouvrirMenu } from "./menus.mjs";
 import { etat, panneauActif, panneauxDe } from "./modele.mjs";

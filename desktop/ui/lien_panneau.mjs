@@ -1,3 +1,5 @@
+// What the page gives every panel (a Panneau) to reach the rest of the
+// page: names, shortcuts, clipboard, activity and focus.
 import { mascotte } from "./apparence.mjs";
 import { H, noterCommande, rendreHistorique } from "./historique_commandes.mjs";
 import { menuPanneau } from "./menus.mjs";

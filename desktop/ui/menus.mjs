@@ -1,3 +1,5 @@
+// Menus (the panel's, layouts, Plus), notices, tooltips and the
+// confirmation dialog.
 import D from "./disposition.mjs";
 import { diagnostics, ouvrirAide } from "./aide.mjs";
 import { resoudre } from "./glisser.mjs";

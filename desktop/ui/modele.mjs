@@ -160,16 +160,7 @@ function retirerOngletVide(o) {
 export function retirerPanneau(id) {
   viderHistorique();
   const p = etat.panneaux.get(id) || null;
-  const o = ongletDe(id);
-  if (o) {
-    liberer(o, id);
-    if (o.agrandi === id) o.agrandi = null;
-    if (o.actif === id) {
-      const f = feuilles(o.racine);
-      o.actif = f.length ? f[0].id : null;
-    }
-    retirerOngletVide(o);
-  }
+  quitter(ongletDe(id), id);
   etat.panneaux.delete(id);
   if (etat.actif === id) {
     const c = ongletCourant();

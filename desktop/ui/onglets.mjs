@@ -1,3 +1,4 @@
+// The tab strip: titles, states and halos, renaming, closing and reopening.
 import { mascotte } from "./apparence.mjs";
 import { appuiGlisse, armerGlisser, differes, glisse } from "./glisser.mjs";
 import { notifier, ouvrirMenu } from "./menus.mjs";

@@ -7,7 +7,7 @@ import { espace } from "./lien_panneau.mjs";
 import { notifier } from "./menus.mjs";
 import { etat, ongletCourant, panneauActif, panneauxDe } from "./modele.mjs";
 import { $, ecrireStockage, lireStockage } from "./outils.mjs";
-import { MIN_L, SEP, activer, focusActif, rendre } from "./rendu.mjs";
+import { MIN_L, SEP, activer, estMontre, focusActif, rendre } from "./rendu.mjs";
 
 export function refusPlein() {
   notifier(M.REFUS_PLEIN, null, "attention");
@@ -162,8 +162,7 @@ export function proposerAnnulation() {
 // The panel whose centre is nearest in `direction` among those shown.
 export function trouverVoisin(direction) {
   const p = panneauActif();
-  const zone = $("espace");
-  if (!p || !zone.contains(p.racine)) return null;
+  if (!estMontre(p)) return null;
   const centre = (el) => {
     const r = el.getBoundingClientRect();
     return [r.left + r.width / 2, r.top + r.height / 2];
@@ -172,7 +171,7 @@ export function trouverVoisin(direction) {
   let meilleur = null;
   let distance = Infinity;
   for (const q of etat.panneaux.values()) {
-    if (q === p || !zone.contains(q.racine)) continue;
+    if (q === p || !estMontre(q)) continue;
     const [x, y] = centre(q.racine);
     const dx = x - x0;
     const dy = y - y0;

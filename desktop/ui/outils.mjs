@@ -1,5 +1,7 @@
-
+// Small helpers of the page: elements, icons, buttons, stored values.
 export const $ = (id) => document.getElementById(id);
+// What the window program calls into (fenetreReduite) and its tests read
+// (pret): the page's one global of its own.
 export const quor = (globalThis.quor = globalThis.quor || {});
 quor.pret = false;
 

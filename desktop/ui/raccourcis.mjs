@@ -1,3 +1,5 @@
+// Keyboard shortcuts of the page and the terminals (one table), the
+// clipboard and the mouse preferences.
 import { ouvrirAide } from "./aide.mjs";
 import { arreterGlisser, glisse, oublierAppui } from "./glisser.mjs";
 import { ouvrirHistorique } from "./historique_commandes.mjs";

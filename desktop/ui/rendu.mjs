@@ -1,3 +1,6 @@
+// Rendering the shown tab from the workspace model: the layout's elements,
+// the panels placed over them, separators, empty cells, the overflow bar,
+// the slide after a reorganisation, focus and input statuses.
 import D from "./disposition.mjs";
 import { basculerLateral, rendreLateral } from "./lateral.mjs";
 import { notifier, ouvrirMenu } from "./menus.mjs";
@@ -16,8 +19,7 @@ export const SEP = 6;
 
 let reserve = null;
 
-// Where panels not shown wait, in the document so that their widgets keep
-// their state.
+// Where a panel that is never shown waits (the view a stop borrows).
 export function reserveDesPanneaux() {
   if (!reserve) {
     reserve = elem("div", "reserve");
@@ -25,71 +27,93 @@ export function reserveDesPanneaux() {
   }
   return reserve;
 }
+
+// Every panel of every tab lives in one layer of the area for its whole
+// life and is only placed over its case of the layout (a `.place` the
+// layout's elements hold in its stead) or hidden: no render, maximise or
+// undo takes a panel out of the document, so a widget is laid out again
+// only when its size changes.
+let couche = null;
+
+function coucheDesPanneaux() {
+  if (!couche) {
+    couche = elem("div", "couche-panneaux");
+    $("espace").appendChild(couche);
+    new ResizeObserver(() => placerPanneaux()).observe($("espace"));
+  }
+  return couche;
+}
+
+// Whether panel `p` is shown in the area.
+export function estMontre(p) {
+  return !!p && !!couche && p.racine.parentNode === couche && !p.racine.classList.contains("invisible");
+}
+
+// Reads every place at once, then moves the panels over them.
+export function placerPanneaux() {
+  if (!couche) return;
+  const places = [...$("espace").querySelectorAll(".place")];
+  if (places.length === 0) return;
+  const o = couche.getBoundingClientRect();
+  const mesures = places.map((pl) => [etat.panneaux.get(pl.dataset.id), pl.getBoundingClientRect()]);
+  for (const [p, r] of mesures) {
+    if (!p) continue;
+    const s = p.racine.style;
+    s.left = r.left - o.left + "px";
+    s.top = r.top - o.top + "px";
+    s.width = r.width + "px";
+    s.height = r.height + "px";
+  }
+}
+
 // The undo history's version at the last render: a render after a change
 // that was memorised (or undone) slides the cases from where they were.
 let versionRendue = 0;
 
-// Moves an element where it belongs without taking it out of the document
-// when the engine can: a focused terminal keeps its focus, so the render
-// never has to give it back (which forces a layout of the whole page), and
-// an element already in its place is not touched at all.
-export function poserElement(parent, el, avant = null) {
-  if (el.parentNode === parent && (el.nextSibling === avant || el === avant)) return;
-  if (typeof parent.moveBefore === "function" && parent.isConnected && el.isConnected && el.ownerDocument === parent.ownerDocument) {
-    try {
-      parent.moveBefore(el, avant);
-      return;
-    } catch (e) {
-      // an element the engine cannot move atomically goes the ordinary way
-    }
-  }
-  parent.insertBefore(el, avant);
-}
-
 export function rendre() {
-  reserveDesPanneaux();
   const zone = $("espace");
+  const calque = coucheDesPanneaux();
   const focusTerminal = zone.contains(document.activeElement) && document.activeElement.classList.contains("xterm-helper-textarea");
   if (versionRendue !== historiqueVersion) {
     versionRendue = historiqueVersion;
     // Renders of one task slide from what was last painted.
     if (!glissement) {
       glissement = new Map();
-      for (const el of zone.querySelectorAll(".panneau, .cellule-vide")) glissement.set(el.dataset.id, el.getBoundingClientRect());
+      for (const el of zone.querySelectorAll(".panneau:not(.invisible), .cellule-vide")) glissement.set(el.dataset.id, el.getBoundingClientRect());
       requestAnimationFrame(glisserCases);
     }
   }
   const o = ongletCourant();
   const montres = new Set(o && o.racine ? (o.agrandi && parent(o.racine, o.agrandi) ? [o.agrandi] : feuilles(o.racine).map((f) => f.id)) : []);
   for (const p of etat.panneaux.values()) {
-    if (!montres.has(p.id) && p.racine.parentNode !== reserve) poserElement(reserve, p.racine);
+    if (p.racine.parentNode !== calque) calque.appendChild(p.racine);
+    p.racine.classList.toggle("invisible", !montres.has(p.id));
+    p.racine.classList.toggle("actif", p.id === etat.actif);
   }
-  // The new content goes in front of the old one, panels are moved into it
-  // while both are in the document, and what is left of the old one goes.
+  // The layout's elements are built again in front of the old ones, which
+  // then go; the layer of panels stays.
   const anciens = [...zone.childNodes];
   const debut = zone.firstChild;
   zone.classList.remove("defile");
-  const gardes = new Set();
+  const gardes = new Set([calque]);
   if (!o || !o.racine) {
     gardes.add(zone.insertBefore(etatVide(), debut));
   } else if (o.agrandi && parent(o.racine, o.agrandi)) {
-    const p = etat.panneaux.get(o.agrandi);
-    p.racine.style.flex = "";
-    p.racine.style.minWidth = MIN_L + "px";
-    p.racine.style.minHeight = MIN_H + "px";
-    poserElement(zone, p.racine, debut);
-    gardes.add(p.racine);
+    const pl = place(o.agrandi);
+    pl.style.minWidth = MIN_L + "px";
+    pl.style.minHeight = MIN_H + "px";
+    gardes.add(zone.insertBefore(pl, debut));
     const barre = elem("div", "barre-agrandi");
     barre.appendChild(elem("span", "", "Panneau agrandi (" + feuilles(o.racine).length + " dans cet onglet)."));
     barre.appendChild(bouton("lien", "Restaurer la disposition", "Revenir à tous les panneaux (Ctrl+Maj+Entrée)", basculerAgrandi));
-    gardes.add(zone.insertBefore(barre, p.racine.nextSibling));
+    gardes.add(zone.insertBefore(barre, debut));
   } else {
     gardes.add(construire(o.racine, zone, debut));
   }
   for (const el of anciens) if (!gardes.has(el) && el.parentNode === zone) el.remove();
-  for (const p of etat.panneaux.values()) p.racine.classList.toggle("actif", p.id === etat.actif);
+  placerPanneaux();
   const actif = panneauActif();
-  if (focusTerminal && actif && zone.contains(actif.racine) && document.activeElement !== actif.term.textarea) actif.focus();
+  if (focusTerminal && estMontre(actif) && document.activeElement !== actif.term.textarea) actif.focus();
   rendreOnglets();
   rendreLateral();
   rafraichirSaisies();
@@ -131,8 +155,7 @@ export function glissementsEnCours() {
 export function construire(n, dans, avant = null) {
   let el;
   if (n.t === "p") {
-    el = etat.panneaux.get(n.id).racine;
-    el.style.flex = "";
+    el = place(n.id);
   } else if (n.t === "v") {
     el = celluleVide(n);
   } else {
@@ -141,7 +164,7 @@ export function construire(n, dans, avant = null) {
   const t = D.tailleMin(n, MIN_L, MIN_H, SEP);
   el.style.minWidth = t.l + "px";
   el.style.minHeight = t.h + "px";
-  poserElement(dans, el, avant);
+  dans.insertBefore(el, avant);
   if (n.t === "d") {
     n.enfants.forEach((e, i) => {
       if (i > 0) el.appendChild(separateur(n, i));
@@ -149,6 +172,13 @@ export function construire(n, dans, avant = null) {
       c.style.flex = n.parts[i] + " 1 0";
     });
   }
+  return el;
+}
+
+// The case a panel is placed over.
+function place(id) {
+  const el = elem("div", "place");
+  el.dataset.id = id;
   return el;
 }
 
@@ -185,6 +215,7 @@ export function separateur(division, indice) {
       division.parts[indice] = T - pa;
       elA.style.flex = pa + " 1 0";
       elB.style.flex = T - pa + " 1 0";
+      placerPanneaux();
     };
     const fin = () => {
       s.removeEventListener("pointermove", bouger);
@@ -265,7 +296,8 @@ export function verifierTailles() {
     barre.appendChild(bouton("", "Agrandir le panneau actif", "Afficher seulement le panneau actif (Ctrl+Maj+Entrée)", basculerAgrandi));
     zone.appendChild(barre);
   }
-  for (const p of etat.panneaux.values()) if (zone.contains(p.racine)) p.ajuster();
+  placerPanneaux();
+  for (const p of etat.panneaux.values()) if (estMontre(p)) p.ajuster();
 }
 
 // --- active panel, focus and input statuses ---------------------------------------
@@ -286,7 +318,7 @@ export function interactionBloquante() {
 export function focusActif() {
   requestAnimationFrame(() => {
     const p = panneauActif();
-    if (!p || !p.racine.isConnected || !$("espace").contains(p.racine) || interactionBloquante()) return;
+    if (!estMontre(p) || interactionBloquante()) return;
     const a = document.activeElement;
     if (a && a !== document.body && !a.classList.contains("xterm-helper-textarea")
         && (a.matches("input, textarea, select") || a.isContentEditable)) return;

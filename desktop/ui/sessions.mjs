@@ -1,3 +1,6 @@
+// Sessions from the manager: the list and its refresh, creating and showing
+// terminals, names, favourites, stopping, profiles and the administrator
+// window.
 import { mascotte } from "./apparence.mjs";
 import { vueDe } from "./glisser.mjs";
 import { rendreLateral } from "./lateral.mjs";
