@@ -16,6 +16,7 @@
 // shared memory; the damage extension wakes the reader as soon as anything
 // is drawn, with a 2 ms poll behind it in case a drawing path reports none.
 #include <poll.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -273,6 +274,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ecran_touche : DAMAGE, XTEST et MIT-SHM requis\n");
         return 2;
     }
+    // The observer must not add a wait of its own to what it times: on a
+    // busy machine a woken reader of the pixels would otherwise wait its turn
+    // like any other process (run as root it gets a real-time priority; it
+    // sleeps between draws, so it takes nothing from the windows).
+    sched_param prio{};
+    prio.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &prio) != 0)
+        std::fprintf(stderr, "ecran_touche : priorité temps réel refusée, mesures moins précises sous charge\n");
     const Window w = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
     XDamageCreate(d, w, XDamageReportNonEmpty);
     XFlush(d);

@@ -18,7 +18,8 @@
 #     (bench/fenetre_mascotte_cpu.sh, its animated phase).
 # Every figure is printed beside its target; the load average beside each.
 # QV_BANC_ECHO_SEUL=1: key to echo only; QV_BANC_DETAIL=1: where the desktop
-# window's keys spend their time, from a trace of the page.
+# window's keys spend their time, from a trace of the page; QV_BANC_GARDER=1
+# keeps the run's folder (the windows' output, that trace).
 set -euo pipefail
 construction=$(readlink -f "${1:?usage : $0 <dossier de construction d essai> [touches]}")
 touches=${2:-150}
@@ -48,7 +49,7 @@ finir() {
   for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
     grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$dossier"
+  if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
 }
 trap finir EXIT
 
@@ -205,7 +206,7 @@ ligne() { printf '%-44s %-30s %-30s %s\n' "$@"; }
 echo
 ligne "mesure" "calme (charge ${r[charge-calme]})" "4 boucles (charge ${r[charge-occupe]})" "cible"
 for f in bureau admin; do
-  ligne "touche → écho, $f : méd. p90 max (ms)" "${r[echo-$f-calme]}" "${r[echo-$f-occupe]}" "méd. ≤ 15, p90 ≤ 25 (4 boucles)"
+  ligne "touche → écho, $f : méd. p90 max (ms)" "${r[echo-$f-calme]:-}" "${r[echo-$f-occupe]:-}" "méd. ≤ 15, p90 ≤ 25 (4 boucles)"
 done
 for n in calme occupe; do
   b=${r[flot-bureau-$n]:-0}
@@ -216,4 +217,4 @@ for n in calme occupe; do
 done
 ligne "clear; seq 1 200000 jusqu'à l'écran final" "${r[flot-calme]}" "${r[flot-occupe]}" "bureau ≤ 1.5× admin"
 ligne "panneau inondé / widget nu" "${r[debit-calme]}" "${r[debit-occupe]}" "≥ 0.8×"
-ligne "personnage animé, processus web (% cœur)" "${r[mascotte-calme]}" "${r[mascotte-occupe]}" "≤ 10 (4 boucles)"
+ligne "personnage animé, processus web (% cœur)" "${r[mascotte-calme]:-}" "${r[mascotte-occupe]:-}" "≤ 10 (4 boucles)"
