@@ -8,8 +8,10 @@
 //       per key ("echo <ms>") and a summary.
 //   ecran_touche flot <window> <x> <y> <w> <h> <command>
 //       types <command> and Return, then times until the rectangle (window
-//       coordinates) stops changing: the last change seen before 3 s of
-//       stillness is the final screen ("flot <ms> <changes>").
+//       coordinates) stops changing: the last change seen before 10 s of
+//       stillness is the final screen ("flot <ms> <changes>"); a window
+//       that stalls for seconds in the middle of the output (as the desktop
+//       window did while its busy halo breathed) looked finished after 3 s.
 //
 // The window must have the keyboard focus (the script activates it). The
 // row is found by typing one letter and erasing it. Pixels are read through
@@ -242,7 +244,7 @@ int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& comma
     double dernier = 0;
     int changements = 0;
     auto depuis = horloge::now();
-    while (horloge::now() - depuis < 3s) {
+    while (horloge::now() - depuis < 10s) {
         attendre_dessin(d, evt);
         auto n = l.lire();
         if (n != v) {
