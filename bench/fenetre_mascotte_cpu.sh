@@ -47,7 +47,7 @@ cat >"$dossier/sonde.js" <<EOF
     const z = document.getElementById("illustration");
     const a = illustration.animateur;
     return z.dataset.mode + " anime=" + z.dataset.anime + " rendu=" + (a ? a.state.rendu : "-") +
-      " pause=" + (a ? a.state.enPause : "-") + " images=" + (a ? a.state.images : 0) + " zone=" + z.clientWidth + "x" + z.clientHeight;
+      " pause=" + (a ? a.state.enPause : "-") + " ralenti=" + (a ? a.state.ralenti : "-") + " images=" + (a ? a.state.images : 0) + " zone=" + z.clientWidth + "x" + z.clientHeight;
   };
   const attente = setInterval(() => {
     if (!(window.quor && window.quor.pret)) return;

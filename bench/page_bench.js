@@ -1,6 +1,6 @@
 // Speed of the desktop page in headless Chromium, through the page's
 // stand-in bridge (run by hand, never by the tests):
-//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N] [--sans-debit] [--mascotte]
+//   node bench/page_bench.js <page folder> <csp file> [--sans-webgl] [--mo N] [--sans-debit | --debit-seul] [--mascotte]
 // 1. a 120 x 40 panel fed N MB (default 64) of lines, colour listings and
 //    full-screen redraws in 256 KiB messages with at most 4 MiB
 //    unacknowledged: MB/s shown and acknowledged;
@@ -390,6 +390,10 @@ async function grille() {
   const d = args.includes("--sans-debit") ? null : await debit();
   if (d) console.log("débit 120 × 40, " + MO + " Mo en messages de 256 Kio : " + d.mbs.toFixed(1) + " Mo/s affichés et acquittés (" + d.secondes.toFixed(1) + " s) ; widget nu, même flot : " + d.nu.toFixed(1) + " Mo/s");
   if (d) console.log("touche → saisir sous le flot : p50 " + ms(quantile(d.latences, 0.5)) + ", p95 " + ms(quantile(d.latences, 0.95)) + " (" + d.latences.length + " frappes)");
+  if (args.includes("--debit-seul")) {
+    await banc.fermerNavigateur();
+    return;
+  }
   const g = await grille();
   console.log("4 × 4 avec historique plein : rendre() p50 " + ms(quantile(g.rendus, 0.5)) + ", p95 " + ms(quantile(g.rendus, 0.95)) +
     " ; image suivante p50 " + ms(quantile(g.images, 0.5)) + ", p95 " + ms(quantile(g.images, 0.95)));

@@ -34,6 +34,15 @@ const QuorPont = {
 };
 globalThis.QuorPont = QuorPont;
 
+// Without a GPU (the window turns WebGL and compositing off on a software
+// GL) every frame of an animation repaints the whole area under it in
+// software: the busy halo's glow breathing over a panel cost half a core
+// while any command ran, and starved the terminal of its output. There it
+// glows without breathing.
+if (typeof document !== "undefined" && typeof WebGLRenderingContext === "undefined") {
+  document.documentElement.dataset.rendu = "logiciel";
+}
+
 function texteErreur(e) {
   if (e && typeof e === "object" && "message" in e) return String(e.message);
   return String(e);

@@ -46,6 +46,19 @@
   const MAILLE_Y = 72;
   const PAS_RESSORT = 0.008;
   const DT_MAX = 0.1;
+  // Frames that come late mean the machine is short of processor time: the
+  // character then draws at a third of its rate, so that it does not take
+  // more of it than a calm machine gives it. Late is the clock's average gap
+  // (smoothed over about 20 frames) above 1.5 times the display's period
+  // (its shortest gap of the last 2 s), for 1 s; on time again is below 1.2
+  // times for 3 s.
+  const RETARD_LISSAGE = 0.05;
+  const RETARD_ENTREE = 1.5;
+  const RETARD_SORTIE = 1.2;
+  const RETARD_DUREE_ENTREE = 1000;
+  const RETARD_DUREE_SORTIE = 3000;
+  const RETARD_FENETRE_PERIODE = 2000;
+  const RETARD_DIVISEUR = 3;
   const ASPECT_DEFAUT = 2 / 3;
   const CHEST_DEFAUT = Object.freeze([0.5, 0.22]);
   const PIEDS_DEFAUT = 0.99;
@@ -598,6 +611,7 @@ void main() {
       this._accu = 0;
       this._dernierRaf = null;
       this._dernierDessin = null;
+      this._retard = { lent: false, moyenne: 1, periode: null, periodeDepuis: 0, periodeSuivante: null, depuis: null };
       this._sale = true;
       this._nettoyages = [];
 
@@ -641,6 +655,7 @@ void main() {
         montre: this._montre(),
         immobile: this._immobile(),
         enPause: this._pause,
+        ralenti: this._retard.lent,
         sol: this._cadre.sol,
         graphiques: this._rendu ? this._rendu.vivants : 0,
       };
@@ -993,9 +1008,12 @@ void main() {
       this._raf = null;
       if (!this._boucleActive()) return;
       const t = typeof ts === 'number' && Number.isFinite(ts) ? ts : this.env.now();
-      if (this._dernierRaf !== null) this._accu += borner((t - this._dernierRaf) / 1000, 0, DT_MAX);
+      if (this._dernierRaf !== null) {
+        this._accu += borner((t - this._dernierRaf) / 1000, 0, DT_MAX);
+        this._suivreRetard(t, t - this._dernierRaf);
+      }
       this._dernierRaf = t;
-      const intervalle = 1 / this.maxFps;
+      const intervalle = 1 / (this._retard.lent ? this.maxFps / RETARD_DIVISEUR : this.maxFps);
       // Three quarters of the interval, keeping the remainder: a 60 Hz display
       // draws every other frame and a 32 Hz one is not halved to 16.
       if (this._accu >= 0.75 * intervalle) {
@@ -1007,6 +1025,30 @@ void main() {
       }
       if (this._boucleActive() && this._raf === null) {
         this._raf = this.env.requestAnimationFrame((t2) => this._image(t2));
+      }
+    }
+
+    // The display's period is the shortest gap of a 2 s window (the previous
+    // window's until this one has one), the lateness an average of gaps over
+    // it; the rate changes only after a lasting change.
+    _suivreRetard(t, ecart) {
+      const r = this._retard;
+      if (!(ecart > 0)) return;
+      r.periodeSuivante = r.periodeSuivante === null ? ecart : Math.min(r.periodeSuivante, ecart);
+      if (r.periode === null || t - r.periodeDepuis >= RETARD_FENETRE_PERIODE) {
+        r.periode = r.periodeSuivante;
+        r.periodeSuivante = null;
+        r.periodeDepuis = t;
+      }
+      r.moyenne += RETARD_LISSAGE * (Math.min(ecart / r.periode, 10) - r.moyenne);
+      const change = r.lent ? r.moyenne < RETARD_SORTIE : r.moyenne > RETARD_ENTREE;
+      if (!change) {
+        r.depuis = null;
+      } else if (r.depuis === null) {
+        r.depuis = t;
+      } else if (t - r.depuis >= (r.lent ? RETARD_DUREE_SORTIE : RETARD_DUREE_ENTREE)) {
+        r.lent = !r.lent;
+        r.depuis = null;
       }
     }
 

@@ -202,6 +202,17 @@ function banc({ webgl = true, deuxD = true, largeur = 200, hauteur = 300, ratio 
       for (const f of prets) f(b.t);
     }
   };
+  // A display at `hz` whose callbacks come late: every other one two
+  // periods after its time, as on a machine short of processor time.
+  b.framesEnRetard = (hz, secondes) => {
+    const n = Math.round((hz * secondes) / 2);
+    for (let i = 0; i < n; i++) {
+      b.t += (i % 2 ? 3000 : 1000) / hz;
+      const prets = [...b.rafs.values()];
+      b.rafs.clear();
+      for (const f of prets) f(b.t);
+    }
+  };
   b.redimensionner = (l, h) => {
     b.canvas.clientWidth = l;
     b.canvas.clientHeight = h;
@@ -267,6 +278,29 @@ test('frame pacing: 60 and 144 Hz draw about 30 a second, 32 Hz is not halved', 
     assert.ok(parSeconde >= min && parSeconde <= max, `${hz} Hz : ${parSeconde} images/s`);
     b.anim.destroy();
   }
+});
+
+// Late frames: a third of the rate once they last, the full rate again once
+// they come on time for a while (a regular slow display is not late: the
+// pacing test above draws 30 a second at 32 Hz).
+test('frames that come late lower the drawing rate until they come on time', async () => {
+  const b = await pret();
+  const parSeconde = (f, secondes) => {
+    const avant = b.anim.state.images;
+    f(secondes);
+    return (b.anim.state.images - avant) / secondes;
+  };
+  b.frames(60, 2);
+  assert.equal(b.anim.state.ralenti, false);
+  parSeconde((s) => b.framesEnRetard(60, s), 3);
+  assert.equal(b.anim.state.ralenti, true);
+  const lent = parSeconde((s) => b.framesEnRetard(60, s), 10);
+  assert.ok(lent >= 9 && lent <= 11, `en retard : ${lent} images/s`);
+  parSeconde((s) => b.frames(60, s), 5);
+  assert.equal(b.anim.state.ralenti, false);
+  const revenu = parSeconde((s) => b.frames(60, s), 10);
+  assert.ok(revenu >= 29 && revenu <= 31, `à l'heure : ${revenu} images/s`);
+  b.anim.destroy();
 });
 
 test('three requests during a transition play only the last, after it', async () => {
