@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -89,6 +91,19 @@ public:
     std::uint64_t vues() const { return vues_.load(); }
     std::uint64_t derniere_seq() const { return seq_.load(); }
     std::uint64_t octets() const { return octets_.load(); }
+    // The oldest last_seq that a replay still covers: at most `morceaux`
+    // chunks back, with the chunks after it holding at most `octets` bytes
+    // (what the host retains). Chunks vary in size, so only the reader knows.
+    std::uint64_t rejouable(std::uint64_t morceaux, std::uint64_t octets) const {
+        std::lock_guard<std::mutex> g(verrou_);
+        std::uint64_t total = 0, l = seq_.load();
+        for (auto it = recents_.rbegin(); it != recents_.rend() && seq_.load() - it->first < morceaux; ++it) {
+            if (total + it->second > octets) break;
+            total += it->second;
+            l = it->first - 1;
+        }
+        return l;
+    }
 
 private:
     void boucle() {
@@ -101,6 +116,11 @@ private:
             for (int i = 7; i >= 0; --i) s = (s << 8) | static_cast<unsigned char>((*t)->charge[i]);
             seq_ = s;
             octets_ += (*t)->charge.size() - 8;
+            {
+                std::lock_guard<std::mutex> g(verrou_);
+                recents_.emplace_back(s, (*t)->charge.size() - 8);
+                if (recents_.size() > 4096) recents_.pop_front();
+            }
             queue.append((*t)->charge, 8);
             for (auto p = queue.find(kMarque); p != std::string::npos; p = queue.find(kMarque, p + 1)) ++vues_;
             if (queue.size() > kMarque.size()) queue.erase(0, queue.size() - kMarque.size() + 1);
@@ -110,6 +130,8 @@ private:
     std::atomic<std::uint64_t> vues_{0};
     std::atomic<std::uint64_t> seq_{0};
     std::atomic<std::uint64_t> octets_{0};
+    mutable std::mutex verrou_;
+    std::deque<std::pair<std::uint64_t, std::size_t>> recents_;
     std::thread fil_;
 };
 

@@ -7,10 +7,12 @@
 // BM_Sortie/<MiB>/<clients>/<sgr>/<complet>: the shell prints <MiB> of text
 // (plain, or dense with SGR colour changes) into a host running the simple or
 // the full screen engine; timed from the command until the last byte has
-// reached every client (MiB/s as bytes_per_second).
+// reached every client (MiB/s as bytes_per_second); octets_par_trame is
+// what an OUTPUT frame carried on average.
 // BM_Rattachement/<instantane>: the host holds a full 4 MiB retention and a
 // full 10,000-line history; timed from a client's attach to the end of its
-// replay (511 chunks) or of its snapshot.
+// replay (as far back as the retention allows, at most 511 chunks) or of
+// its snapshot.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -95,6 +97,11 @@ void BM_Sortie(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(tours * (mio << 20)));
+    // What one OUTPUT frame carries on average: with the clients' queues
+    // bounded in frames, this decides how long a reader may pause.
+    if (lecteurs[0]->derniere_seq() > 0)
+        state.counters["octets_par_trame"] =
+            static_cast<double>(lecteurs[0]->octets()) / static_cast<double>(lecteurs[0]->derniere_seq());
 }
 BENCHMARK(BM_Sortie)
     ->ArgsProduct({{16}, {1, 8}, {0, 1}, {0, 1}})
@@ -118,7 +125,8 @@ void BM_Rattachement(benchmark::State& state) {
     if (!attendre([&] { return suivi.vues() >= 1; })) return state.SkipWithError("remplissage");
     std::this_thread::sleep_for(500ms);
     std::uint64_t s = suivi.derniere_seq();
-    std::uint64_t last_seq = instantane ? 0 : s - 511;
+    // The host retains 4 MiB of output and replays at most 511 chunks.
+    std::uint64_t last_seq = instantane ? 0 : suivi.rejouable(511, 4194304);
     for (auto _ : state) {
         auto c = connecter(hote.nom_canal);
         auto t0 = std::chrono::steady_clock::now();

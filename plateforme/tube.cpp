@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -53,13 +54,29 @@ int fermer_sans_eintr(int fd) { return fd >= 0 ? ::close(fd) : 0; }
 
 std::string dossier_de(std::string_view chemin) { return std::string(chemin.substr(0, chemin.rfind('/'))); }
 
+std::string octal(unsigned mode) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%04o", mode & 07777);
+    return t;
+}
+
 // The folder must be ours alone: anyone else able to enter it could read,
-// squat or replace our sockets.
-Resultat<void, int> verifier_dossier(const std::string& dossier, bool creer) {
-    if (creer && ::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(errno);
+// squat or replace our sockets. A refusal says why, so that whoever meets it
+// knows which folder to look at and what is wrong with it.
+Resultat<void, EchecTube> verifier_dossier(const std::string& dossier, bool creer) {
+    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err, {}}); };
+    if (creer && ::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return systeme(errno);
     struct stat st {};
-    if (::lstat(dossier.c_str(), &st) != 0) return echec(errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return echec(EACCES);
+    if (::lstat(dossier.c_str(), &st) != 0) return systeme(errno);
+    auto refus = [&](const std::string& pourquoi) {
+        return echec(EchecTube{CODE_ACCES_REFUSE, EACCES,
+                               std::string(MOTIF_DOSSIER_SOCKETS_REFUSE) + dossier + " refusé : " + pourquoi});
+    };
+    if (S_ISLNK(st.st_mode)) return refus("c'est un lien symbolique");
+    if (!S_ISDIR(st.st_mode)) return refus("ce n'est pas un dossier");
+    if (st.st_uid != ::geteuid())
+        return refus("il appartient à un autre utilisateur (uid " + std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & 077) != 0) return refus("il est ouvert à d'autres (mode " + octal(st.st_mode) + ")");
     return {};
 }
 
@@ -144,7 +161,11 @@ Resultat<std::string, int> chemin_tube(std::string_view nom) {
     if (!uid || fichier.empty() || fichier == "." || fichier == ".." || fichier.find('/') != std::string_view::npos ||
         fichier.find('\0') != std::string_view::npos)
         return echec(EINVAL);
-    std::string chemin = "/tmp/quorvane-" + std::to_string(static_cast<unsigned long>(*uid)) + "/";
+    // Root's folder lies where only root can create it: in /tmp any user
+    // could take the name first and hold the elevated world's sockets.
+    std::string chemin = *uid == 0 ? std::string(DOSSIER_SOCKETS_ROOT)
+                                   : "/tmp/quorvane-" + std::to_string(static_cast<unsigned long>(*uid));
+    chemin += "/";
     chemin += fichier;
     // Never truncated: a cut name would reach another socket.
     if (chemin.size() >= sizeof(sockaddr_un{}.sun_path)) return echec(ENAMETOOLONG);
@@ -162,8 +183,8 @@ sockaddr_un adresse(const std::string& chemin) {
 
 Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chemin, uid_t uid_autorise,
                                                          uint32_t integrite_min) {
-    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err}); };
-    if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return systeme(d.erreur());
+    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err, {}}); };
+    if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return echec(d.erreur());
 
     auto e = std::make_shared<Ecoute>();
     e->uid_autorise = uid_autorise;
@@ -173,7 +194,7 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
     if (e->fd_verrou < 0) return systeme(errno);
     if (::flock(e->fd_verrou, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
-        if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err});
+        if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err, {}});
         return systeme(err);
     }
     // The lock is ours: whatever socket file is left belongs to a server
@@ -199,12 +220,12 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
 Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, uint32_t integrite_min,
                                      bool premiere_instance) {
     auto chemin = chemin_tube(nom);
-    if (!chemin.ok()) return echec(EchecTube{code_win32_errno(chemin.erreur()), chemin.erreur()});
+    if (!chemin.ok()) return echec(EchecTube{code_win32_errno(chemin.erreur()), chemin.erreur(), {}});
 
     int reveil = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (reveil < 0) {
         int err = errno;
-        return echec(EchecTube{code_win32_errno(err), err});
+        return echec(EchecTube{code_win32_errno(err), err, {}});
     }
     auto etat = std::make_unique<Tube::Etat>();
     etat->reveil = reveil;
@@ -214,8 +235,8 @@ Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, u
     std::shared_ptr<Ecoute> ecoute;
     if (auto it = r.find(*chemin); it != r.end()) ecoute = it->second.lock();
     if (ecoute) {
-        if (premiere_instance) return echec(EchecTube{CODE_ACCES_REFUSE, EEXIST});
-        if (ecoute->instances >= INSTANCES_MAX) return echec(EchecTube{CODE_TUBE_OCCUPE, EBUSY});
+        if (premiere_instance) return echec(EchecTube{CODE_ACCES_REFUSE, EEXIST, {}});
+        if (ecoute->instances >= INSTANCES_MAX) return echec(EchecTube{CODE_TUBE_OCCUPE, EBUSY, {}});
     } else {
         auto pris = prendre_nom(*chemin, uid_autorise, integrite_min);
         if (!pris.ok()) return echec(pris.erreur());
@@ -263,10 +284,10 @@ Resultat<void, int> accepter_tube(Tube& instance) {
 }
 
 Resultat<Tube, EchecTube> ouvrir_tube(std::string_view nom) {
-    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err}); };
+    auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err, {}}); };
     auto chemin = chemin_tube(nom);
     if (!chemin.ok()) return systeme(chemin.erreur());
-    if (auto d = verifier_dossier(dossier_de(*chemin), false); !d.ok()) return systeme(d.erreur());
+    if (auto d = verifier_dossier(dossier_de(*chemin), false); !d.ok()) return echec(d.erreur());
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return systeme(errno);

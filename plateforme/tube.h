@@ -1,8 +1,9 @@
 // Local stream sockets standing in for the system's named pipes.
 //
 // A pipe name "\\.\pipe\quor.<SID>.<rest>" is a socket file "<rest>" in the
-// private folder /tmp/quorvane-<uid of SID>, which must be a real directory
-// owned by the caller's effective uid with no group or other bits. A server
+// private folder of the SID's uid (/run/quorvane-0 for root, which only root
+// can create; /tmp/quorvane-<uid> for everyone else), which must be a real
+// directory owned by the caller's effective uid with no group or other bits. A server
 // holds flock(<socket>.verrou) for its whole life; whoever holds that lock
 // alone may remove a stale socket file and bind a new one.
 //
@@ -43,9 +44,17 @@ uint32_t code_win32_errno(int err);
 // "<operation> : <strerror> (os error N)".
 std::string texte_erreur_systeme(std::string_view operation, int err);
 
+// Root's socket folder.
+inline constexpr std::string_view DOSSIER_SOCKETS_ROOT = "/run/quorvane-0";
+// Begins the reason given for a refused socket folder.
+inline constexpr std::string_view MOTIF_DOSSIER_SOCKETS_REFUSE = "dossier des sockets ";
+
 struct EchecTube {
     uint32_t code;  // Windows-numbered, see code_win32_errno
     int err;        // errno behind it
+    // Empty, or why the socket folder was refused (code 5): "dossier des
+    // sockets <folder> refusé : <reason>".
+    std::string motif;
 };
 
 // Credentials of the process at the other end, as the kernel recorded them

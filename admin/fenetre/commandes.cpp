@@ -79,7 +79,7 @@ std::vector<MenuBarre> menu_barre(const Reglages& r) {
           element(136, "Illustration : logo uniquement", "", r.illustrations && r.illustration_logo),
           element(137, "Illustration : masquée", "", !r.illustrations)}});
     barre.push_back(
-        {"&Aide", {element(120, "Aide de la fenêtre administrateur"), element(121, "À propos d'Quorvane")}});
+        {"&Aide", {element(120, "Aide de la fenêtre administrateur"), element(121, "À propos de Quorvane")}});
     return barre;
 }
 

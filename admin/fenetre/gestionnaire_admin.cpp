@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "plateforme/lancement.h"
+#include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/texte_utf8.h"
 #include "session/commande/ligne_commande.h"
@@ -139,7 +140,11 @@ Statut demander_nommage_session(std::string_view session, std::string_view nom) 
 }
 
 Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config) {
-    if (demander_liste_sessions().ok()) return {};
+    auto sonde = demander_liste_sessions();
+    if (sonde.ok()) return {};
+    // A refused socket folder stays refused: no manager could serve there,
+    // and the user must learn which folder is wrong, not that nothing answers.
+    if (sonde.erreur().find(MOTIF_DOSSIER_SOCKETS_REFUSE) != std::string::npos) return echec(sonde.erreur());
     auto environnement = environnement_processus();
     fixer_variable(environnement, "QV_MODELE", MOT_MODELE_COMPLET);
     auto lance = lancer_detache(

@@ -79,10 +79,19 @@ int main(int argc, char** argv) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (!monter(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) ::_exit(1);
         if (!monter("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)) ::_exit(1);
-        // Only root's socket folder is replaced, never /tmp itself: the build
-        // folder (and so the programs under test) may well live under /tmp.
+        // Only root's socket folder is replaced, never /run itself (nor
+        // /tmp: the build folder, and so the programs under test, may well
+        // live there).
+        ::mkdir("/run/quorvane-0", 0700);
+        if (!monter("tmpfs", "/run/quorvane-0", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700")) ::_exit(1);
+        // Where root's sockets once lay, any user could make the folder
+        // first: every test here runs with it taken by the test user, and
+        // the administrator's world must not care.
         ::mkdir("/tmp/quorvane-0", 0700);
-        if (!monter("tmpfs", "/tmp/quorvane-0", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700")) ::_exit(1);
+        std::string squat = "mode=0755";
+        if (auto u = qv::essais::utilisateur_essai())
+            squat += ",uid=" + std::to_string(u->uid) + ",gid=" + std::to_string(u->gid);
+        if (!monter("tmpfs", "/tmp/quorvane-0", "tmpfs", MS_NOSUID | MS_NODEV, squat.c_str())) ::_exit(1);
         if (!monter("tmpfs", "/var/lib", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755")) ::_exit(1);
         ::setenv("QV_ESPACE_ISOLE", "1", 1);
         ::testing::InitGoogleTest(&argc, argv);

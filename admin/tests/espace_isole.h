@@ -1,6 +1,7 @@
 // The administrator's tests run as root in a PID and mount namespace of
-// their own: /proc shows only their processes, and /tmp (with root's socket
-// folder /tmp/quorvane-0) and /var/lib are empty tmpfs. Parallel tests and
+// their own: /proc shows only their processes, root's socket folder
+// /run/quorvane-0 and /var/lib are empty tmpfs, and /tmp/quorvane-0 is a
+// folder of the test user's (as any user could make it). Parallel tests and
 // the machine's own administrator world never meet, and every manager and
 // host a test starts dies with the namespace.
 //

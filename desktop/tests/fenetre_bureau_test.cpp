@@ -132,6 +132,12 @@ TEST_F(FenetreBureau, PremierLancementDeplacementFermetureReouverture) {
     EXPECT_NE(q.lu.find("affichée à " + x + "," + y + " en 1000x700"), std::string::npos) << q.lu;
     fermer(q);
     EXPECT_EQ(lire(donnees_ + "/fenetre.txt"), texte);
+
+    // The window started its manager detached, and that manager its hosts:
+    // they outlive the window by design, and end with the test's folder.
+    const std::string chemin = dossier_->chemin();
+    dossier_.reset();
+    EXPECT_TRUE(processus_lies(chemin).empty());
 }
 
 TEST_F(FenetreBureau, FermeeMaximiseeRouvertMaximisee) {

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/contexte.h"
 #include "desktop/cycle_vie.h"
 #include "desktop/elevation.h"
 #include "desktop/journal_client.h"
@@ -132,6 +133,43 @@ TEST_F(Bureau, SansDossierRienNEstEcrit) {
     (void)duree;
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fs::exists(dossier_));
+}
+
+// A variable set but empty still counts: the files go to the current
+// directory (the data folder), or to the identifier inside it (the local
+// data folder), never to the default folder.
+TEST_F(Bureau, VariablesVidesDonnentLeDossierCourant) {
+    struct Cas {
+        const char* donnees;  // WEBVIEW2_USER_DATA_FOLDER, null: unset
+        const char* local;    // LOCALAPPDATA, null: unset
+        std::string attendu;  // under the current directory
+    };
+    const std::string id(IDENTIFIANT_APPLICATION);
+    for (const Cas& c : {Cas{"", nullptr, "client.jsonl"}, Cas{nullptr, "", id + "/client.jsonl"},
+                         Cas{"", "", "client.jsonl"}}) {
+        const std::string courant = racine_ + "/courant";
+        fs::create_directories(courant);
+        auto [code, duree] = enfant([&] {
+            if (c.donnees)
+                setenv("WEBVIEW2_USER_DATA_FOLDER", c.donnees, 1);
+            else
+                unsetenv("WEBVIEW2_USER_DATA_FOLDER");
+            if (c.local)
+                setenv("LOCALAPPDATA", c.local, 1);
+            else
+                unsetenv("LOCALAPPDATA");
+            setenv("HOME", (racine_ + "/maison").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            if (chdir(courant.c_str()) != 0) _exit(3);
+            journaliser("demarrage");
+            _exit(0);
+        });
+        (void)duree;
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(fs::exists(courant + "/" + c.attendu)) << c.attendu;
+        EXPECT_FALSE(fs::exists(racine_ + "/maison")) << c.attendu;
+        fs::remove_all(courant);
+    }
 }
 
 TEST_F(Bureau, ArretForceApresTroisSecondes) {

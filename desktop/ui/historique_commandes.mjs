@@ -154,7 +154,7 @@ export async function copierHistorique() {
 export async function effacerHistorique() {
   const p = H.p;
   $("dialogue-historique").close();
-  const ok = await confirmer("Effacer l’historique d’Quorvane ?",
+  const ok = await confirmer("Effacer l’historique de Quorvane ?",
     "Les commandes gardées par cette fenêtre pour ce terminal seront oubliées. L’historique du shell (↑, history, fichier ~/.bash_history) n’est pas modifié.", "Effacer");
   if (ok && p) etat.historiques.set(p.session, { entrees: new Map(), efface: true });
   if (p) ouvrirHistorique(p);

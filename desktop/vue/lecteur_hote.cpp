@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/texte_utf8.h"
 
@@ -340,11 +341,9 @@ void abandonner_assemblage(std::optional<Assemblage>& emplacement, Flux& flux, s
 void lire_hote(std::shared_ptr<Vue> vue, std::uint64_t generation_hote, std::shared_ptr<RegistreBaux> baux) {
     Lecteur lecteur(std::move(vue), generation_hote, baux);
     GardeLecteur garde{lecteur};
-    try {
-        lecteur.lire();
-    } catch (...) {
-        // Whatever failed, the view ends as a lost connection (the guard).
-    }
+    // Whatever failed, the view ends as a lost connection (the guard); the
+    // failure itself goes to the process's hook, as any thread's does.
+    (void)webvue::executer_garde([&] { lecteur.lire(); });
 }
 
 }  // namespace qv

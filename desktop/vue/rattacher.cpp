@@ -1,9 +1,11 @@
 #include "desktop/vue/rattacher.h"
 
+#include <source_location>
 #include <thread>
 
 #include "desktop/flux/pompe.h"
 #include "desktop/vue/lecteur_hote.h"
+#include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/description_trame.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
@@ -47,11 +49,12 @@ Resultat<Canal> connecter(const std::string& nom) {
 
 // A thread body that fails must not leave its view half alive: the pump's
 // and the heartbeat's stop the view, the reader's guard ends it properly.
+// The failure is a fault of ours: the process's hook reports it (the journal
+// gets "panique"), and only this view ends.
 template <class F>
-void fil_garde(const std::shared_ptr<Vue>& vue, F&& corps) {
-    try {
-        corps();
-    } catch (...) {
+void fil_garde(const std::shared_ptr<Vue>& vue, F&& corps,
+               const std::source_location& lieu = std::source_location::current()) {
+    if (!webvue::executer_garde(corps, nullptr, lieu)) {
         vue->arret = true;
         vue->reveiller();
     }

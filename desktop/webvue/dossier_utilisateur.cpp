@@ -12,6 +12,9 @@ namespace qv::webvue {
 
 std::optional<std::string> dossier_utilisateur(const std::string& identifiant) {
     if (const char* v = std::getenv("WEBVIEW2_USER_DATA_FOLDER")) return std::string(*v ? v : ".");
+    // Set but empty still counts as set: the folder is then the identifier
+    // alone, inside the current directory, as for an empty data folder.
+    if (const char* v = std::getenv("LOCALAPPDATA"); v != nullptr && *v == '\0') return identifiant;
     auto base = dossier_connu(DossierConnu::DonneesLocales);
     if (!base) return std::nullopt;
     return (*base / identifiant).string();

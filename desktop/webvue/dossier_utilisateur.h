@@ -10,8 +10,9 @@
 namespace qv::webvue {
 
 // WEBVIEW2_USER_DATA_FOLDER when set (empty: the current directory), else
-// the local data folder joined with the identifier; nothing when neither
-// can be had. Never creates it.
+// the local data folder joined with the identifier (an empty LOCALAPPDATA:
+// the identifier inside the current directory); nothing when neither can be
+// had. Never creates it.
 std::optional<std::string> dossier_utilisateur(const std::string& identifiant);
 
 // Creates the folder when missing: the one a variable names is made 0700

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "essais/outil_absent.h"
+#include "essais/utilisateur_essai.h"
 #include "plateforme/identite.h"
 
 namespace qv {
@@ -33,7 +37,7 @@ Tube serveur(const std::string& nom) {
 TEST(Tube, CheminDuNom) {
     const std::string p = "\\\\.\\pipe\\quor.";
     EXPECT_EQ(*chemin_tube(p + "S-1-22-1-1000.ctl"), "/tmp/quorvane-1000/ctl");
-    EXPECT_EQ(*chemin_tube(p + "S-1-22-1-0.adm.host.demo"), "/tmp/quorvane-0/adm.host.demo");
+    EXPECT_EQ(*chemin_tube(p + "S-1-22-1-0.adm.host.demo"), "/run/quorvane-0/adm.host.demo");
     EXPECT_EQ(*chemin_tube(p + "S-1-22-1-7.ctl.essai"), "/tmp/quorvane-7/ctl.essai");
     struct Cas {
         std::string nom;
@@ -167,51 +171,114 @@ TEST(Tube, DescripteursFermesALExec) {
     EXPECT_EQ(vus.find("eventfd"), std::string::npos) << vus;
 }
 
-// The private folder is checked on every use. Tampering with the real one
-// would disturb other tests, so this runs in a child with a /tmp of its own.
+// What a refused socket folder answers, both ways: the code callers act on
+// and the text that says why. Empty when the call went through.
+struct Refus {
+    uint32_t code = 0;
+    std::string motif;
+};
+Refus ouvrir_refus(const std::string& nom) {
+    auto c = ouvrir_tube(nom);
+    return c.ok() ? Refus{} : Refus{c.erreur().code, c.erreur().motif};
+}
+Refus creer_refus(const std::string& nom, uid_t uid) {
+    auto t = creer_tube(nom, uid, integrite_uid(uid), true);
+    return t.ok() ? Refus{} : Refus{t.erreur().code, t.erreur().motif};
+}
+
+// In a child: reports the failed step on stderr and ends with its number.
+#define QV_ETAPE(n, condition)                                                     \
+    do {                                                                           \
+        if (!(condition)) {                                                        \
+            std::fprintf(stderr, "etape %d : %s\n", n, #condition);                \
+            _exit(n);                                                              \
+        }                                                                          \
+    } while (0)
+
+bool refuse_car(const Refus& r, const std::string& dossier, const std::string& pourquoi) {
+    if (r.code != CODE_ACCES_REFUSE || r.motif != "dossier des sockets " + dossier + " refusé : " + pourquoi) {
+        std::fprintf(stderr, "code %u, motif « %s »\n", r.code, r.motif.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The private folders are checked on every use. Tampering with the real ones
+// would disturb other tests, so this runs in a child with a /tmp and a /run
+// of its own.
 TEST(Tube, DossierPriveVerifie) {
     if (geteuid() != 0) GTEST_SKIP() << "demande root (espace de montage privé)";
+    auto essai = essais::utilisateur_essai();
+    if (!essai) QV_OUTIL_ABSENT("l'utilisateur d'essai (QV_UTILISATEUR_ESSAI)");
     pid_t pid = fork();
     if (pid == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("essai", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            mount("essai", "/tmp", "tmpfs", 0, "mode=1777") != 0 || mount("essai", "/run", "tmpfs", 0, "mode=0755") != 0)
             _exit(77);
         const std::string nom = "\\\\.\\pipe\\quor.S-1-22-1-0.host.demo";
-        const std::string dossier = "/tmp/quorvane-0";
-        auto ouvre = [&] {
-            auto c = ouvrir_tube(nom);
-            return c.ok() ? 0u : c.erreur().code;
-        };
-        auto cree = [&] {
-            auto t = creer_tube(nom, 0, INTEGRITE_HAUTE, true);
-            return t.ok() ? 0u : t.erreur().code;
-        };
-        // No folder: nobody serves; a server makes it 0700.
-        if (ouvre() != CODE_FICHIER_INTROUVABLE) _exit(1);
+        const std::string dossier = "/run/quorvane-0";
+        // Any user may make /tmp/quorvane-0 first: root's world no longer
+        // looks there. No folder yet: nobody serves; a server makes it 0700.
+        QV_ETAPE(1, mkdir("/tmp/quorvane-0", 0755) == 0 && chown("/tmp/quorvane-0", essai->uid, essai->gid) == 0);
+        QV_ETAPE(2, ouvrir_refus(nom).code == CODE_FICHIER_INTROUVABLE);
         {
             auto t = creer_tube(nom, 0, INTEGRITE_HAUTE, true);
             struct stat st {};
-            if (!t.ok() || lstat(dossier.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) _exit(2);
+            QV_ETAPE(3, t.ok() && lstat(dossier.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+            QV_ETAPE(4, ouvrir_refus(nom).code == 0);
         }
-        // Open to the group, owned by someone else, or a link: refused both ways.
+        // Only root can make root's folder.
+        std::error_code ignore;
+        QV_ETAPE(5, std::filesystem::remove_all(dossier, ignore) > 0);
+        pid_t autre = fork();
+        if (autre == 0) _exit(essais::devenir(*essai) && mkdir(dossier.c_str(), 0700) != 0 && errno == EACCES ? 0 : 1);
+        int statut = 0;
+        QV_ETAPE(6, waitpid(autre, &statut, 0) == autre && WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+        QV_ETAPE(7, mkdir(dossier.c_str(), 0700) == 0);
+        // Open to the group, owned by someone else, or a link: refused both
+        // ways, with a text that says why.
         chmod(dossier.c_str(), 0750);
-        if (ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE) _exit(3);
+        QV_ETAPE(8, refuse_car(ouvrir_refus(nom), dossier, "il est ouvert à d'autres (mode 0750)"));
+        QV_ETAPE(9, refuse_car(creer_refus(nom, 0), dossier, "il est ouvert à d'autres (mode 0750)"));
         chmod(dossier.c_str(), 0700);
-        if (chown(dossier.c_str(), 1, 1) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE) _exit(4);
-        if (rename(dossier.c_str(), "/tmp/vrai") != 0 || chown("/tmp/vrai", 0, 0) != 0 ||
-            symlink("/tmp/vrai", dossier.c_str()) != 0 || ouvre() != CODE_ACCES_REFUSE || cree() != CODE_ACCES_REFUSE)
-            _exit(5);
+        QV_ETAPE(10, chown(dossier.c_str(), 1, 1) == 0);
+        QV_ETAPE(11, refuse_car(ouvrir_refus(nom), dossier, "il appartient à un autre utilisateur (uid 1)"));
+        QV_ETAPE(12, refuse_car(creer_refus(nom, 0), dossier, "il appartient à un autre utilisateur (uid 1)"));
+        QV_ETAPE(13, rename(dossier.c_str(), "/run/vrai") == 0 && chown("/run/vrai", 0, 0) == 0 &&
+                         symlink("/run/vrai", dossier.c_str()) == 0);
+        QV_ETAPE(14, refuse_car(ouvrir_refus(nom), dossier, "c'est un lien symbolique"));
+        QV_ETAPE(15, refuse_car(creer_refus(nom, 0), dossier, "c'est un lien symbolique"));
         // Another user's folder is never ours, even for root.
-        if (mkdir("/tmp/quorvane-1", 0700) != 0 || chown("/tmp/quorvane-1", 1, 1) != 0) _exit(6);
-        auto autre = ouvrir_tube("\\\\.\\pipe\\quor.S-1-22-1-1.ctl");
-        if (autre.ok() || autre.erreur().code != CODE_ACCES_REFUSE) _exit(7);
+        QV_ETAPE(16, mkdir("/tmp/quorvane-1", 0700) == 0 && chown("/tmp/quorvane-1", 1, 1) == 0);
+        QV_ETAPE(17, ouvrir_refus("\\\\.\\pipe\\quor.S-1-22-1-1.ctl").code == CODE_ACCES_REFUSE);
+        // A user's world squatted by someone else (here root), or left open
+        // by its owner: refused with the reason.
+        const std::string sien = "/tmp/quorvane-" + std::to_string(essai->uid);
+        const std::string nom_sien = "\\\\.\\pipe\\quor." + sid_texte(essai->uid) + ".ctl";
+        QV_ETAPE(18, mkdir(sien.c_str(), 0700) == 0);
+        autre = fork();
+        if (autre == 0) {
+            if (!essais::devenir(*essai)) _exit(1);
+            if (!refuse_car(creer_refus(nom_sien, essai->uid), sien, "il appartient à un autre utilisateur (uid 0)"))
+                _exit(2);
+            if (!refuse_car(ouvrir_refus(nom_sien), sien, "il appartient à un autre utilisateur (uid 0)")) _exit(3);
+            _exit(0);
+        }
+        QV_ETAPE(19, waitpid(autre, &statut, 0) == autre && WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+        QV_ETAPE(20, chown(sien.c_str(), essai->uid, essai->gid) == 0 && chmod(sien.c_str(), 0777) == 0);
+        autre = fork();
+        if (autre == 0) {
+            if (!essais::devenir(*essai)) _exit(1);
+            _exit(refuse_car(creer_refus(nom_sien, essai->uid), sien, "il est ouvert à d'autres (mode 0777)") ? 0 : 2);
+        }
+        QV_ETAPE(21, waitpid(autre, &statut, 0) == autre && WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
         _exit(0);
     }
     int statut = 0;
     waitpid(pid, &statut, 0);
     ASSERT_TRUE(WIFEXITED(statut));
     if (WEXITSTATUS(statut) == 77) GTEST_SKIP() << "pas d'espace de montage privé ici";
-    EXPECT_EQ(WEXITSTATUS(statut), 0) << "cas " << WEXITSTATUS(statut);
+    EXPECT_EQ(WEXITSTATUS(statut), 0) << "étape " << WEXITSTATUS(statut);
 }
 
 }  // namespace

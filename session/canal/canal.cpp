@@ -16,6 +16,13 @@ std::string erreur_win32_code(std::string_view operation, uint32_t code) {
     return s;
 }
 
+// The code's text, then why the socket folder was refused when it was.
+std::string texte_echec_tube(std::string_view operation, const EchecTube& e) {
+    std::string s = erreur_win32_code(operation, e.code);
+    if (!e.motif.empty()) s += " : " + e.motif;
+    return s;
+}
+
 std::string hex_integrite(uint32_t niveau) {
     char tampon[16];
     std::snprintf(tampon, sizeof tampon, "0x%x", niveau);
@@ -41,7 +48,7 @@ Resultat<Canal, EchecCanal> creer_canal_serveur(std::string_view nom, std::strin
     }
     uint32_t minimum = calculer_elevation() ? INTEGRITE_HAUTE : INTEGRITE_MOYENNE;
     auto t = creer_tube(nom, *uid, minimum, premiere_instance);
-    if (!t.ok()) return echec(EchecCanal{t.erreur().code, erreur_win32_code("CreateNamedPipeW", t.erreur().code)});
+    if (!t.ok()) return echec(EchecCanal{t.erreur().code, texte_echec_tube("CreateNamedPipeW", t.erreur())});
     return std::move(*t);
 }
 
@@ -65,7 +72,7 @@ void annuler_canal(const Canal& canal) { annuler_tube(canal); }
 
 Resultat<Canal, EchecCanal> ouvrir_canal(std::string_view nom) {
     auto t = ouvrir_tube(nom);
-    if (!t.ok()) return echec(EchecCanal{t.erreur().code, erreur_win32_code("CreateFileW", t.erreur().code)});
+    if (!t.ok()) return echec(EchecCanal{t.erreur().code, texte_echec_tube("CreateFileW", t.erreur())});
     // Whoever answers must be ourselves: only another user's process could
     // have put a server where we look, and we never talk to it.
     auto pair = pair_tube(*t);

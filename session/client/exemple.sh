@@ -31,7 +31,7 @@ pid_gestionnaire=$!
 # An elevated manager (root) marks its sockets "adm." so that the elevated
 # and the ordinary worlds never meet.
 if [ "$(id -u)" = 0 ]; then
-  socket_controle=/tmp/quorvane-0/adm.ctl.$instance
+  socket_controle=/run/quorvane-0/adm.ctl.$instance
 else
   socket_controle=/tmp/quorvane-$(id -u)/ctl.$instance
 fi

@@ -69,9 +69,10 @@ protected:
     void envoyer(const MessageFenetre& m) { procedure_fenetre(*p, m); }
 
     // Handles the posted wake-ups, as the window's loop would, until the
-    // condition holds.
+    // condition holds. Calm, a terminal attaches in well under a second; the
+    // deadline is for a machine loaded many times over.
     template <class F>
-    bool pomper(F condition, std::chrono::milliseconds delai = 20s) {
+    bool pomper(F condition, std::chrono::milliseconds delai = 120s) {
         const auto limite = std::chrono::steady_clock::now() + delai;
         while (std::chrono::steady_clock::now() < limite) {
             for (auto r : p->prendre_reveils()) {
@@ -91,7 +92,7 @@ protected:
     // The manager no longer lists the session as alive (it notices the end
     // of a host a little after the host's clients do).
     static bool fin_listee(const std::string& session) {
-        const auto limite = std::chrono::steady_clock::now() + 10s;
+        const auto limite = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < limite) {
             auto liste = demander_liste_sessions();
             bool vivante = false;

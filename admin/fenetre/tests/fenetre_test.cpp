@@ -160,6 +160,8 @@ TEST(Fenetre, OptionsEtLeurEnregistrement) {
     EXPECT_FALSE(barre[0].elements[18].coche);  // 117, side pane hidden
     EXPECT_EQ(barre[1].elements[6].id, 136);
     EXPECT_TRUE(barre[1].elements[6].coche);
+    // "de" before a name that starts with a consonant, never elided.
+    EXPECT_EQ(barre[2].elements[1].libelle, "À propos de Quorvane");
     // Unknown identifiers and missing targets do nothing.
     for (uint16_t id : {105, 109, 110, 111, 112, 114, 115, 116, 118, 119, 122, 999, 1500, 5000})
         EXPECT_FALSE(executer_commande_menu(e, id)) << id;

@@ -2,6 +2,7 @@
 // for the replies a real one never gives, and against the real console
 // program started the way the window starts it.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -238,6 +239,22 @@ TEST(GestionnaireAdminReel, ProgrammeIntrouvable) {
     auto r = demarrer_gestionnaire_admin(config);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erreur().rfind("démarrage du gestionnaire : CreateProcessW : ", 0), 0u) << r.erreur();
+}
+
+// Root's socket folder found open to others: the window is told which
+// folder and why at once, and no manager is started to fail there.
+TEST(GestionnaireAdminReel, DossierDesSocketsRefuseEstMontre) {
+    ConfigDemarrage config;
+    config.executable_service = QV_PROGRAMME;
+    config.dossier_donnees = "/var/lib/QuorvaneAdmin-S-1-22-1-0/refus";
+    ASSERT_EQ(::chmod("/run/quorvane-0", 0755), 0);
+    auto r = demarrer_gestionnaire_admin(config);
+    ASSERT_EQ(::chmod("/run/quorvane-0", 0700), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.erreur().find("dossier des sockets /run/quorvane-0 refusé : il est ouvert à d'autres (mode 0755)"),
+              std::string::npos)
+        << r.erreur();
+    EXPECT_TRUE(processus_avec({"gestionnaire", "--dossier", config.dossier_donnees.string()}).empty());
 }
 
 TEST(GestionnaireAdminReel, DemarreUnGestionnaireListeEtCree) {

@@ -8,6 +8,7 @@
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
+#include "desktop/webvue/erreur_fatale.h"
 
 namespace qv {
 namespace {
@@ -279,6 +280,18 @@ TEST_F(EssaiFaux, TrameTropLongueConnexionPerdue) {
 }
 
 TEST_F(EssaiFaux, UneFauteDuLecteurTermineQuandMemeLaVue) {
+    // The fault reaches the process's hook (the desktop's journals "panique")
+    // on the reader's own thread; the process goes on.
+    std::mutex verrou;
+    std::vector<std::string> signales;
+    auto precedent = webvue::installer_crochet_fatal([&](std::string_view message, const std::source_location&) {
+        std::lock_guard g(verrou);
+        signales.emplace_back(message);
+    });
+    struct Remettre {
+        webvue::CrochetFatal& c;
+        ~Remettre() { webvue::installer_crochet_fatal(std::move(c)); }
+    } remettre{precedent};
     vues->sonde_trame = [](const Trame& t) {
         if (t.etiquette == EtiquetteTrame::ERROR) throw std::runtime_error("faute");
     };
@@ -286,6 +299,10 @@ TEST_F(EssaiFaux, UneFauteDuLecteurTermineQuandMemeLaVue) {
     instantane(0, "");
     envoyer(EtiquetteTrame::ERROR, "{\"code\":\"x\"}");
     ASSERT_TRUE(canal->attendre_type("connexion_perdue"));
+    {
+        std::lock_guard g(verrou);
+        EXPECT_EQ(signales, std::vector<std::string>{"faute"});
+    }
     // The heartbeat stops with the reader, the connection is cut.
     EXPECT_FALSE(attendre(EtiquetteTrame::INPUT));
     auto v = trouver_vue(*vues, id);

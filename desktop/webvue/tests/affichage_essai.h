@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "essais/processus_lies.h"
 #include "essais/utilisateur_essai.h"
 
 namespace qv::essais {
@@ -72,6 +73,9 @@ public:
         compte_ = c;
     }
     ~DossierEssai() {
+        // What the program under test started detached (a manager and its
+        // hosts, living on this folder) ends with the test.
+        terminer_processus_lies(chemin_);
         std::error_code ec;
         std::filesystem::remove_all(chemin_, ec);
     }

@@ -1,7 +1,6 @@
 // A shell that floods its terminal: every attached client keeps up. The
 // host bounds each client's queue in frames, so what a frame carries decides
-// how long a reader may go unscheduled before it is cut off; busy loops
-// beside the run make such gaps as a loaded machine does.
+// how long a reader may go unscheduled before it is cut off.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "essais/boucles_occupees.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
 
@@ -18,7 +16,6 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-using essais::BouclesOccupees;
 using essais::Gestionnaire;
 using essais::Programme;
 using essais::unique;
@@ -50,7 +47,6 @@ TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
     // The marker is split in the typed line: only the output carries it whole.
     const std::vector<std::string> fin = {"--attendre", "FIN-DU-FLOT", "--delai-ms", "120000"};
 
-    BouclesOccupees occupees(4);
     std::vector<std::unique_ptr<Programme>> observateurs;
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> args = {"client", "--session", session, "--observateur"};

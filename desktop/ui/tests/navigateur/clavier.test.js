@@ -240,8 +240,10 @@ test("history: masking, the 1000 limit, earlier commands, filter, refusals, re-i
   // erasing: no count of earlier commands any more
   await b.page.keyboard.press("Control+Shift+H");
   await b.attendre(() => document.getElementById("dialogue-historique").open);
+  assert.equal(await b.page.textContent("#effacer-historique"), "Effacer l’historique de Quorvane…");
   await b.page.locator("#effacer-historique").click();
   await b.attendre(() => document.getElementById("dialogue-confirmer").open);
+  assert.equal(await b.page.textContent("#confirmer-titre"), "Effacer l’historique de Quorvane ?");
   await b.page.locator("#confirmer-ok").click();
   await b.attendre(() => document.getElementById("dialogue-historique").open);
   v = await vue();

@@ -13,7 +13,9 @@ const path = require("node:path");
 const programme = path.resolve(process.argv[2] || "");
 const sortie = path.resolve(process.argv[3] || path.join(__dirname, "fixtures"));
 const instance = "fixture" + process.pid;
-const prise = path.join("/tmp", "quorvane-" + process.geteuid(), (process.geteuid() === 0 ? "adm." : "") + "ctl." + instance);
+const prise = process.geteuid() === 0
+  ? path.join("/run/quorvane-0", "adm.ctl." + instance)
+  : path.join("/tmp", "quorvane-" + process.geteuid(), "ctl." + instance);
 const dossier = fs.mkdtempSync(path.join(os.tmpdir(), "qv-fixture-"));
 const maison = fs.mkdtempSync(path.join(os.tmpdir(), "qv-maison-"));
 const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
