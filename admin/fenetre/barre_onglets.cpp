@@ -155,6 +155,11 @@ ReponseMessage traiter_pointeur(EtatFenetre& e, const msg::Souris& m) {
     return traiter_souris(e, m);
 }
 
+bool pointeur_capture(const EtatFenetre& e) {
+    return e.glisser_onglet || e.glisser_panneau || e.glisser_separateur != GlisserSeparateur::Aucun ||
+           e.glisser_selection;
+}
+
 void perdre_capture(EtatFenetre& e) {
     const bool actif = e.glisser_onglet || e.glisser_panneau;
     e.glisser_onglet.reset();

@@ -153,12 +153,18 @@ void peindre_volet(PeintureEnCours& p) {
         }
         remplir_rect(cr, {W.gauche + e.s(8), mid - e.s(4), W.gauche + e.s(8) + 2 * e.s(4), mid + e.s(4)},
                      d.couleur.value_or(c::SANS_COULEUR));
-        const Rect rn{W.gauche + e.s(8) + 2 * e.s(4) + e.s(6), y, b - rw, cb};
+        // The state takes the width its text needs (at most rw), the name
+        // all the rest: a short state never leaves the name cut at a few
+        // letters in a wide pane.
+        const int32_t we = std::min(largeur_texte(cr, p.m, d.etat, false), rw);
+        const int32_t fin_nom = b - e.s(2) - we - (we > 0 ? e.s(6) : 0);
+        const Rect rn{W.gauche + e.s(8) + 2 * e.s(4) + e.s(6), y, fin_nom, cb};
         if (d.actif)
             dessiner_texte(cr, p.m, "▸ " + d.nom, rn, c::BLANC, true, Alignement::Gauche);
         else
             dessiner_texte(cr, p.m, d.nom, rn, d.sans_affichage ? c::SECONDAIRE : c::TEXTE, false, Alignement::Gauche);
-        dessiner_texte(cr, p.m, d.etat, {b - rw, y, b - e.s(2), cb}, c::SECONDAIRE, false, Alignement::Droite);
+        dessiner_texte(cr, p.m, d.etat, {b - e.s(2) - we, y, b - e.s(2), cb}, c::SECONDAIRE, false,
+                       Alignement::Droite);
         const Rect boite{b + e.s(2), y + e.s(3), a - e.s(2), cb - e.s(3)};
         if (d.croix) {
             const bool survol = e.croix_survolee && *e.croix_survolee == en;

@@ -187,6 +187,34 @@ TEST(Peintre, VoletTropPleinSansIllustration) {
     EXPECT_GT(f.e().niveau_illustration, 0);
 }
 
+// A row's name runs up to its state text, however short that is: in the
+// default pane a long name beside "Prêt" shows far more than the few
+// letters a fixed half of the row would leave it.
+TEST(Peintre, VoletNomsALaLargeurDisponible) {
+    FenetreEssai f;
+    Peintre p(f);
+    f.e().terminaux_sans_affichage.push_back({"s0", "serveur-de-production-principal", "j", "cmd", true});
+    f.ouvrir("a");
+    f.ouvrir("racine-de-la-machine-de-recette", true);
+    for (auto& [nom, te] : f.terminaux) {
+        std::lock_guard v(te.t->verrou_etat);
+        te.t->etat.shell.activite = Activite::Pret;
+    }
+    f.e().onglets[0].panneau_actif = 0;
+    auto img = p.peindre(f);
+    img->enregistrer("volet-noms");
+    ASSERT_EQ(f.e().zones_arret.size(), 3u);
+    const auto encre = [](Rgb c) { return !(c == Rgb{23, 23, 23}); };
+    // The second row: the long name, not active, beside "Prêt".
+    const Rect croix = f.e().zones_arret[1].rect;
+    const Rect rangee = f.e().zones_lignes_volet[1].ligne;
+    const int32_t b = croix.gauche, rw = std::min(rangee.largeur() / 2, 96);
+    // Name ink where a fixed state column of rw would have begun...
+    EXPECT_GT(compter(*img, {b - rw, rangee.haut, b - rw + 24, rangee.bas}, encre), 10);
+    // ...and the state still right-aligned before the cross.
+    EXPECT_GT(compter(*img, {b - 30, rangee.haut, b - 2, rangee.bas}, encre), 10);
+}
+
 TEST(Peintre, NiveauxDIllustrationAvecHysteresis) {
     FenetreEssai f;
     Peintre p(f);

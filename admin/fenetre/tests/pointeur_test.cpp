@@ -1,7 +1,10 @@
 // Pointer gestures as message sequences: tab drags, pane drags,
 // splitters, the side pane's edge and rows, and the terminal areas.
+#include <functional>
+
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/geometrie_fenetre.h"
+#include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/saisie_terminal.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 
@@ -74,6 +77,56 @@ TEST(Pointeur, GlisserUnOnglet) {
     f.envoyer(souris(G::GaucheAppui, 210, 20));
     f.envoyer(msg::CapturePerdue{});
     EXPECT_FALSE(e.glisser_onglet);
+}
+
+// The window sends every move as the pointer message followed by the
+// cursor message; while a drag holds the pointer, the cursor the drag chose
+// must survive the second one.
+TEST(Pointeur, CurseurDuGlissementGardeApresLeMessageCurseur) {
+    using Point = std::pair<int32_t, int32_t>;
+    const auto entete = [](EtatFenetre& e) {
+        const auto p = rectangles_panneaux(e);
+        return Point{p[0].entete.gauche + 20, p[0].entete.haut + 5};
+    };
+    struct Cas {
+        const char* nom;
+        std::function<Point(EtatFenetre&)> appui, mouvement;
+        CurseurSouris attendu;
+    };
+    const auto fixe = [](int32_t x, int32_t y) { return [x, y](EtatFenetre&) { return Point{x, y}; }; };
+    const Cas cas[] = {
+        {"onglet sans cible", fixe(210, 20), fixe(216, 20), CurseurSouris::Interdit},
+        {"onglet avec cible", fixe(210, 20), fixe(360, 20), CurseurSouris::Deplacer},
+        {"panneau vers l'autre", entete, fixe(800, 300), CurseurSouris::Deplacer},
+        {"panneau sur lui-meme", entete,
+         [&](EtatFenetre& e) {
+             auto [x, y] = entete(e);
+             return Point{x + 10, y};
+         },
+         CurseurSouris::Interdit},
+        {"separateur borne", fixe(500, 300), fixe(0, 300), CurseurSouris::RedimEO},
+    };
+    for (const auto& c : cas) {
+        FenetreEssai f(sans_volet());
+        auto& e = f.e();
+        f.ouvrir("a");
+        f.ouvrir("b", true);
+        f.ouvrir("c");
+        e.onglet_actif = 0;
+        reagencer(e);
+        zones_onglets(e);
+        const auto [ax, ay] = c.appui(e);
+        f.envoyer(souris(G::GaucheAppui, ax, ay));
+        const auto [x, y] = c.mouvement(e);
+        f.envoyer(souris(G::Mouvement, x, y));
+        f.envoyer(msg::PointCurseur{x, y});
+        ASSERT_FALSE(f.p->curseurs.empty()) << c.nom;
+        EXPECT_EQ(f.p->curseurs.back(), c.attendu) << c.nom;
+        // Released, the cursor follows the pointer again.
+        f.envoyer(souris(G::GaucheRelache, x, y));
+        f.envoyer(msg::PointCurseur{x, y});
+        EXPECT_EQ(f.p->curseurs.back(), forme_curseur(e, x, y)) << c.nom;
+    }
 }
 
 TEST(Pointeur, SurvolEtBoutons) {
