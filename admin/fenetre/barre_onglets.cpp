@@ -84,7 +84,7 @@ ReponseMessage appuyer(EtatFenetre& e, const msg::Souris& m) {
 ReponseMessage glisser(EtatFenetre& e, const msg::Souris& m) {
     GlisserOnglet& g = *e.glisser_onglet;
     if (std::llabs(static_cast<int64_t>(m.x) - g.x_appui) >= e.s(6)) g.bouge = true;
-    const Rect barre = rectangles_fenetre(e).barre_onglets;
+    const Rectangle barre = rectangles_fenetre(e).barre_onglets;
     const int32_t haut = barre.haut - e.s(16), bas = barre.bas + e.s(24);
     g.cible = false;
     if (m.y >= haut && m.y < bas && g.bouge) {

@@ -110,7 +110,7 @@ Issue panneau_suivant(EtatFenetre& e, uint16_t) {
     return std::nullopt;
 }
 Issue historique(EtatFenetre& e, uint16_t) {
-    const Rect g = rectangles_fenetre(e).grille;
+    const Rectangle g = rectangles_fenetre(e).grille;
     return menu_historique(e, g.gauche + e.s(40), g.haut + e.s(40));
 }
 Issue proportions(EtatFenetre& e, uint16_t) {
