@@ -74,7 +74,8 @@ void peindre_barre_onglets(PeintureEnCours& p) {
     }
 
     // Badge.
-    const Rectangle badge{e.bouton_volet.droite + e.s(6), T + e.s(5), e.bouton_volet.droite + e.s(6) + e.s(112), B - e.s(5)};
+    const Rectangle badge{e.bouton_volet.droite + e.s(6), T + e.s(5), e.bouton_volet.droite + e.s(6) + e.s(112),
+                          B - e.s(5)};
     remplir_rect(cr, badge, c::BADGE);
     dessiner_texte(cr, p.m, "Administrateur", badge, c::BLANC, true, Alignement::Centre);
 

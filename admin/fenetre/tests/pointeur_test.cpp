@@ -332,8 +332,9 @@ TEST(Pointeur, VoletLignesEtCroix) {
     for (int i = 0; i < 6; ++i) f.envoyer(souris(G::Molette, 50, 100, {}, -120));
     EXPECT_EQ(e.premiere_ligne_volet, 3u);
     // A right click on the row of the terminal without display at index 2.
-    e.zones_lignes_volet = {{Rectangle{0, 200, 230, 220}, Rectangle{200, 200, 220, 220}, {EntreeVolet::SansAffichage, 0, 0, 2}},
-                            {Rectangle{0, 100, 230, 120}, Rectangle{200, 100, 220, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
+    e.zones_lignes_volet = {
+        {Rectangle{0, 200, 230, 220}, Rectangle{200, 200, 220, 220}, {EntreeVolet::SansAffichage, 0, 0, 2}},
+        {Rectangle{0, 100, 230, 120}, Rectangle{200, 100, 220, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
     f.envoyer(souris(G::DroitRelache, 50, 210));
     ASSERT_EQ(f.p->menus.size(), 1u);
     std::vector<uint16_t> ids;
