@@ -12,7 +12,7 @@
   };
   const texte = (el, sel) => (el.querySelector(sel) || {}).textContent || "";
   const resume = () => {
-    const panneaux = [...document.querySelectorAll("#espace .panneau")].map((p) => ({
+    const panneaux = [...document.querySelectorAll("#espace .panneau:not(.invisible)")].map((p) => ({
       id: p.dataset.id || "",
       titre: texte(p, ".titre"),
       profil: texte(p, ".profil"),
@@ -32,7 +32,7 @@
       lateral: !document.getElementById("lateral").hidden,
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
-      renduMascotte: (typeof illustration !== "undefined" && illustration.animateur && illustration.animateur.state.rendu) || "",
+      renduMascotte: (document.getElementById("illustration") || { dataset: {} }).dataset.rendu || "",
     };
   };
   setInterval(() => {

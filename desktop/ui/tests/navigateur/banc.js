@@ -14,9 +14,12 @@ const assert = require("node:assert/strict");
 const CHROMIUM = process.env.QV_CHROMIUM || "/usr/bin/chromium";
 const ORIGINE = "https://quorvane.test";
 const FIXTURES = path.join(__dirname, "fixtures");
+// The tests' reach into the page's modules (surface.mjs), served beside the
+// page and loaded after its entry.
+const SURFACE = "__essais/surface.mjs";
 const LIGNES = JSON.parse(fs.readFileSync(path.join(FIXTURES, "gestionnaire.json"), "utf8"));
 const TYPES = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".mjs": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
   ".json": "application/json", ".svg": "image/svg+xml", ".png": "image/png", ".webp": "image/webp",
 };
 
@@ -96,14 +99,20 @@ async function ouvrirPage(options = {}) {
       else await route.fulfill({ status: 200, headers: { "content-type": TYPES[path.extname(relatif)] || "text/plain", "content-security-policy": csp }, body: typeof f === "string" ? f : JSON.stringify(f) });
       return;
     }
+    if (relatif === SURFACE) {
+      await route.fulfill({ status: 200, headers: { "content-type": TYPES[".mjs"], "content-security-policy": csp }, body: fs.readFileSync(path.join(__dirname, "surface.mjs")) });
+      return;
+    }
     if (!chemin.startsWith(path.resolve(dossier) + path.sep) || !fs.existsSync(chemin) || fs.statSync(chemin).isDirectory()) {
       await route.fulfill({ status: 404, body: "absent" });
       return;
     }
+    let corps = fs.readFileSync(chemin);
+    if (relatif === "index.html") corps = String(corps).replace("</body>", '<script type="module" src="' + SURFACE + '"></script>\n</body>');
     await route.fulfill({
       status: 200,
       headers: { "content-type": TYPES[path.extname(chemin)] || "application/octet-stream", "content-security-policy": csp },
-      body: fs.readFileSync(chemin),
+      body: corps,
     });
   });
   const config = {

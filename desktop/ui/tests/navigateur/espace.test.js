@@ -267,7 +267,7 @@ test("a new terminal into an empty cell; a refused creation is a notice", async 
   await b.fermer();
 });
 
-test("renders move panels in place: the focused terminal keeps its focus, no panel is lost or doubled, an undo slides", async (t) => {
+test("renders place panels without moving them: elements and widget rows kept, the focused terminal keeps its focus, an undo slides", async (t) => {
   if (chromiumAbsent(t)) return;
   const b = await ouvrirPage({
     largeur: 1280, hauteur: 800, sessions: sessionsFictives(3),
@@ -278,22 +278,36 @@ test("renders move panels in place: the focused terminal keeps its focus, no pan
     etat.panneaux.get("pb").focus();
     window.__focus = 0;
     for (const p of etat.panneaux.values()) p.term.textarea.addEventListener("focus", () => window.__focus++);
+    // every panel's element and its widget's rows, and any panel that
+    // would leave or enter the layer of panels
+    const noeuds = (p) => [p.racine, p.term.element, ...p.term.element.querySelectorAll(".xterm-rows > div, canvas")];
+    window.__noeuds = new Map([...etat.panneaux.values()].map((p) => [p.id, noeuds(p)]));
+    window.__memes = () => [...etat.panneaux.values()].every((p) => {
+      const a = window.__noeuds.get(p.id);
+      const b = noeuds(p);
+      return a.length > 2 && a.length === b.length && a.every((n, i) => n === b[i]);
+    });
+    window.__mouvements = 0;
+    new MutationObserver((l) => { window.__mouvements += l.length; })
+      .observe(etat.panneaux.get("pa").racine.parentNode, { childList: true });
   });
   const lieux = () => b.page.evaluate(() => ({
     zone: [...document.getElementById("espace").children].map((e) => e.dataset.id || e.className),
-    places: [...etat.panneaux.values()].map((p) => p.id + ":" + (p.racine.parentNode.classList.contains("reserve") ? "reserve" : p.racine.closest("#espace") ? "espace" : "ailleurs")).join(" "),
+    places: [...etat.panneaux.values()].map((p) => p.id + ":" + (!p.racine.parentNode.classList.contains("couche-panneaux") ? "ailleurs"
+      : p.racine.classList.contains("invisible") ? "cache" : "montre")).join(" "),
+    memes: window.__memes() && window.__mouvements === 0,
     elements: document.querySelectorAll(".panneau").length,
     focus: document.activeElement === etat.panneaux.get(etat.actif).term.textarea,
     evenements: window.__focus,
   }));
-  // maximised, back to the tree, maximised again: the same three elements
-  // move between the area and the holder, the focus never leaves pb
+  // maximised and back to the tree: the same three elements stay in the
+  // layer, only shown or hidden, and the focus never leaves pb
   await b.page.keyboard.press("Control+Shift+Enter");
   await b.avancer(30);
-  assert.deepEqual(await lieux(), { zone: ["pb", "barre-agrandi"], places: "pa:reserve pb:espace pc:reserve", elements: 3, focus: true, evenements: 0 });
+  assert.deepEqual(await lieux(), { zone: ["pb", "barre-agrandi", "couche-panneaux"], places: "pa:cache pb:montre pc:cache", memes: true, elements: 3, focus: true, evenements: 0 });
   await b.page.keyboard.press("Control+Shift+Enter");
   await b.avancer(30);
-  assert.deepEqual(await lieux(), { zone: ["division ligne"], places: "pa:espace pb:espace pc:espace", elements: 3, focus: true, evenements: 0 });
+  assert.deepEqual(await lieux(), { zone: ["division ligne", "couche-panneaux"], places: "pa:montre pb:montre pc:montre", memes: true, elements: 3, focus: true, evenements: 0 });
   // a reorganisation and its undo: the panels that moved slide from their
   // painted places, started in the next frame (pa stays at the top left)
   await b.page.evaluate(() => {
@@ -311,7 +325,14 @@ test("renders move panels in place: the focused terminal keeps its focus, no pan
   await b.avancer(20);
   assert.deepEqual(await b.page.evaluate(() => window.__glisses.sort()), ["pb", "pc"]);
   const fin = await lieux();
-  assert.deepEqual([fin.zone, fin.places, fin.elements, fin.focus], [["division ligne"], "pa:espace pb:espace pc:espace", 3, true]);
+  assert.deepEqual([fin.zone, fin.places, fin.memes, fin.elements, fin.focus], [["division ligne", "couche-panneaux"], "pa:montre pb:montre pc:montre", true, 3, true]);
+  // each panel covers its case, once the slides are over
+  await b.attendre(() => document.getAnimations().length === 0);
+  assert.deepEqual(await b.page.evaluate(() => [...document.querySelectorAll("#espace .place")].map((pl) => {
+    const a = pl.getBoundingClientRect();
+    const c = etat.panneaux.get(pl.dataset.id).racine.getBoundingClientRect();
+    return [pl.dataset.id, Math.round(a.left - c.left), Math.round(a.top - c.top), Math.round(a.width - c.width), Math.round(a.height - c.height)];
+  })), [["pa", 0, 0, 0, 0], ["pb", 0, 0, 0, 0], ["pc", 0, 0, 0, 0]]);
   await b.verifierPropre();
   await b.fermer();
 });

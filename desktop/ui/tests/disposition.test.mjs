@@ -1,8 +1,7 @@
 // node --test: the layout module and the tree primitives beside it.
-"use strict";
-const test = require("node:test");
-const assert = require("node:assert/strict");
-const D = require("../disposition.js");
+import test from "node:test";
+import assert from "node:assert/strict";
+import D from "../disposition.mjs";
 
 const P = (id) => ({ t: "p", id, session: "s-" + id });
 const V = (id) => ({ t: "v", id });

@@ -1,11 +1,13 @@
 // The colour theme module: the reference file turned into the widget's
 // options, the background replaced in a copy, and the refusals.
-"use strict";
-const test = require("node:test");
-const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const QuorTheme = require("../theme.js");
+import test from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import QuorTheme from "../theme.mjs";
+
+const __dirname = path.dirname(fileURLToPath(import.meta.url));
 
 const lire = (f) => JSON.parse(fs.readFileSync(path.join(__dirname, "..", "themes", f), "utf8"));
 const kali = lire("kali-dark.json");

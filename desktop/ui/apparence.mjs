@@ -1,0 +1,289 @@
+// Colours of the terminals and of the page (the reference theme, the
+// darkened and night variants) and the side list's illustration and mascot.
+import { notifier } from "./menus.mjs";
+import { etat } from "./modele.mjs";
+import { $, ecrireStockage, lireStockage, quor } from "./outils.mjs";
+import { basculerSouris } from "./raccourcis.mjs";
+import { focusActif } from "./rendu.mjs";
+import QuorTheme from "./theme.mjs";
+
+// --- theme and appearance ----------------------------------------------------------
+
+export const CLE_APPARENCE = "quor.apparence.v1";
+export let jetonsPoses = [];
+
+export async function chargerTheme() {
+  const lire = async (f) => {
+    const r = await fetch(f);
+    if (!r.ok) throw new Error(f + " : " + r.status);
+    return r.json();
+  };
+  try {
+    etat.theme = await lire("themes/kali-dark.json");
+  } catch (_) {
+    etat.theme = null;
+  }
+  try {
+    etat.personnalisation = await lire("themes/personnalisation.json");
+    if (!etat.personnalisation || typeof etat.personnalisation !== "object") throw new Error("illisible");
+  } catch (_) {
+    etat.personnalisation = null;
+    notifier("Personnalisation du fond illisible : fond Kali Dark d’origine utilisé.", null, "attention");
+  }
+  const a = lireStockage(CLE_APPARENCE);
+  const f = a && typeof a === "object" ? a.fond : null;
+  etat.apparence = f === "kali" ? "kali" : f === "nuit" && varianteNuit() ? "nuit" : "assombri";
+}
+
+export function varianteNuit() {
+  const p = etat.personnalisation;
+  const v = p && p.variantes && typeof p.variantes === "object" ? p.variantes.nuit : null;
+  return v && typeof v === "object" ? v : null;
+}
+
+export function themeEffectif() {
+  const t = etat.theme;
+  const p = etat.personnalisation;
+  const fond = etat.apparence === "kali" ? null
+    : etat.apparence === "nuit" ? (varianteNuit() || {}).fond_terminal
+    : p ? p.fond_terminal : null;
+  try {
+    return QuorTheme.personnaliser(t, fond);
+  } catch (e) {
+    notifier(texteErreur(e) + " : fond Kali Dark d’origine utilisé.", null, "attention");
+    return t;
+  }
+}
+
+export function appliquerApparence() {
+  const racine = document.documentElement.style;
+  let t = null;
+  try {
+    t = themeEffectif();
+    etat.optionsTerminal = QuorTheme.options(t);
+  } catch (e) {
+    // an unreadable reference theme leaves the widget's own colours
+    t = null;
+    etat.optionsTerminal = { drawBoldTextInBrightColors: false, minimumContrastRatio: 1 };
+  }
+  for (const j of jetonsPoses) racine.removeProperty(j);
+  jetonsPoses = [];
+  const v = etat.apparence === "nuit" ? varianteNuit() : null;
+  if (v && v.interface && typeof v.interface === "object") {
+    for (const [k, c] of Object.entries(v.interface)) {
+      if (!/^--[a-z0-9-]+$/.test(k) || !QuorTheme.estCouleur(c)) continue;
+      racine.setProperty(k, c);
+      jetonsPoses.push(k);
+    }
+  }
+  if (t) racine.setProperty("--terminal", t.fond);
+  for (const p of etat.panneaux.values()) {
+    if (etat.optionsTerminal.theme) p.term.options.theme = etat.optionsTerminal.theme;
+    p.term.options.drawBoldTextInBrightColors = false;
+    p.term.options.minimumContrastRatio = 1;
+  }
+}
+
+export function choisirFond(choix) {
+  if (!["assombri", "kali", "nuit"].includes(choix)) return;
+  etat.apparence = choix;
+  ecrireStockage(CLE_APPARENCE, { version: 1, fond: choix });
+  appliquerApparence();
+  focusActif();
+}
+
+export function sectionFond() {
+  const coche = (c) => (etat.apparence === c ? " ✓" : "");
+  const p = etat.personnalisation;
+  const v = varianteNuit();
+  return [
+    { titre: "Fond des terminaux" },
+    { libelle: "Assombri (" + (p ? p.fond_terminal : "indisponible") + ")" + coche("assombri"), desactive: !p,
+      aide: "Fond plus sombre ; couleurs du texte Kali Dark inchangées", action: () => choisirFond("assombri") },
+    { libelle: "Kali Dark d’origine (" + (etat.theme ? etat.theme.fond : "") + ")" + coche("kali"),
+      aide: "Fond exact du thème Kali Dark", action: () => choisirFond("kali") },
+    { libelle: ((v && v.libelle) || "Variante bleu nuit") + coche("nuit"), desactive: !v,
+      aide: "Essai : interface bleu nuit, terminaux noirs ; réversible, non retenue par défaut", action: () => choisirFond("nuit") },
+  ];
+}
+
+export function sectionSouris() {
+  const coche = (k) => (etat.souris[k] ? " ✓" : "");
+  return [
+    { titre: "Souris dans les terminaux" },
+    { libelle: "Clic droit : coller" + coche("collerClicDroit"), aide: "Colle sans valider (aucune Entrée ajoutée). Maj + clic droit : menu du panneau", action: () => basculerSouris("collerClicDroit") },
+    { libelle: "Copier la sélection automatiquement" + coche("copierSelection"), aide: "Copie le texte sélectionné au relâchement du bouton ; une sélection vide ne change rien", action: () => basculerSouris("copierSelection") },
+    { libelle: "Clic central : envoyer Entrée" + coche("entreeClicCentral"), aide: "Une seule Entrée, au seul terminal cliqué", action: () => basculerSouris("entreeClicCentral") },
+    { libelle: "Ctrl+V transmis au programme (Vim…)" + coche("ctrlVApplication"), aide: "Coché : Ctrl+V est envoyé au programme du terminal au lieu de coller ; clic droit et Ctrl+Maj+V collent toujours", action: () => basculerSouris("ctrlVApplication") },
+  ];
+}
+
+// --- mascot ------------------------------------------------------------------------
+
+export const CLE_MASCOTTE = "quor.mascotte.v1";
+export const CHOIX_MASCOTTE = {
+  illustration: ["personnage", "logo", "masquee"],
+  affichage: ["animee", "statique"],
+  mode: ["sol", "vol"],
+  intensite: ["faible", "normale"],
+};
+export const illustration = { cadrage: "aucune", animateur: null, echec: false, reduite: false, absentes: new Set() };
+export let postureVoulue = null;
+export const mascotte = QuorMascotte.creer({
+  poser: (p) => {
+    postureVoulue = p;
+    if (illustration.animateur) illustration.animateur.play(p, { persist: true });
+  },
+});
+
+quor.fenetreReduite = (reduite) => {
+  illustration.reduite = !!reduite;
+  const a = illustration.animateur;
+  if (!a) return;
+  if (illustration.reduite) a.pause();
+  else a.resume();
+};
+
+export function chargerMascotte() {
+  const s = lireStockage(CLE_MASCOTTE);
+  if (s && typeof s === "object" && s.version === 1) {
+    for (const [k, valeurs] of Object.entries(CHOIX_MASCOTTE)) if (valeurs.includes(s[k])) etat.mascotte[k] = s[k];
+    // an older form kept "masquee" under affichage
+    if (s.affichage === "masquee" && !CHOIX_MASCOTTE.illustration.includes(s.illustration)) etat.mascotte.illustration = "masquee";
+    return;
+  }
+  const ancien = lireStockage("quor.illustrations.v1");
+  if (ancien && typeof ancien === "object" && ancien.actives === false) etat.mascotte.illustration = "masquee";
+}
+
+export function choisirMascotte(cle, valeur) {
+  if (!CHOIX_MASCOTTE[cle] || !CHOIX_MASCOTTE[cle].includes(valeur)) return;
+  etat.mascotte[cle] = valeur;
+  ecrireStockage(CLE_MASCOTTE, Object.assign({ version: 1 }, etat.mascotte));
+  adapterIllustration();
+  focusActif();
+}
+
+// The still whole figure takes the animator's own framing, so that the
+// switch from one to the other does not move the character.
+export function placerImage(img, cadrage, l, h) {
+  img.style.cssText = "";
+  if (cadrage !== "entier") return;
+  const f = QuorMascotte.ILLUSTRATIONS.entier;
+  const s = Math.min(l / (f.largeur / f.hauteur), h / 1.13);
+  const w = s * f.largeur / f.hauteur;
+  img.style.width = w + "px";
+  img.style.height = s + "px";
+  img.style.left = (l - w) / 2 + "px";
+  img.style.top = 8 + h - 1.03 * s + "px";
+}
+
+export function adapterIllustration() {
+  const zone = $("illustration");
+  const l = zone.clientWidth;
+  const h = zone.clientHeight - 8;
+  const m = etat.mascotte;
+  let c;
+  if (m.illustration === "masquee" || !etat.lateral || etat.concentration) c = "aucune";
+  else if (m.illustration === "logo") c = QuorMascotte.modeIllustration(l, h) === "aucune" ? "aucune" : "logo";
+  else c = QuorMascotte.cadrageSuivant(l, h, illustration.cadrage);
+  illustration.cadrage = c;
+  const img = $("image-illustration");
+  const f = QuorMascotte.ILLUSTRATIONS[c];
+  if (!f || illustration.absentes.has(f.src)) {
+    img.hidden = true;
+  } else {
+    if (img.getAttribute("src") !== f.src) img.setAttribute("src", f.src);
+    img.alt = c === "logo" ? "Quorvane" : "";
+    img.hidden = false;
+    placerImage(img, c, l, h);
+  }
+  zone.dataset.mode = c;
+  adapterMascotte(c === "entier");
+}
+
+export function adapterMascotte(entier) {
+  const zone = $("illustration");
+  const m = etat.mascotte;
+  if (!entier || m.illustration !== "personnage" || illustration.echec) {
+    if (illustration.animateur) {
+      illustration.animateur.destroy();
+      illustration.animateur = null;
+    }
+    zone.dataset.anime = "0";
+    zone.dataset.rendu = "";
+    return;
+  }
+  const still = m.affichage === "statique";
+  const intensite = m.intensite === "normale" ? 1 : 0.5;
+  let a = illustration.animateur;
+  if (a) {
+    a.setStill(still);
+    a.setMode(m.mode);
+    a.setIntensity(intensite);
+    return;
+  }
+  a = new QuorlinAnimator($("mascotte"), {
+    postures: QuorMascotte.POSTURES_MASCOTTE, idle: QuorMascotte.REPOS, maxFps: 30, cache: 4,
+    still, mode: m.mode, intensity: intensite,
+    onChange: (s) => suivreAnimateur(a, s),
+  });
+  illustration.animateur = a;
+  if (illustration.reduite) a.pause();
+  a.ready.then(() => {
+    if (illustration.animateur === a && postureVoulue && postureVoulue !== QuorMascotte.REPOS) a.play(postureVoulue, { persist: true });
+  });
+  suivreAnimateur(a, a.state);
+}
+
+export function suivreAnimateur(a, s) {
+  if (illustration.animateur !== a) return;
+  const zone = $("illustration");
+  zone.dataset.anime = s.posture && s.dessine && !s.perdu && !s.echec ? "1" : "0";
+  // which of the animator's renderers draws, read by diagnostics and tests
+  zone.dataset.rendu = s.rendu || "";
+  if (s.echec && !illustration.echec) {
+    // the still image stays for the page's life, never blocking the terminals
+    illustration.echec = true;
+    queueMicrotask(adapterIllustration);
+  }
+}
+
+export function poserIllustration() {
+  const img = $("image-illustration");
+  img.addEventListener("error", () => {
+    // missing artwork shows nothing rather than a broken image
+    illustration.absentes.add(img.getAttribute("src"));
+    img.hidden = true;
+  });
+  let prevu = false;
+  new ResizeObserver(() => {
+    if (prevu) return;
+    prevu = true;
+    requestAnimationFrame(() => {
+      prevu = false;
+      adapterIllustration();
+    });
+  }).observe($("illustration"));
+}
+
+export function sectionMascotte() {
+  const m = etat.mascotte;
+  const coche = (k, v) => (m[k] === v ? " ✓" : "");
+  const personnage = m.illustration !== "personnage";
+  const anime = personnage || m.affichage !== "animee";
+  const item = (libelle, aide, k, v, desactive = false) => ({ libelle: libelle + coche(k, v), aide, desactive, action: () => choisirMascotte(k, v) });
+  return [
+    { titre: "Mascotte du volet" },
+    item("Personnage adaptatif", "Personnage entier, buste ou logo selon la place disponible", "illustration", "personnage"),
+    item("Logo uniquement", "Toujours le logo, même avec beaucoup de place", "illustration", "logo"),
+    item("Masquée", "Aucune illustration dans le volet", "illustration", "masquee"),
+    item("Animée", "Réagit au terminal sélectionné (ouverture, commande longue, réponse attendue) ; discrète, 30 images/s au plus", "affichage", "animee", personnage),
+    item("Statique", "Mêmes postures selon le terminal, sans mouvement", "affichage", "statique", personnage),
+    item("Au sol", "Respiration, pieds au sol (réglage initial)", "mode", "sol", anime),
+    item("En vol", "Vol stationnaire, cape au vent", "mode", "vol", anime),
+    item("Mouvements faibles", "Amplitude réduite de moitié (réglage initial)", "intensite", "faible", anime),
+    item("Mouvements normaux", "Amplitude d’origine", "intensite", "normale", anime),
+  ];
+}
+

@@ -1,0 +1,210 @@
+// Keyboard shortcuts of the page and the terminals (one table), the
+// clipboard and the mouse preferences.
+import { ouvrirAide } from "./aide.mjs";
+import { arreterGlisser, glisse, oublierAppui } from "./glisser.mjs";
+import { ouvrirHistorique } from "./historique_commandes.mjs";
+import { basculerLateral } from "./lateral.mjs";
+import { confirmer, menuPanneau, notifier } from "./menus.mjs";
+import { etat, panneauActif } from "./modele.mjs";
+import { annulerDisposition, basculerAgrandi, decalerOnglet, echangerVoisin, fermerPanneau, ongletSuivant, voisin } from "./operations.mjs";
+import { $, ecrireStockage, lireStockage } from "./outils.mjs";
+import { basculerConcentration, focusActif, interactionBloquante } from "./rendu.mjs";
+import { demanderNom, diviser, nouveauTerminal } from "./sessions.mjs";
+
+// --- shortcuts -----------------------------------------------------------------------
+
+export function cibleRaccourci(cible) {
+  return cible && !cible.detruit ? cible : panneauActif();
+}
+
+// One table for the terminals and the rest of the page; the first matching
+// row decides. Each row: test of the key, condition on the target, action.
+export const RACCOURCIS = [
+  { touche: (e) => e.ctrlKey && !e.shiftKey && !e.altKey && lettre(e) === "C", si: (p) => !!p && p.term.hasSelection() && p.term.getSelection() !== "",
+    faire: (p) => { copierSelection(p); p.term.clearSelection(); } },
+  { touche: (e) => e.ctrlKey && !e.shiftKey && !e.altKey && lettre(e) === "V", si: () => !etat.souris.ctrlVApplication, faire: (p) => collerDans(p) },
+  { touche: (e) => e.key === "F1" && !e.ctrlKey && !e.altKey, faire: () => ouvrirAide() },
+  { touche: (e) => e.key === "F2" && !e.ctrlKey && !e.altKey, si: () => !!panneauActif(), faire: () => demanderNom(panneauActif().session) },
+  { touche: (e) => (e.key === "F10" && e.shiftKey && !e.ctrlKey) || e.key === "ContextMenu",
+    faire: () => { const p = panneauActif(); if (p) menuPanneau(p, p.el.menu); } },
+  { touche: ctrlMaj("T"), faire: () => nouveauTerminal(etat.profilDefaut) },
+  { touche: ctrlMaj("D"), faire: () => diviser("droite") },
+  { touche: ctrlMaj("E"), faire: () => diviser("bas") },
+  { touche: ctrlMaj("W"), faire: () => { const p = panneauActif(); if (p) fermerPanneau(p.id); } },
+  { touche: (e) => ctrlMajSans(e) && e.key === "Enter", faire: () => basculerAgrandi() },
+  { touche: ctrlMaj("F"), faire: () => basculerConcentration() },
+  { touche: ctrlMaj("B"), faire: () => basculerLateral() },
+  { touche: ctrlMaj("A"), si: () => { const p = panneauActif(); return !!p && !p.el.alerte.hidden && !p.el.touche.hidden; },
+    faire: () => panneauActif().focusBandeau() },
+  { touche: ctrlMaj("C"), faire: (p) => { if (p) copierSelection(p); } },
+  { touche: ctrlMaj("V"), faire: (p) => collerDans(p) },
+  { touche: ctrlMaj("S"), faire: (p) => toutSelectionner(p) },
+  { touche: ctrlMaj("Z"), faire: () => annulerDisposition() },
+  { touche: ctrlMaj("H"), faire: (p) => { if (p) ouvrirHistorique(p); } },
+  { touche: (e) => e.altKey && e.shiftKey && !e.ctrlKey && FLECHES[e.key], faire: (p, e) => echangerVoisin(FLECHES[e.key]) },
+  { touche: (e) => ctrlMajSans(e) && e.key === "PageUp", faire: () => decalerOnglet(-1) },
+  { touche: (e) => ctrlMajSans(e) && e.key === "PageDown", faire: () => decalerOnglet(1) },
+  { touche: (e) => e.ctrlKey && !e.altKey && e.key === "Tab", faire: (p, e) => ongletSuivant(e.shiftKey ? -1 : 1) },
+  { touche: (e) => e.altKey && !e.ctrlKey && !e.shiftKey && FLECHES[e.key], faire: (p, e) => voisin(FLECHES[e.key]) },
+];
+export const FLECHES = { ArrowLeft: "gauche", ArrowRight: "droite", ArrowUp: "haut", ArrowDown: "bas" };
+
+export function lettre(e) {
+  if (/^Key[A-Z]$/.test(e.code || "")) return e.code.slice(3);
+  return (e.key || "").toUpperCase();
+}
+export function ctrlMajSans(e) {
+  return e.ctrlKey && e.shiftKey && !e.altKey;
+}
+export function ctrlMaj(l) {
+  return (e) => ctrlMajSans(e) && lettre(e) === l;
+}
+
+export function raccourci(e, cible) {
+  if (e.type !== "keydown") return false;
+  if (e.quor !== undefined) return e.quor;
+  const p = cibleRaccourci(cible);
+  const r = RACCOURCIS.find((x) => x.touche(e) && (!x.si || x.si(p)));
+  e.quor = !!r;
+  if (!r) return false;
+  e.preventDefault();
+  e.stopPropagation();
+  r.faire(p, e);
+  return true;
+}
+
+export function poserClavierPage() {
+  document.addEventListener("keydown", (e) => {
+    if (interactionBloquante()) return;
+    const t = e.target;
+    if (t && t.matches && (t.matches("input, textarea, select") && !t.classList.contains("xterm-helper-textarea") || t.isContentEditable)) return;
+    // the terminal's own handler already decided for keys typed in it
+    if (t && t.classList && t.classList.contains("xterm-helper-textarea")) return;
+    raccourci(e, null);
+  });
+  // Escape during a drag: nothing changes and the key reaches no terminal.
+  window.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && glisse && glisse.actif) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      arreterGlisser();
+      focusActif();
+    }
+  }, true);
+  document.addEventListener("pointerdown", () => {
+    oublierAppui();
+  }, true);
+  // Any release ends the gesture that started the selection: a left press
+  // whose release was lost (outside the window, under a right click) must
+  // not copy at some later, unrelated left release.
+  document.addEventListener("mouseup", (e) => {
+    const p = selectionEnCours;
+    selectionEnCours = null;
+    if (e.button !== 0) return;
+    if (p && !p.detruit && etat.souris.copierSelection) setTimeout(() => copierSelection(p), 0);
+  }, true);
+}
+
+// --- clipboard -------------------------------------------------------------------------
+
+export let selectionEnCours = null;
+
+export function debutSelection(p) {
+  selectionEnCours = p;
+}
+
+// Linux text convention: line feeds only.
+export function versLF(texte) {
+  return texte.replace(/\r\n?/g, "\n");
+}
+
+export async function copierSelection(p) {
+  if (!p || !p.term.hasSelection()) return false;
+  const t = p.term.getSelection();
+  if (!t) return false;
+  try {
+    await navigator.clipboard.writeText(versLF(t));
+    return true;
+  } catch (_) {
+    return false;
+  }
+}
+
+export function toutSelectionner(p) {
+  if (!p) return;
+  const b = p.term.buffer.active;
+  let dernier = -1;
+  for (let i = b.length - 1; i >= 0; i--) {
+    const l = b.getLine(i);
+    if (l && l.translateToString(true).trim() !== "") {
+      dernier = i;
+      break;
+    }
+  }
+  if (dernier < 0) {
+    p.term.clearSelection();
+    notifier("Tampon vide : rien à sélectionner.");
+    return;
+  }
+  p.term.selectLines(0, dernier);
+  const n = dernier + 1;
+  if (etat.souris.copierSelection) {
+    copierSelection(p);
+    notifier("Tout sélectionné et copié (" + n + " lignes).");
+  } else {
+    notifier("Tout sélectionné (" + n + " lignes) : Ctrl+Maj+C pour copier.");
+  }
+}
+
+// ESC inside a pasted text could close the bracket the shell relies on
+// (ESC [201~) and run what follows: every C0 control but TAB, CR and LF,
+// DEL and the C1 range are removed before anything else.
+export function nettoyerCollage(texte) {
+  return texte.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f\x80-\x9f]/g, "");
+}
+
+export function peutSaisir(p) {
+  return p.vue !== null && p.role === "writer" && !p.detruit;
+}
+
+export async function collerDans(p) {
+  if (!p) return;
+  if (!peutSaisir(p)) {
+    p.alerte("attention", "Lecture seule : collage non transmis.", p.vue !== null ? ["demander"] : []);
+    return;
+  }
+  let texte = "";
+  try {
+    texte = await navigator.clipboard.readText();
+  } catch (_) {
+    texte = "";
+  }
+  texte = nettoyerCollage(String(texte || "")).replace(/[\r\n]+$/, "");
+  if (!texte) return;
+  if (/[\r\n]/.test(texte) && !p.term.modes.bracketedPasteMode) {
+    const n = texte.split(/\r\n|\r|\n/).length;
+    const ok = await confirmer("Coller plusieurs lignes ?",
+      "Le texte compte " + n + " lignes : le shell peut exécuter chacune dès qu’elle arrive. Collez seulement un texte dont vous connaissez le contenu.", "Coller");
+    p.focus();
+    if (!ok || !peutSaisir(p)) return;
+  }
+  p.term.paste(texte);
+}
+
+// --- mouse preferences -------------------------------------------------------------------
+
+export const CLE_SOURIS = "quor.souris.v1";
+
+export function chargerSouris() {
+  const s = lireStockage(CLE_SOURIS);
+  if (!s || typeof s !== "object" || s.version !== 1) return;
+  for (const k of Object.keys(etat.souris)) if (typeof s[k] === "boolean") etat.souris[k] = s[k];
+}
+
+export function basculerSouris(cle) {
+  if (!(cle in etat.souris)) return;
+  etat.souris[cle] = !etat.souris[cle];
+  ecrireStockage(CLE_SOURIS, Object.assign({ version: 1 }, etat.souris));
+  focusActif();
+}
+
