@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
     qv::IssueDemarrage issue = qv::demarrer_administrateur(arguments, qv::empreinte_attendue());
     if (issue.relaye) _exit(0);
 
-    // One line for whoever started it (the tests wait for it).
+#ifdef QV_ESSAIS
+    // Test builds: one line for the test that started it, which waits for it.
     std::string pret =
         "pret : " + issue.config.executable_service.string() + " profil " + issue.profil.value_or("") + "\n";
     (void)!write(1, pret.data(), pret.size());
+#endif
     // The window takes the end signals from here on, on its own loop.
     qv::executer_fenetre(issue.config, issue.profil, issue.recepteur);
     _exit(0);

@@ -97,10 +97,6 @@ struct Mesures {
 };
 Mesures mesures;
 
-void mesurer_peintre(const ConnexionHote& t, std::chrono::nanoseconds d) {
-    if (mesures.actives) mesures.tenues_peintre_ns[&t].push_back(d.count());
-}
-
 void mesurer_lecteur(uint8_t etiquette, std::chrono::nanoseconds d) {
     if (etiquette != static_cast<uint8_t>(EtiquetteTrame::OUTPUT)) return;
     std::lock_guard g(mesures.verrou_lecteurs);
@@ -195,6 +191,7 @@ private:
         if (mesures.actives) {
             mesures.durees_peinture_ns.push_back((fin - debut).count());
             mesures.debuts_peinture.push_back(debut);
+            mesurer_copies(etat, *p->moyens);
             verifier_terminaux(etat);
             if (marque_avant) {
                 mesures.fin = fin;
@@ -209,6 +206,18 @@ private:
         if (!t) return false;
         std::lock_guard v(t->verrou_etat);
         return t->etat.modele && texte_ecran(*t->etat.modele).find(MARQUE) != std::string::npos;
+    }
+
+    // The painter holds a pane's lock exactly while it makes the pane's
+    // copy: the same copy, timed here after each paint, is that hold.
+    static void mesurer_copies(EtatFenetre& e, MoyensPeinture& m) {
+        if (e.onglet_actif >= e.onglets.size()) return;
+        std::optional<std::chrono::nanoseconds> reste;
+        for (const auto& t : e.onglets[e.onglet_actif].terminaux) {
+            const auto debut = Horloge::now();
+            (void)copier_panneau(*t, debut, reste, m.vue);
+            mesures.tenues_peintre_ns[t.get()].push_back((Horloge::now() - debut).count());
+        }
     }
 
     static void verifier_terminaux(EtatFenetre& e) {
@@ -469,7 +478,7 @@ int main(int argc, char** argv) {
     // The flooded pane at exactly 100 × 25 cells.
     int32_t largeur = 0, hauteur = 0;
     for (int essai = 0; essai < 4; ++essai) {
-        Rect zone;
+        Rectangle zone;
         {
             auto e = emprunter_etat_fenetre();
             zone = rectangles_panneaux(**e)[0].zone;
@@ -508,7 +517,6 @@ int main(int argc, char** argv) {
     pomper_pendant(200ms);
 
     // The command, typed through the window.
-    mesure_verrou_peintre.store(&mesurer_peintre);
     mesure_verrou_lecteur.store(&mesurer_lecteur);
     mesures.debut = Horloge::now();
     mesures.actives = true;
@@ -527,7 +535,6 @@ int main(int argc, char** argv) {
         },
         std::chrono::minutes(5));
     mesures.actives = false;
-    mesure_verrou_peintre.store(nullptr);
     mesure_verrou_lecteur.store(nullptr);
     if (!vu || mesures.perte) {
         std::printf("%s (client %s, fenetre %s)\n", vu ? "connexion de la fenetre perdue" : "fin non vue en 5 minutes",

@@ -27,6 +27,7 @@ void nettoyer_environnement() {
           "GIO_MODULE_DIR", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR", "LD_LIBRARY_PATH"}) {
         ::unsetenv(nom);
     }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
 }
 
 bool processus_administrateur() { return ::getuid() == 0 && ::geteuid() == 0 && calculer_elevation(); }

@@ -19,7 +19,10 @@ namespace qv {
 extern const char* const TEXTE_REFUS_ELEVATION;
 
 // Variables through which GTK or GLib would load code from elsewhere into an
-// elevated process. Removed before any thread exists.
+// elevated process are removed, and the accessibility bridge is turned off
+// (NO_AT_BRIDGE=1): through it any program of the user's session could read
+// the window and drive its menus over the accessibility bus. Before any
+// thread exists, since the environment is not safe to change afterwards.
 void nettoyer_environnement();
 
 // Real and effective uid 0.

@@ -56,14 +56,56 @@ Resultat<bool, int> acl_donne_ecriture(const std::filesystem::path& dossier) {
     return false;
 }
 
-Statut creer_sous_dossier(const std::filesystem::path& dossier) {
-    std::error_code e;
-    if (std::filesystem::is_directory(dossier, e)) return {};
-    std::filesystem::create_directories(dossier.parent_path(), e);
-    if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) {
-        return echec(dossier.string() + " : " + message_erreur_os("CreateDirectoryW", errno));
+Statut refus_protection(const std::filesystem::path& dossier) {
+    return echec(dossier.string() +
+                 " existe sans protection administrateur : supprimez-le (session administrateur), puis réessayez");
+}
+
+// What root runs from the folder is only as safe as every folder on the
+// way to it: each one must be a real directory of root's that nobody else
+// may write into. A link is never followed, since its target is anybody's.
+Statut verifier_protection(const std::filesystem::path& dossier, const struct stat& st) {
+    bool protege = S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+    if (protege) {
+        auto acl = acl_donne_ecriture(dossier);
+        if (!acl.ok()) return echec(dossier.string() + " : " + message_erreur_os("getxattr", acl.erreur()));
+        protege = !*acl;
     }
+    if (!protege) return refus_protection(dossier);
     return {};
+}
+
+// A subfolder is made when missing, then checked as the folder itself.
+Statut assurer_sous_dossier(const std::filesystem::path& dossier) {
+    struct stat st {};
+    if (::lstat(dossier.c_str(), &st) != 0) {
+        if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) {
+            return echec(dossier.string() + " : " + message_erreur_os("CreateDirectoryW", errno));
+        }
+        if (::lstat(dossier.c_str(), &st) != 0)
+            return echec(dossier.string() + " : " + message_erreur_os("lstat", errno));
+    }
+    return verifier_protection(dossier, st);
+}
+
+// A copy interrupted before its rename leaves "<copy>.tmp.<pid>" behind.
+// Only one start prepares the folder at a time (the others hand their
+// profile over), but one of another build may still be writing its own:
+// a leftover is removed once no quor-admin runs under its pid.
+void retirer_copies_abandonnees(const std::filesystem::path& service) {
+    std::error_code e;
+    const auto soi = std::filesystem::read_symlink("/proc/self/exe", e);
+    for (const auto& entree : std::filesystem::directory_iterator(service, e)) {
+        const std::string nom = entree.path().filename().string();
+        const size_t p = nom.rfind(".tmp.");
+        if (!nom.starts_with("quor-session-poc-") || p == std::string::npos) continue;
+        const std::string pid = nom.substr(p + 5);
+        if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e2;
+        const auto exe = std::filesystem::read_symlink("/proc/" + pid + "/exe", e2);
+        if (!e2 && std::stoll(pid) != ::getpid() && exe.filename() == soi.filename()) continue;
+        ::unlink(entree.path().c_str());
+    }
 }
 
 }  // namespace
@@ -86,17 +128,7 @@ Statut assurer_dossier_protege(const std::filesystem::path& dossier) {
         if (::lstat(dossier.c_str(), &st) != 0)
             return echec(dossier.string() + " : " + message_erreur_os("lstat", errno));
     }
-    bool protege = S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
-    if (protege) {
-        auto acl = acl_donne_ecriture(dossier);
-        if (!acl.ok()) return echec(dossier.string() + " : " + message_erreur_os("getxattr", acl.erreur()));
-        protege = !*acl;
-    }
-    if (!protege) {
-        return echec(dossier.string() +
-                     " existe sans protection administrateur : supprimez-le (session administrateur), puis réessayez");
-    }
-    return {};
+    return verifier_protection(dossier, st);
 }
 
 Resultat<ConfigDemarrage> preparer_dossier_protege(const std::filesystem::path& dossier_systeme,
@@ -108,8 +140,9 @@ Resultat<ConfigDemarrage> preparer_dossier_protege(const std::filesystem::path& 
     if (!dossier.ok()) return echec(dossier.erreur());
     if (auto s = assurer_dossier_protege(*dossier); !s.ok()) return echec(s.erreur());
     for (const char* sous : {"donnees", "service"}) {
-        if (auto s = creer_sous_dossier(*dossier / sous); !s.ok()) return echec(s.erreur());
+        if (auto s = assurer_sous_dossier(*dossier / sous); !s.ok()) return echec(s.erreur());
     }
+    retirer_copies_abandonnees(*dossier / "service");
     std::filesystem::path source = programme.parent_path() / "quor-session-poc";
     std::filesystem::path destination =
         *dossier / "service" / ("quor-session-poc-" + std::string(empreinte_attendue.substr(0, 16)));

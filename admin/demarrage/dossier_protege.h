@@ -24,8 +24,9 @@ Resultat<std::filesystem::path> chemin_dossier_protege(std::string_view sid);
 // (session administrateur), puis réessayez", the folder left as it is.
 Statut assurer_dossier_protege(const std::filesystem::path& dossier);
 
-// The whole preparation: the folder, "donnees" and "service" (0700), the
-// verified copy of the "quor-session-poc" beside `programme`, and the
+// The whole preparation: the folder, "donnees" and "service" (0700, each
+// checked as the folder itself, with the same refusal text), the leftovers
+// of interrupted copies removed from "service", the verified copy of the "quor-session-poc" beside `programme`, and the
 // configuration. The first error is returned unchanged.
 Resultat<ConfigDemarrage> preparer_dossier_protege(const std::filesystem::path& dossier_systeme,
                                                    const std::filesystem::path& programme,

@@ -84,7 +84,7 @@ ReponseMessage appuyer(EtatFenetre& e, const msg::Souris& m) {
 ReponseMessage glisser(EtatFenetre& e, const msg::Souris& m) {
     GlisserOnglet& g = *e.glisser_onglet;
     if (std::llabs(static_cast<int64_t>(m.x) - g.x_appui) >= e.s(6)) g.bouge = true;
-    const Rect barre = rectangles_fenetre(e).barre_onglets;
+    const Rectangle barre = rectangles_fenetre(e).barre_onglets;
     const int32_t haut = barre.haut - e.s(16), bas = barre.bas + e.s(24);
     g.cible = false;
     if (m.y >= haut && m.y < bas && g.bouge) {
@@ -153,6 +153,11 @@ ReponseMessage traiter_pointeur(EtatFenetre& e, const msg::Souris& m) {
     }
     if (m.genre == G::GaucheAppui) return appuyer(e, m);
     return traiter_souris(e, m);
+}
+
+bool pointeur_capture(const EtatFenetre& e) {
+    return e.glisser_onglet || e.glisser_panneau || e.glisser_separateur != GlisserSeparateur::Aucun ||
+           e.glisser_selection;
 }
 
 void perdre_capture(EtatFenetre& e) {

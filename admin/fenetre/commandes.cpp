@@ -9,148 +9,256 @@ namespace qv {
 
 namespace {
 
-ElementMenu element(uint16_t id, const char* libelle, const char* indication = "", bool coche = false) {
-    return ElementMenu{id, libelle, indication, coche, false, false};
-}
+using Issue = std::optional<ActionDifferee>;
 
-bool Reglages::*option(uint32_t id) {
+bool Reglages::*option(uint16_t id) {
     switch (id) {
-        case 130: return &Reglages::coller_clic_droit;
-        case 131: return &Reglages::copier_selection;
-        case 132: return &Reglages::entree_clic_central;
-        case 133: return &Reglages::illustrations;
-        case 134: return &Reglages::ctrlv_application;
+        case cmd::COLLER_CLIC_DROIT: return &Reglages::coller_clic_droit;
+        case cmd::COPIER_SELECTION: return &Reglages::copier_selection;
+        case cmd::ENTREE_CLIC_CENTRAL: return &Reglages::entree_clic_central;
+        case cmd::ILLUSTRATIONS: return &Reglages::illustrations;
+        case cmd::CTRLV_APPLICATION: return &Reglages::ctrlv_application;
         default: return nullptr;
     }
 }
 
-void basculer_option(EtatFenetre& e, uint32_t id) {
+Issue basculer_option(EtatFenetre& e, uint16_t id) {
     bool Reglages::*champ = option(id);
     e.reglages.*champ = !(e.reglages.*champ);
-    e.p().cocher_menu(static_cast<uint16_t>(id), e.reglages.*champ);
+    e.p().cocher_menu(id, e.reglages.*champ);
     sauver_reglages(e);
     e.p().redessiner();
+    return std::nullopt;
 }
 
-void choisir_illustration(EtatFenetre& e, uint32_t id) {
-    e.reglages.illustration_logo = id == 136;
-    e.reglages.illustrations = id != 137;
-    for (uint16_t k = 135; k <= 137; ++k) e.p().cocher_menu(k, k == id);
+Issue choisir_illustration(EtatFenetre& e, uint16_t id) {
+    e.reglages.illustration_logo = id == cmd::ILLUSTRATION_LOGO;
+    e.reglages.illustrations = id != cmd::ILLUSTRATION_MASQUEE;
+    for (uint16_t k : {cmd::ILLUSTRATION_ADAPTATIVE, cmd::ILLUSTRATION_LOGO, cmd::ILLUSTRATION_MASQUEE})
+        e.p().cocher_menu(k, k == id);
     sauver_reglages(e);
     e.p().redessiner();
+    return std::nullopt;
+}
+
+const char* profil_de(uint16_t id) {
+    return id == cmd::NOUVEL_ONGLET_BASH || id == cmd::DIVISER_BASH || id == cmd::PROFIL_PLUS_BASH ? "powershell"
+                                                                                                   : "cmd";
+}
+
+Issue nouvel_onglet(EtatFenetre& e, uint16_t id) {
+    e.requete_gestionnaire(false, profil_de(id), 0, 0);
+    return std::nullopt;
+}
+
+Issue diviser(EtatFenetre& e, uint16_t id) {
+    ouvrir_nouveau_terminal(e, profil_de(id), true);
+    return std::nullopt;
+}
+
+Issue choisir_profil_plus(EtatFenetre& e, uint16_t id) {
+    e.profil_plus = profil_de(id);
+    e.requete_gestionnaire(false, e.profil_plus, 0, 0);
+    return std::nullopt;
+}
+
+// Commands on the active pane's terminal do nothing without one.
+template <Issue (*F)(EtatFenetre&, TerminalAdmin)>
+Issue sur_terminal_actif(EtatFenetre& e, uint16_t) {
+    if (auto t = terminal_actif(e)) return F(e, std::move(t));
+    return std::nullopt;
+}
+
+Issue masquer(EtatFenetre& e, TerminalAdmin t) {
+    masquer_terminal(e, t);
+    return std::nullopt;
+}
+Issue demander(EtatFenetre&, TerminalAdmin t) {
+    demander_controle(*t, true);
+    return std::nullopt;
+}
+Issue rendre(EtatFenetre&, TerminalAdmin t) {
+    demander_controle(*t, false);
+    return std::nullopt;
+}
+Issue copier(EtatFenetre& e, TerminalAdmin t) {
+    copier_selection_terminal(e, *t);
+    return std::nullopt;
+}
+Issue coller(EtatFenetre& e, TerminalAdmin t) { return coller_dans_terminal(e, t); }
+Issue arreter(EtatFenetre& e, TerminalAdmin t) { return preparer_arret(e, t); }
+Issue vers_nouvel_onglet(EtatFenetre& e, TerminalAdmin t) {
+    deplacer_terminal(e, t, CibleDepot::NouvelOnglet, 0);
+    return std::nullopt;
+}
+Issue tout(EtatFenetre& e, TerminalAdmin t) {
+    tout_selectionner(e, e.reglages.copier_selection, *t);
+    return std::nullopt;
+}
+Issue renommer(EtatFenetre&, TerminalAdmin t) { return action::Renommer{t->session, nom_affiche(*t)}; }
+
+Issue onglet_suivant(EtatFenetre& e, uint16_t) {
+    onglet_voisin(e, 1);
+    return std::nullopt;
+}
+Issue onglet_precedent(EtatFenetre& e, uint16_t) {
+    onglet_voisin(e, -1);
+    return std::nullopt;
+}
+Issue panneau_suivant(EtatFenetre& e, uint16_t) {
+    panneau_voisin(e, 1);
+    return std::nullopt;
+}
+Issue historique(EtatFenetre& e, uint16_t) {
+    const Rectangle g = rectangles_fenetre(e).grille;
+    return menu_historique(e, g.gauche + e.s(40), g.haut + e.s(40));
+}
+Issue proportions(EtatFenetre& e, uint16_t) {
+    egaliser_proportions(e);
+    return std::nullopt;
+}
+Issue volet(EtatFenetre& e, uint16_t) {
+    basculer_volet(e);
+    return std::nullopt;
+}
+Issue aide(EtatFenetre&, uint16_t) { return action::Information{texte_aide()}; }
+Issue a_propos(EtatFenetre&, uint16_t) { return action::Information{texte_a_propos()}; }
+
+constexpr Modificateurs CTRL_MAJ{true, true, false};
+constexpr Modificateurs CTRL{false, true, false};
+constexpr Modificateurs SANS{};
+
+bool coche_volet(const Reglages& r) { return r.volet; }
+template <bool Reglages::*C>
+bool coche_option(const Reglages& r) {
+    return r.*C;
+}
+bool coche_adaptative(const Reglages& r) { return r.illustrations && !r.illustration_logo; }
+bool coche_logo(const Reglages& r) { return r.illustrations && r.illustration_logo; }
+bool coche_masquee(const Reglages& r) { return !r.illustrations; }
+
+// Every command of the window, once: the menus list ids, the keyboard
+// finds its keys here, the dispatcher its handler.
+const std::vector<CommandeAdmin> TABLE = {
+    {cmd::NOUVEL_ONGLET_BASH, "Nouvel onglet Bash", "Ctrl+Maj+T", {'T', CTRL_MAJ}, nouvel_onglet},
+    {cmd::NOUVEL_ONGLET_SH, "Nouvel onglet sh", "", {}, nouvel_onglet},
+    {cmd::DIVISER_BASH, "Diviser — Bash", "Ctrl+Maj+D", {'D', CTRL_MAJ}, diviser},
+    {cmd::DIVISER_SH, "Diviser — sh", "", {}, diviser},
+    {cmd::MASQUER, "Masquer — le terminal continue", "Ctrl+Maj+W", {'W', CTRL_MAJ}, sur_terminal_actif<masquer>},
+    {cmd::ONGLET_SUIVANT, "Onglet suivant", "Ctrl+Tab", {vk::TAB, CTRL}, onglet_suivant},
+    {cmd::ONGLET_PRECEDENT, "Onglet précédent", "Ctrl+Maj+Tab", {vk::TAB, CTRL_MAJ}, onglet_precedent},
+    {cmd::PANNEAU_SUIVANT, "Terminal suivant de la grille", "Ctrl+Maj+Pg suiv.", {vk::PAGE_SUIV, CTRL_MAJ},
+     panneau_suivant},
+    {cmd::DEMANDER_CONTROLE, "Demander le contrôle du clavier", "", {}, sur_terminal_actif<demander>},
+    {cmd::RENDRE_CONTROLE, "Rendre le contrôle du clavier", "", {}, sur_terminal_actif<rendre>},
+    {cmd::COPIER, "Copier", "Ctrl+Maj+C", {'C', CTRL_MAJ}, sur_terminal_actif<copier>},
+    {cmd::COLLER, "Coller (sans Entrée)", "Ctrl+Maj+V", {'V', CTRL_MAJ}, sur_terminal_actif<coller>},
+    {cmd::HISTORIQUE, "Historique des commandes…", "Ctrl+Maj+H", {'H', CTRL_MAJ}, historique},
+    {cmd::ARRETER, "Arrêter le terminal…", "", {}, sur_terminal_actif<arreter>},
+    {cmd::NOUVEL_ONGLET_POUR, "Déplacer vers un nouvel onglet", "", {}, sur_terminal_actif<vers_nouvel_onglet>},
+    {cmd::PROPORTIONS_EGALES, "Proportions égales", "", {}, proportions},
+    {cmd::VOLET, "Volet des terminaux", "Ctrl+Maj+B", {'B', CTRL_MAJ}, volet, coche_volet},
+    {cmd::TOUT_SELECTIONNER, "Tout sélectionner", "Ctrl+Maj+S", {'S', CTRL_MAJ}, sur_terminal_actif<tout>},
+    {cmd::RENOMMER, "Renommer le terminal…", "F2", {vk::F2, SANS}, sur_terminal_actif<renommer>},
+    {cmd::AIDE, "Aide de la fenêtre administrateur", "", {}, aide},
+    {cmd::A_PROPOS, "À propos de Quorvane", "", {}, a_propos},
+    {cmd::COLLER_CLIC_DROIT, "Clic droit : coller (sans Entrée) ; Maj + clic droit : menu", "", {}, basculer_option,
+     coche_option<&Reglages::coller_clic_droit>},
+    {cmd::COPIER_SELECTION, "Copier la sélection automatiquement", "", {}, basculer_option,
+     coche_option<&Reglages::copier_selection>},
+    {cmd::ENTREE_CLIC_CENTRAL, "Clic central : envoyer Entrée", "", {}, basculer_option,
+     coche_option<&Reglages::entree_clic_central>},
+    {cmd::ILLUSTRATIONS, "Illustrations", "", {}, basculer_option, coche_option<&Reglages::illustrations>},
+    {cmd::CTRLV_APPLICATION, "Ctrl+V transmis au programme (Vim…) au lieu de coller", "", {}, basculer_option,
+     coche_option<&Reglages::ctrlv_application>},
+    {cmd::ILLUSTRATION_ADAPTATIVE, "Illustration : personnage adaptatif", "", {}, choisir_illustration,
+     coche_adaptative},
+    {cmd::ILLUSTRATION_LOGO, "Illustration : logo uniquement", "", {}, choisir_illustration, coche_logo},
+    {cmd::ILLUSTRATION_MASQUEE, "Illustration : masquée", "", {}, choisir_illustration, coche_masquee},
+    {cmd::PROFIL_PLUS_BASH, "Nouvel onglet Bash (profil du +)", "", {}, choisir_profil_plus},
+    {cmd::PROFIL_PLUS_SH, "Nouvel onglet sh (profil du +)", "", {}, choisir_profil_plus},
+};
+
+// A menu's items by id; 0 is a separator.
+std::vector<ElementMenu> elements(std::initializer_list<uint16_t> ids, const Reglages& r) {
+    std::vector<ElementMenu> v;
+    for (uint16_t id : ids) {
+        if (id == 0) {
+            v.push_back(separateur_menu());
+            continue;
+        }
+        ElementMenu el = element_commande(id);
+        if (const CommandeAdmin* c = commande_admin(id); c && c->coche) el.coche = c->coche(r);
+        v.push_back(std::move(el));
+    }
+    return v;
 }
 
 }  // namespace
 
+const std::vector<CommandeAdmin>& commandes_admin() { return TABLE; }
+
+const CommandeAdmin* commande_admin(uint16_t id) {
+    for (const auto& c : TABLE)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+const CommandeAdmin* commande_du_raccourci(uint16_t touche, Modificateurs mods) {
+    if (touche == 0) return nullptr;
+    for (const auto& c : TABLE)
+        if (c.raccourci.touche == touche && c.raccourci.mods == mods) return &c;
+    return nullptr;
+}
+
+bool commande_a_cocher(uint16_t id) {
+    const CommandeAdmin* c = commande_admin(id);
+    return c && c->coche;
+}
+
+ElementMenu element_commande(uint16_t id, const char* libelle) {
+    const CommandeAdmin* c = commande_admin(id);
+    if (!c) return ElementMenu{id, libelle ? libelle : "", {}, false, false, false};
+    return ElementMenu{id, libelle ? libelle : c->libelle, c->indication, false, false, false};
+}
+
 std::vector<MenuBarre> menu_barre(const Reglages& r) {
+    using namespace cmd;
     std::vector<MenuBarre> barre;
     barre.push_back({"&Terminal",
-                     {element(101, "Nouvel onglet Bash", "Ctrl+Maj+T"),
-                      element(102, "Nouvel onglet sh"),
-                      element(103, "Diviser — Bash", "Ctrl+Maj+D"),
-                      element(104, "Diviser — sh"),
-                      separateur_menu(),
-                      element(111, "Copier", "Ctrl+Maj+C"),
-                      element(112, "Coller (sans Entrée)", "Ctrl+Maj+V"),
-                      element(118, "Tout sélectionner", "Ctrl+Maj+S"),
-                      element(113, "Historique des commandes…", "Ctrl+Maj+H"),
-                      separateur_menu(),
-                      element(109, "Demander le contrôle du clavier"),
-                      element(110, "Rendre le contrôle du clavier"),
-                      element(119, "Renommer le terminal…", "F2"),
-                      element(105, "Masquer — le terminal continue", "Ctrl+Maj+W"),
-                      element(114, "Arrêter le terminal…"),
-                      separateur_menu(),
-                      element(115, "Déplacer vers un nouvel onglet"),
-                      element(116, "Proportions égales"),
-                      element(117, "Volet des terminaux", "Ctrl+Maj+B", r.volet),
-                      separateur_menu(),
-                      element(106, "Onglet suivant", "Ctrl+Tab"),
-                      element(107, "Onglet précédent", "Ctrl+Maj+Tab"),
-                      element(108, "Terminal suivant de la grille", "Ctrl+Maj+Pg suiv.")}});
-    barre.push_back(
-        {"&Options",
-         {element(130, "Clic droit : coller (sans Entrée) ; Maj + clic droit : menu", "", r.coller_clic_droit),
-          element(131, "Copier la sélection automatiquement", "", r.copier_selection),
-          element(132, "Clic central : envoyer Entrée", "", r.entree_clic_central),
-          element(134, "Ctrl+V transmis au programme (Vim…) au lieu de coller", "", r.ctrlv_application),
-          separateur_menu(),
-          element(135, "Illustration : personnage adaptatif", "", r.illustrations && !r.illustration_logo),
-          element(136, "Illustration : logo uniquement", "", r.illustrations && r.illustration_logo),
-          element(137, "Illustration : masquée", "", !r.illustrations)}});
-    barre.push_back(
-        {"&Aide", {element(120, "Aide de la fenêtre administrateur"), element(121, "À propos de Quorvane")}});
+                     elements({NOUVEL_ONGLET_BASH, NOUVEL_ONGLET_SH, DIVISER_BASH, DIVISER_SH, 0, COPIER, COLLER,
+                               TOUT_SELECTIONNER, HISTORIQUE, 0, DEMANDER_CONTROLE, RENDRE_CONTROLE, RENOMMER,
+                               MASQUER, ARRETER, 0, NOUVEL_ONGLET_POUR, PROPORTIONS_EGALES, VOLET, 0, ONGLET_SUIVANT,
+                               ONGLET_PRECEDENT, PANNEAU_SUIVANT},
+                              r)});
+    barre.push_back({"&Options",
+                     elements({COLLER_CLIC_DROIT, COPIER_SELECTION, ENTREE_CLIC_CENTRAL, CTRLV_APPLICATION, 0,
+                               ILLUSTRATION_ADAPTATIVE, ILLUSTRATION_LOGO, ILLUSTRATION_MASQUEE},
+                              r)});
+    barre.push_back({"&Aide", elements({AIDE, A_PROPOS}, r)});
     return barre;
 }
 
 MenuSurgissant menu_profils(const EtatFenetre& e, int32_t x, int32_t y) {
+    using namespace cmd;
     MenuSurgissant m;
     m.x = x;
     m.y = y;
-    m.elements = {element(140, "Nouvel onglet Bash (profil du +)", "", e.profil_plus == "powershell"),
-                  element(141, "Nouvel onglet sh (profil du +)", "", e.profil_plus == "cmd"), separateur_menu(),
-                  element(103, "Diviser — Bash"), element(104, "Diviser — sh")};
+    m.elements = {element_commande(PROFIL_PLUS_BASH), element_commande(PROFIL_PLUS_SH), separateur_menu(),
+                  element_commande(DIVISER_BASH), element_commande(DIVISER_SH)};
+    m.elements[0].coche = e.profil_plus == "powershell";
+    m.elements[1].coche = e.profil_plus == "cmd";
+    // The popup names the split without its keyboard hint.
+    m.elements[3].indication.clear();
     return m;
 }
 
 std::optional<ActionDifferee> executer_commande_menu(EtatFenetre& e, uint32_t id) {
-    auto t = terminal_actif(e);
-    switch (id) {
-        case 101:
-        case 102: e.requete_gestionnaire(false, id == 101 ? "powershell" : "cmd", 0, 0); return std::nullopt;
-        case 103:
-        case 104: ouvrir_nouveau_terminal(e, id == 103 ? "powershell" : "cmd", true); return std::nullopt;
-        case 105:
-            if (t) masquer_terminal(e, t);
-            return std::nullopt;
-        case 106:
-        case 107: onglet_voisin(e, id == 106 ? 1 : -1); return std::nullopt;
-        case 108: panneau_voisin(e, 1); return std::nullopt;
-        case 109:
-        case 110:
-            if (t) demander_controle(*t, id == 109);
-            return std::nullopt;
-        case 111:
-            if (t) copier_selection_terminal(e, *t);
-            return std::nullopt;
-        case 112:
-            if (t) return coller_dans_terminal(e, t);
-            return std::nullopt;
-        case 113: {
-            const Rect g = rectangles_fenetre(e).grille;
-            return menu_historique(e, g.gauche + e.s(40), g.haut + e.s(40));
-        }
-        case 114:
-            if (t) return preparer_arret(e, t);
-            return std::nullopt;
-        case 115:
-            if (t) deplacer_terminal(e, t, CibleDepot::NouvelOnglet, 0);
-            return std::nullopt;
-        case 116: egaliser_proportions(e); return std::nullopt;
-        case 117: basculer_volet(e); return std::nullopt;
-        case 118:
-            if (t) tout_selectionner(e, e.reglages.copier_selection, *t);
-            return std::nullopt;
-        case 119:
-            if (t) return action::Renommer{t->session, nom_affiche(*t)};
-            return std::nullopt;
-        case 120: return action::Information{texte_aide()};
-        case 121: return action::Information{texte_a_propos()};
-        case 130:
-        case 131:
-        case 132:
-        case 133:
-        case 134: basculer_option(e, id); return std::nullopt;
-        case 135:
-        case 136:
-        case 137: choisir_illustration(e, id); return std::nullopt;
-        case 140:
-        case 141:
-            e.profil_plus = id == 140 ? "powershell" : "cmd";
-            e.requete_gestionnaire(false, e.profil_plus, 0, 0);
-            return std::nullopt;
-        default: break;
+    if (id <= UINT16_MAX) {
+        if (const CommandeAdmin* c = commande_admin(static_cast<uint16_t>(id))) return c->executer(e, c->id);
     }
+    // Ranges of the popups made per use: history entries, terminals
+    // without display (return, rename, stop).
     if (id >= 1000 && id <= 1029) {
         envoyer_entree_historique(e, id - 1000);
     } else if (id >= 2000 && id <= 2999) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/fenetre/commandes.h"
 #include "admin/fenetre/arret_terminal.h"
 #include "admin/fenetre/panneaux.h"
 #include "session/canal/trame.h"
@@ -368,7 +369,7 @@ void retirer_sans_affichage(EtatFenetre& e, const std::string& session, std::str
 
 void basculer_volet(EtatFenetre& e) {
     e.reglages.volet = !e.reglages.volet;
-    e.p().cocher_menu(117, e.reglages.volet);
+    e.p().cocher_menu(cmd::VOLET, e.reglages.volet);
     sauver_reglages(e);
     reagencer(e);
     if (e.onglets.empty()) e.p().redessiner();
@@ -392,28 +393,29 @@ MenuSurgissant menu_contextuel_terminal(EtatFenetre& e, int32_t x, int32_t y) {
     MenuSurgissant m;
     m.x = x;
     m.y = y;
-    auto ajouter = [&](uint16_t id, const char* libelle, const char* indication = "") {
-        m.elements.push_back(ElementMenu{id, libelle, indication, false, false, false});
+    auto ajouter = [&](uint16_t id, const char* libelle = nullptr) {
+        m.elements.push_back(element_commande(id, libelle));
     };
-    ajouter(111, "Copier", "Ctrl+Maj+C");
-    ajouter(112, "Coller (sans Entrée)", "Ctrl+Maj+V");
-    ajouter(118, "Tout sélectionner", "Ctrl+Maj+S");
-    ajouter(113, "Historique des commandes…", "Ctrl+Maj+H");
+    ajouter(cmd::COPIER);
+    ajouter(cmd::COLLER);
+    ajouter(cmd::TOUT_SELECTIONNER);
+    ajouter(cmd::HISTORIQUE);
     m.elements.push_back(separateur_menu());
     if (n <= 3) {
-        ajouter(103, "Nouveau terminal Bash dans cette grille", "Ctrl+Maj+D");
-        ajouter(104, "Nouveau terminal sh dans cette grille");
+        // Here the split is said from the pane's side.
+        ajouter(cmd::DIVISER_BASH, "Nouveau terminal Bash dans cette grille");
+        ajouter(cmd::DIVISER_SH, "Nouveau terminal sh dans cette grille");
     }
     if (n >= 2) {
-        ajouter(115, "Déplacer vers un nouvel onglet");
-        ajouter(116, "Proportions égales");
+        ajouter(cmd::NOUVEL_ONGLET_POUR);
+        ajouter(cmd::PROPORTIONS_EGALES);
     }
     m.elements.push_back(separateur_menu());
-    if (connecte && clavier) ajouter(110, "Rendre le contrôle du clavier");
-    if (connecte && !clavier) ajouter(109, "Demander le contrôle du clavier");
-    ajouter(119, "Renommer le terminal…", "F2");
-    ajouter(105, "Masquer — le terminal continue", "Ctrl+Maj+W");
-    if (connecte) ajouter(114, "Arrêter le terminal…");
+    if (connecte && clavier) ajouter(cmd::RENDRE_CONTROLE);
+    if (connecte && !clavier) ajouter(cmd::DEMANDER_CONTROLE);
+    ajouter(cmd::RENOMMER);
+    ajouter(cmd::MASQUER);
+    if (connecte) ajouter(cmd::ARRETER);
     return m;
 }
 

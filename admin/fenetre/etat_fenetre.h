@@ -18,18 +18,11 @@
 #include "admin/demarrage/config_demarrage.h"
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/fenetre/plateforme_fenetre.h"
+#include "admin/rendu/rectangle.h"
 #include "admin/souris/reglages.h"
 #include "admin/terminal/connexion_hote.h"
 
 namespace qv {
-
-struct Rect {
-    int32_t gauche = 0, haut = 0, droite = 0, bas = 0;
-    bool contient(int32_t x, int32_t y) const { return gauche <= x && x < droite && haut <= y && y < bas; }
-    int32_t largeur() const { return droite - gauche; }
-    int32_t hauteur() const { return bas - haut; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 inline int32_t echelle(uint32_t dpi, int32_t v) { return static_cast<int32_t>(static_cast<int64_t>(v) * dpi / 96); }
 
@@ -53,13 +46,13 @@ struct EntreeVolet {
 
 template <class V>
 struct Zone {
-    Rect rect;
+    Rectangle rect;
     V valeur;
 };
 
 struct ZoneLigneVolet {
-    Rect ligne;
-    Rect bouton_menu;
+    Rectangle ligne;
+    Rectangle bouton_menu;
     EntreeVolet entree;
 };
 
@@ -69,14 +62,14 @@ struct GlisserOnglet {
     int32_t x_appui = 0;
     bool bouge = false;
     size_t insertion = 0;
-    Rect barre;
+    Rectangle barre;
 };
 
 struct CibleDepot {
     enum Genre : uint8_t { Echange, DansOnglet, NouvelOnglet, OngletComplet };
     Genre genre = Echange;
     size_t valeur = 0;
-    Rect rect;
+    Rectangle rect;
     std::string libelle;
 };
 
@@ -93,7 +86,7 @@ struct GlisserSelection {
     bool appui = false;  // pressed in a reporting terminal; else selecting
     bool moitie_droite = false;
     TerminalAdmin terminal;
-    Rect zone;
+    Rectangle zone;
     int32_t ancre_colonne = 0, ancre_ligne = 0;
     int32_t colonne_appui = 0, rangee_appui = 0;
 };
@@ -164,7 +157,7 @@ struct EtatFenetre {
     std::vector<Zone<std::string>> zones_profils;
     std::vector<ZoneLigneVolet> zones_lignes_volet;
     std::vector<Zone<EntreeVolet>> zones_arret;
-    Rect bouton_plus, bouton_profils, bouton_volet;
+    Rectangle bouton_plus, bouton_profils, bouton_volet;
 
     // Seams: the real ones unless a test puts its own.
     DemarrerConnexion demarrer_connexion;

@@ -95,7 +95,10 @@ ReponseMessage traiter_message(EtatFenetre& e, const MessageFenetre& message) {
                 fermer_fenetre(e);
                 return reponse::Differee{action::DetruireFenetre{}};
             } else if constexpr (std::is_same_v<M, msg::PointCurseur>) {
-                e.p().changer_curseur(forme_curseur(e, m.x, m.y));
+                // While a drag holds the pointer its own cursor stands (the
+                // no-entry and move cursors, a clamped splitter's): the
+                // window asks after every move, as if nothing were held.
+                if (!pointeur_capture(e)) e.p().changer_curseur(forme_curseur(e, m.x, m.y));
                 return retour(1);
             } else if constexpr (std::is_same_v<M, msg::DeuxiemeInstance>) {
                 if (m.etiquette != ETIQUETTE_DEUXIEME_INSTANCE || m.charge.size() > CHARGE_DEUXIEME_INSTANCE_MAX)

@@ -20,7 +20,7 @@ struct Coupes {
     int32_t xs, ys;
 };
 
-Coupes coupes(const EtatFenetre& e, const Rect& g, const OngletAdmin& o) {
+Coupes coupes(const EtatFenetre& e, const Rectangle& g, const OngletAdmin& o) {
     auto [px, py] = proportions_bornees(e, o.proportion_x, o.proportion_y);
     const int64_t xs = g.gauche + static_cast<int64_t>(arrondir(static_cast<double>(g.largeur()) * px));
     const int64_t ys = g.haut + static_cast<int64_t>(arrondir(static_cast<double>(g.hauteur()) * py));
@@ -30,8 +30,8 @@ Coupes coupes(const EtatFenetre& e, const Rect& g, const OngletAdmin& o) {
 
 }  // namespace
 
-Rect rectangle_client(const EtatFenetre& e) {
-    Rect c{0, 0, e.largeur_client, e.hauteur_client};
+Rectangle rectangle_client(const EtatFenetre& e) {
+    Rectangle c{0, 0, e.largeur_client, e.hauteur_client};
     if (e.bordure_refusee) {
         c.gauche += e.s(2);
         c.haut += e.s(2);
@@ -42,7 +42,7 @@ Rect rectangle_client(const EtatFenetre& e) {
 }
 
 RectanglesFenetre rectangles_fenetre(const EtatFenetre& e) {
-    const Rect c = rectangle_client(e);
+    const Rectangle c = rectangle_client(e);
     RectanglesFenetre r;
     r.barre_onglets = {c.gauche, c.haut, c.droite, c.haut + e.s(32)};
     const int32_t b = std::max(c.bas - e.s(24), r.barre_onglets.bas);
@@ -53,17 +53,17 @@ RectanglesFenetre rectangles_fenetre(const EtatFenetre& e) {
     return r;
 }
 
-std::optional<Rect> rectangle_volet(const EtatFenetre& e) {
+std::optional<Rectangle> rectangle_volet(const EtatFenetre& e) {
     if (!e.reglages.volet) return std::nullopt;
-    const Rect c = rectangle_client(e);
+    const Rectangle c = rectangle_client(e);
     const int32_t barre_bas = c.haut + e.s(32);
     const int32_t b = std::max(c.bas - e.s(24), barre_bas);
     const int32_t w = std::min(c.largeur() / 2, e.s(e.reglages.largeur_volet));
-    return Rect{c.gauche, barre_bas, c.gauche + w, b};
+    return Rectangle{c.gauche, barre_bas, c.gauche + w, b};
 }
 
 std::pair<float, float> proportions_bornees(const EtatFenetre& e, float proportion_x, float proportion_y) {
-    const Rect g = rectangles_fenetre(e).grille;
+    const Rectangle g = rectangles_fenetre(e).grille;
     return {borner_proportion(proportion_x, g.largeur(), 20 * e.largeur_cellule + e.s(10)),
             borner_proportion(proportion_y, g.hauteur(), 4 * e.hauteur_cellule + e.s(32))};
 }
@@ -74,11 +74,11 @@ std::vector<RectanglesPanneau> rectangles_panneaux(const EtatFenetre& e) {
     const OngletAdmin& o = e.onglets[e.onglet_actif];
     const size_t n = o.terminaux.size();
     if (n == 0) return r;
-    const Rect g = rectangles_fenetre(e).grille;
+    const Rectangle g = rectangles_fenetre(e).grille;
     const auto [xs, ys] = coupes(e, g, o);
     const int32_t lo = e.s(1), hi = (e.s(2) + 1) / 2;
     const int32_t L = g.gauche, T = g.haut, R = g.droite, B = g.bas;
-    std::vector<Rect> ext;
+    std::vector<Rectangle> ext;
     switch (std::min<size_t>(n, 4)) {
         case 1: ext = {g}; break;
         case 2: ext = {{L, T, xs - lo, B}, {xs + hi, T, R, B}}; break;
@@ -89,7 +89,7 @@ std::vector<RectanglesPanneau> rectangles_panneaux(const EtatFenetre& e) {
             break;
     }
     const int32_t m = e.s(4);
-    for (const Rect& x : ext) {
+    for (const Rectangle& x : ext) {
         RectanglesPanneau p;
         p.exterieur = x;
         p.entete = {x.gauche + m, x.haut + m, x.droite - m, x.haut + m + e.s(20)};
@@ -102,7 +102,7 @@ std::vector<RectanglesPanneau> rectangles_panneaux(const EtatFenetre& e) {
 std::optional<size_t> entete_sous(const EtatFenetre& e, int32_t x, int32_t y) {
     const auto panneaux = rectangles_panneaux(e);
     for (size_t i = 0; i < panneaux.size(); ++i) {
-        Rect poignee = panneaux[i].entete;
+        Rectangle poignee = panneaux[i].entete;
         poignee.droite -= e.s(22);
         if (poignee.contient(x, y)) return i;
     }
@@ -114,7 +114,7 @@ std::optional<Separateur> separateur_sous(const EtatFenetre& e, int32_t x, int32
     const OngletAdmin& o = e.onglets[e.onglet_actif];
     const size_t n = o.terminaux.size();
     if (n < 2) return std::nullopt;
-    const Rect g = rectangles_fenetre(e).grille;
+    const Rectangle g = rectangles_fenetre(e).grille;
     const auto [xs, ys] = coupes(e, g, o);
     const int64_t marge = e.s(4);
     if (g.haut <= y && y < g.bas && std::llabs(static_cast<int64_t>(x) - xs) <= marge) return Separateur::Vertical;
@@ -144,7 +144,7 @@ bool menu_entete_sous(const EtatFenetre& e, int32_t x, int32_t y) {
 std::optional<size_t> voisin_dans_direction(const std::vector<RectanglesPanneau>& panneaux, size_t courant, int32_t dx,
                                             int32_t dy) {
     if (courant >= panneaux.size()) return std::nullopt;
-    auto centre = [](const Rect& r) {
+    auto centre = [](const Rectangle& r) {
         return std::pair<int64_t, int64_t>{(static_cast<int64_t>(r.gauche) + r.droite) / 2,
                                            (static_cast<int64_t>(r.haut) + r.bas) / 2};
     };

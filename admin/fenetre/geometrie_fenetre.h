@@ -12,23 +12,23 @@
 namespace qv {
 
 struct RectanglesFenetre {
-    Rect barre_onglets;
-    Rect grille;
-    Rect barre_etat;
+    Rectangle barre_onglets;
+    Rectangle grille;
+    Rectangle barre_etat;
 };
 
 struct RectanglesPanneau {
-    Rect exterieur;
-    Rect entete;
-    Rect zone;  // the terminal area
+    Rectangle exterieur;
+    Rectangle entete;
+    Rectangle zone;  // the terminal area
 };
 
 enum class Separateur : uint8_t { Vertical, Horizontal };
 
 // The client rectangle, inset by s(2) when the border colour was refused.
-Rect rectangle_client(const EtatFenetre& e);
+Rectangle rectangle_client(const EtatFenetre& e);
 RectanglesFenetre rectangles_fenetre(const EtatFenetre& e);
-std::optional<Rect> rectangle_volet(const EtatFenetre& e);
+std::optional<Rectangle> rectangle_volet(const EtatFenetre& e);
 std::pair<float, float> proportions_bornees(const EtatFenetre& e, float proportion_x, float proportion_y);
 // The active tab's panes in grid order; none without an active tab.
 std::vector<RectanglesPanneau> rectangles_panneaux(const EtatFenetre& e);

@@ -28,7 +28,7 @@ std::unique_ptr<MoyensPeinture> creer_moyens_peinture(uint32_t dpi) {
     return m;
 }
 
-void remplir_rect(cairo_t* cr, const Rect& r, Rgb c) {
+void remplir_rect(cairo_t* cr, const Rectangle& r, Rgb c) {
     if (r.largeur() <= 0 || r.hauteur() <= 0) return;
     cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
     cairo_rectangle(cr, r.gauche, r.haut, r.largeur(), r.hauteur());
@@ -45,7 +45,7 @@ int32_t largeur_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view tex
     return logique.width;
 }
 
-void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rect& r, Rgb c, bool gras,
+void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rectangle& r, Rgb c, bool gras,
                     Alignement alignement) {
     if (texte.empty() || r.largeur() <= 0 || r.hauteur() <= 0) return;
     PangoLayout* l = pango_cairo_create_layout(cr);

@@ -47,14 +47,12 @@ std::unique_ptr<MoyensPeinture> creer_moyens_peinture(uint32_t dpi);
 enum class Alignement : uint8_t { Gauche, Centre, Droite };
 
 // One line of text, vertically centred in the rectangle, clipped to it.
-void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rect& r, Rgb couleur, bool gras,
-                    Alignement alignement);
+void dessiner_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, const Rectangle& r, Rgb couleur,
+                    bool gras, Alignement alignement);
 
 // The width of one line of text in pixels.
 int32_t largeur_texte(cairo_t* cr, const MoyensPeinture& m, std::string_view texte, bool gras);
 
-void remplir_rect(cairo_t* cr, const Rect& r, Rgb couleur);
-
-inline Rectangle vers_rectangle(const Rect& r) { return {r.gauche, r.haut, r.droite, r.bas}; }
+void remplir_rect(cairo_t* cr, const Rectangle& r, Rgb couleur);
 
 }  // namespace qv

@@ -13,7 +13,7 @@ void reagencer(EtatFenetre& e) {
     const auto& termes = e.onglets[e.onglet_actif].terminaux;
     const int32_t lc = std::max(e.largeur_cellule, 1), hc = std::max(e.hauteur_cellule, 1);
     for (size_t i = 0; i < termes.size() && i < panneaux.size(); ++i) {
-        const Rect& g = panneaux[i].zone;
+        const Rectangle& g = panneaux[i].zone;
         const int64_t colonnes = std::max<int64_t>(g.largeur() / lc, 2);
         const int64_t lignes = std::max<int64_t>(g.hauteur() / hc, 1);
         signaler_taille(*termes[i], static_cast<uint64_t>(colonnes), static_cast<uint64_t>(lignes));

@@ -12,8 +12,6 @@
 
 namespace qv {
 
-std::atomic<MesureVerrouPeintre> mesure_verrou_peintre{nullptr};
-
 namespace {
 
 using namespace std::chrono;
@@ -46,7 +44,7 @@ Activite activite_affichee(const SuiviShell& s, steady_clock::time_point mainten
     return s.activite_precedente;
 }
 
-void cadre_interieur(cairo_t* cr, const Rect& r, int32_t ep, Rgb couleur) {
+void cadre_interieur(cairo_t* cr, const Rectangle& r, int32_t ep, Rgb couleur) {
     remplir_rect(cr, {r.gauche, r.haut, r.droite, r.haut + ep}, couleur);
     remplir_rect(cr, {r.gauche, r.bas - ep, r.droite, r.bas}, couleur);
     remplir_rect(cr, {r.gauche, r.haut, r.gauche + ep, r.bas}, couleur);
@@ -59,19 +57,10 @@ struct LigneEtat {
 };
 
 // What a pane draws of its terminal, copied under its lock.
-struct CopiePanneau {
-    std::string nom;
-    EtatAffiche etat;
-    bool clavier = false;
-    bool modele = false;
-    int historique = 0;
-    std::optional<std::string> avis;
-};
-
 void peindre_barre_onglets(PeintureEnCours& p) {
     EtatFenetre& e = p.e;
     cairo_t* cr = p.cr;
-    const Rect barre = rectangles_fenetre(e).barre_onglets;
+    const Rectangle barre = rectangles_fenetre(e).barre_onglets;
     const int32_t L = barre.gauche, T = barre.haut, R = barre.droite, B = barre.bas;
 
     // Side-pane button.
@@ -85,7 +74,8 @@ void peindre_barre_onglets(PeintureEnCours& p) {
     }
 
     // Badge.
-    const Rect badge{e.bouton_volet.droite + e.s(6), T + e.s(5), e.bouton_volet.droite + e.s(6) + e.s(112), B - e.s(5)};
+    const Rectangle badge{e.bouton_volet.droite + e.s(6), T + e.s(5), e.bouton_volet.droite + e.s(6) + e.s(112),
+                          B - e.s(5)};
     remplir_rect(cr, badge, c::BADGE);
     dessiner_texte(cr, p.m, "Administrateur", badge, c::BLANC, true, Alignement::Centre);
 
@@ -114,7 +104,7 @@ void peindre_barre_onglets(PeintureEnCours& p) {
             const int32_t w = etiquettes[i].largeur;
             if (x + w > R - e.s(40)) break;
             const bool actif = i == e.onglet_actif;
-            const Rect r{x, T + e.s(4), x + w, B};
+            const Rectangle r{x, T + e.s(4), x + w, B};
             remplir_rect(cr, r, actif ? c::BOUTON : c::FOND);
             if (actif) remplir_rect(cr, {x, B - e.s(2), x + w, B}, c::ACCENT);
             const ResumeOnglet resume = resumer_onglet(e.onglets[i], p.maintenant);
@@ -123,7 +113,7 @@ void peindre_barre_onglets(PeintureEnCours& p) {
                                resume.marque->couleur, false, Alignement::Centre);
             dessiner_texte(cr, p.m, etiquettes[i].texte, {x + e.s(18), T + e.s(4), x + w - e.s(22) - e.s(2), B},
                            actif ? c::TEXTE : c::SECONDAIRE, false, Alignement::Centre);
-            const Rect croix{x + w - e.s(22), T + e.s(4) + e.s(4), x + w - e.s(4), B - e.s(4)};
+            const Rectangle croix{x + w - e.s(22), T + e.s(4) + e.s(4), x + w - e.s(4), B - e.s(4)};
             dessiner_texte(cr, p.m, "×", croix, c::SECONDAIRE, false, Alignement::Centre);
             e.zones_croix_onglets.push_back({croix, i});
             e.zones_onglets.push_back({r, i});
@@ -166,33 +156,18 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
         ConnexionHote& t = *o.terminaux[i];
         remplir_rect(cr, rp.exterieur, c::PANNEAU);
 
-        CopiePanneau copie;
-        copie.nom = nom_affiche(t);  // its own lock, taken before the state's
-        const MesureVerrouPeintre mesure = mesure_verrou_peintre.load(std::memory_order_relaxed);
-        {
-            std::lock_guard verrou(t.verrou_etat);
-            const auto pris = mesure ? steady_clock::now() : steady_clock::time_point{};
-            copie.etat = etat_affiche(t.etat, p.maintenant, p.reste);
-            copie.clavier = t.etat.clavier;
-            copie.avis = t.etat.avis;
-            if (t.etat.modele) {
-                copie.modele = true;
-                copie.historique = t.etat.modele->emulateur.lignes_historique();
-                capturer_vue_terminal(*t.etat.modele, p.m.vue);
-            }
-            if (mesure) mesure(t, steady_clock::now() - pris);
-        }
+        const CopiePanneau copie = copier_panneau(t, p.maintenant, p.reste, p.m.vue);
 
         if (copie.etat.couleur)
             cadre_interieur(cr, rp.exterieur, e.s(3), *copie.etat.couleur);
         else if (o.terminaux.size() > 1)
             cadre_interieur(cr, rp.exterieur, 1, c::CADRE);
 
-        const Rect& H = rp.entete;
+        const Rectangle& H = rp.entete;
         const bool est_actif = i == actif;
         remplir_rect(cr, H, est_actif ? c::ACTIF : c::FOND);
         if (est_actif) remplir_rect(cr, {H.gauche, H.bas - e.s(2), H.droite, H.bas}, c::ACCENT);
-        const Rect titre{H.gauche + e.s(6), H.haut, H.droite - e.s(150), H.bas};
+        const Rectangle titre{H.gauche + e.s(6), H.haut, H.droite - e.s(150), H.bas};
         if (est_actif)
             dessiner_texte(cr, p.m, "▸ " + copie.nom, titre, c::BLANC, true, Alignement::Gauche);
         else
@@ -213,7 +188,7 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
         if (!copie.modele) {
             dessiner_texte(cr, p.m, copie.etat.corps, rp.zone, c::SECONDAIRE, false, Alignement::Centre);
         } else {
-            dessiner_grille_terminal(cr, vers_rectangle(rp.zone), p.m.polices, p.m.vue, est_actif && e.a_le_focus);
+            dessiner_grille_terminal(cr, rp.zone, p.m.polices, p.m.vue, est_actif && e.a_le_focus);
         }
 
         if (est_actif) {
@@ -234,7 +209,7 @@ LigneEtat peindre_panneaux(PeintureEnCours& p) {
 LigneEtat peindre_etat_vide(PeintureEnCours& p) {
     EtatFenetre& e = p.e;
     cairo_t* cr = p.cr;
-    const Rect C = rectangles_fenetre(e).grille;
+    const Rectangle C = rectangles_fenetre(e).grille;
     const int32_t mid = (C.haut + C.bas) / 2;
     dessiner_texte(cr, p.m, "Aucun terminal administrateur affiché.",
                    {C.gauche, mid - e.s(48), C.droite, mid - e.s(20)}, c::SECONDAIRE, false, Alignement::Centre);
@@ -244,7 +219,7 @@ LigneEtat peindre_etat_vide(PeintureEnCours& p) {
     const char* profils[] = {"powershell", "cmd"};
     for (int k = 0; k < 2; ++k) {
         const int32_t gk = g + k * (e.s(170) + e.s(10));
-        const Rect r{gk, haut, gk + e.s(170), haut + e.s(28)};
+        const Rectangle r{gk, haut, gk + e.s(170), haut + e.s(28)};
         remplir_rect(cr, r, c::BOUTON);
         dessiner_texte(cr, p.m, textes[k], r, c::TEXTE, false, Alignement::Centre);
         e.zones_profils.push_back({r, profils[k]});
@@ -333,6 +308,22 @@ ResumeOnglet resumer_onglet(const OngletAdmin& onglet, steady_clock::time_point 
     return r;
 }
 
+CopiePanneau copier_panneau(ConnexionHote& t, std::chrono::steady_clock::time_point maintenant,
+                            std::optional<std::chrono::nanoseconds>& reste, VueTerminal& vue) {
+    CopiePanneau copie;
+    copie.nom = nom_affiche(t);  // its own lock, taken before the state's
+    std::lock_guard verrou(t.verrou_etat);
+    copie.etat = etat_affiche(t.etat, maintenant, reste);
+    copie.clavier = t.etat.clavier;
+    copie.avis = t.etat.avis;
+    if (t.etat.modele) {
+        copie.modele = true;
+        copie.historique = t.etat.modele->emulateur.lignes_historique();
+        capturer_vue_terminal(*t.etat.modele, vue);
+    }
+    return copie;
+}
+
 void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr) {
     PeintureEnCours p{e, m, cr, e.p().maintenant(), std::nullopt, std::nullopt};
     e.zones_onglets.clear();
@@ -342,7 +333,7 @@ void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr) {
     e.zones_arret.clear();
     if (e.onglet_actif >= e.onglets.size() && !e.onglets.empty()) e.onglet_actif = e.onglets.size() - 1;
 
-    const Rect client{0, 0, e.largeur_client, e.hauteur_client};
+    const Rectangle client{0, 0, e.largeur_client, e.hauteur_client};
     remplir_rect(cr, client, c::FOND);
     peindre_barre_onglets(p);
     marques_vues(e);
@@ -373,11 +364,11 @@ void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr) {
     if (e.glisser_panneau && e.glisser_panneau->bouge) {
         const GlisserPanneau& g = *e.glisser_panneau;
         if (g.cible) {
-            const Rect& r = g.cible->rect;
+            const Rectangle& r = g.cible->rect;
             cadre_interieur(cr, r, e.s(3), g.cible->genre == CibleDepot::OngletComplet ? c::SECONDAIRE : c::DEPOT);
             const int32_t cx = (r.gauche + r.droite) / 2, cy = (r.haut + r.bas) / 2;
             const int32_t h = std::min(r.largeur(), nombre_caracteres(g.cible->libelle) * e.s(7) + e.s(24)) / 2;
-            const Rect pilule{cx - h, cy - e.s(12), cx + h, cy + e.s(12)};
+            const Rectangle pilule{cx - h, cy - e.s(12), cx + h, cy + e.s(12)};
             remplir_rect(cr, pilule, c::PILULE);
             dessiner_texte(cr, m, g.cible->libelle, pilule, c::BLANC, false, Alignement::Centre);
         }
@@ -387,7 +378,7 @@ void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr) {
                                     : "relâchez sur un autre terminal (échange), un onglet ou la barre des onglets"}),
                   c::TEXTE};
     }
-    const Rect S = rectangles_fenetre(e).barre_etat;
+    const Rectangle S = rectangles_fenetre(e).barre_etat;
     dessiner_texte(cr, m, statut.texte, {S.gauche + e.s(8), S.haut, S.droite - e.s(8), S.bas}, statut.couleur, false,
                    Alignement::Gauche);
 

@@ -14,7 +14,6 @@
 
 #include <cairo.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -23,6 +22,7 @@
 
 #include "admin/fenetre/etat_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
+#include "admin/rendu/vue_terminal.h"
 
 namespace qv {
 
@@ -53,12 +53,6 @@ inline constexpr Rgb CROIX_SURVOL{255, 155, 176};
 
 void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr);
 
-// For benchmarks: when set, the painter reports how long it held a pane's
-// terminal lock to copy what it draws of it (null, the default, costs one
-// load per pane).
-using MesureVerrouPeintre = void (*)(const ConnexionHote& terminal, std::chrono::nanoseconds duree);
-extern std::atomic<MesureVerrouPeintre> mesure_verrou_peintre;
-
 struct MarqueOnglet {
     std::string texte;
     Rgb couleur;
@@ -81,6 +75,20 @@ struct EtatAffiche {
 // a quarter of a second shows as running (the caller holds the lock).
 EtatAffiche etat_affiche(const EtatConnexion& c, std::chrono::steady_clock::time_point maintenant,
                          std::optional<std::chrono::nanoseconds>& reste);
+
+// What a pane draws of its terminal: copied under the terminal's lock (its
+// screen into `vue`), which is let go before anything is drawn. The whole
+// of a pane's lock hold, for whoever measures it.
+struct CopiePanneau {
+    std::string nom;
+    EtatAffiche etat;
+    bool clavier = false;
+    bool modele = false;
+    int historique = 0;
+    std::optional<std::string> avis;
+};
+CopiePanneau copier_panneau(ConnexionHote& t, std::chrono::steady_clock::time_point maintenant,
+                            std::optional<std::chrono::nanoseconds>& reste, VueTerminal& vue);
 
 // Inside the painter: the side pane, drawn after the panes.
 struct PeintureEnCours {

@@ -12,5 +12,7 @@ ReponseMessage traiter_pointeur(EtatFenetre& e, const msg::Souris& m);
 ReponseMessage traiter_souris(EtatFenetre& e, const msg::Souris& m);
 // The capture was taken away: every drag ends without being applied.
 void perdre_capture(EtatFenetre& e);
+// A drag (tab, pane, splitter, selection) holds the pointer.
+bool pointeur_capture(const EtatFenetre& e);
 
 }  // namespace qv

@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 
-IssueRaccourci commande(EtatFenetre& e, uint32_t id) {
+IssueRaccourci commande(EtatFenetre& e, uint16_t id) {
     if (auto a = executer_commande_menu(e, id)) return std::move(*a);
     return ToucheConsommee{};
 }
@@ -119,25 +119,13 @@ IssueRaccourci traiter_raccourci(EtatFenetre& e, uint16_t touche, Modificateurs 
             if (touche == vk::F4) return ToucheLaissee{};
             return terminal(e, touche, mods);
         }
-        if (mods.maj) {
-            switch (touche) {
-                case vk::TAB: return commande(e, 107);
-                case 'T': return commande(e, 101);
-                case 'D': return commande(e, 103);
-                case 'W': return commande(e, 105);
-                case 'B': return commande(e, 117);
-                case 'H': return commande(e, 113);
-                case 'C': return commande(e, 111);
-                case 'V': return commande(e, 112);
-                case 'S': return commande(e, 118);
-                case vk::PAGE_SUIV: return commande(e, 108);
-                case vk::PAGE_PREC: panneau_voisin(e, -1); return ToucheConsommee{};
-                default: break;
-            }
-        } else {
-            if (touche == vk::TAB) return commande(e, 106);
-            if (touche == 'V' && !e.reglages.ctrlv_application) return commande(e, 112);
+        if (const CommandeAdmin* c = commande_du_raccourci(touche, mods)) return commande(e, c->id);
+        if (mods.maj && touche == vk::PAGE_PREC) {
+            panneau_voisin(e, -1);
+            return ToucheConsommee{};
         }
+        // Ctrl+V pastes too, unless the program is to get it.
+        if (!mods.maj && touche == 'V' && !e.reglages.ctrlv_application) return commande(e, cmd::COLLER);
         return terminal(e, touche, mods);
     }
     // 6. Without Ctrl.
@@ -157,8 +145,8 @@ IssueRaccourci traiter_raccourci(EtatFenetre& e, uint16_t touche, Modificateurs 
             e.p().redessiner();
             return ToucheConsommee{};
         }
-    } else if (!mods.maj && !mods.alt && touche == vk::F2) {
-        return commande(e, 119);
+    } else if (const CommandeAdmin* c = commande_du_raccourci(touche, mods)) {
+        return commande(e, c->id);
     }
     return terminal(e, touche, mods);
 }

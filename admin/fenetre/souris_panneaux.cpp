@@ -40,7 +40,7 @@ std::optional<ReponseMessage> separateurs(EtatFenetre& e, const msg::Souris& m) 
         (e.glisser_separateur == GlisserSeparateur::Vertical ||
          e.glisser_separateur == GlisserSeparateur::Horizontal) &&
         e.onglet_actif < e.onglets.size()) {
-        const Rect g = rectangles_fenetre(e).grille;
+        const Rectangle g = rectangles_fenetre(e).grille;
         OngletAdmin& o = e.onglets[e.onglet_actif];
         if (e.glisser_separateur == GlisserSeparateur::Vertical) {
             const float d = static_cast<float>(g.largeur() >= 2 ? g.largeur() : 1);
@@ -150,10 +150,10 @@ std::optional<CibleDepot> cible_depot(const EtatFenetre& e, const GlisserPanneau
         const std::string nom = nom_affiche(*o.terminaux[std::min(o.panneau_actif, o.terminaux.size() - 1)]);
         return CibleDepot{CibleDepot::DansOnglet, j, z.rect, formater("Déplacer dans l'onglet « {} »", {nom})};
     }
-    const Rect barre = rectangles_fenetre(e).barre_onglets;
+    const Rectangle barre = rectangles_fenetre(e).barre_onglets;
     if (barre.contient(x, y)) {
         if (termes.size() < 2) return std::nullopt;
-        const Rect r{e.bouton_plus.gauche, e.bouton_plus.haut, barre.droite, e.bouton_plus.bas};
+        const Rectangle r{e.bouton_plus.gauche, e.bouton_plus.haut, barre.droite, e.bouton_plus.bas};
         return CibleDepot{CibleDepot::NouvelOnglet, 0, r, "Placer dans un nouvel onglet"};
     }
     const auto panneaux = rectangles_panneaux(e);
@@ -170,7 +170,7 @@ std::optional<ReponseMessage> entetes(EtatFenetre& e, const msg::Souris& m) {
     if (appui_gauche(m) && !e.glisser_panneau && e.onglet_actif < e.onglets.size()) {
         const auto panneaux = rectangles_panneaux(e);
         for (size_t i = 0; i < panneaux.size(); ++i) {
-            const Rect& h = panneaux[i].entete;
+            const Rectangle& h = panneaux[i].entete;
             if (h.haut <= m.y && m.y < h.bas && h.droite - e.s(22) <= m.x && m.x < h.droite) {
                 activer(e, e.onglet_actif, i);
                 return reponse::Differee{menu_contextuel_terminal(e, m.x, m.y)};
@@ -213,7 +213,7 @@ bool rapports_souris(const EtatModes& m) { return m.rapport_clic || m.rapport_gl
 
 ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
     TerminalAdmin t;
-    Rect zone;
+    Rectangle zone;
     if ((m.genre == G::Mouvement || m.genre == G::GaucheRelache) && e.glisser_selection) {
         t = e.glisser_selection->terminal;
         zone = e.glisser_selection->zone;

@@ -26,13 +26,13 @@ int32_t niveau_adaptatif(const EtatFenetre& e, int32_t w, int32_t h) {
     return 0;
 }
 
-void peindre_illustration(PeintureEnCours& p, const Rect& V, int32_t bas_lignes) {
+void peindre_illustration(PeintureEnCours& p, const Rectangle& V, int32_t bas_lignes) {
     EtatFenetre& e = p.e;
     if (!e.reglages.illustrations) {
         e.niveau_illustration = 0;
         return;
     }
-    const Rect A{V.gauche + e.s(8), bas_lignes + e.s(8), V.droite - e.s(8), V.bas - e.s(8)};
+    const Rectangle A{V.gauche + e.s(8), bas_lignes + e.s(8), V.droite - e.s(8), V.bas - e.s(8)};
     const int32_t w = A.largeur(), h = A.hauteur(), m = std::min(w, h);
     int32_t niveau = 0;
     if (e.reglages.illustration_logo) {
@@ -80,7 +80,7 @@ void peindre_volet(PeintureEnCours& p) {
     cairo_t* cr = p.cr;
     const auto v = rectangle_volet(e);
     if (!v) return;
-    const Rect V = *v;
+    const Rectangle V = *v;
     const int32_t w = V.largeur();
     remplir_rect(cr, V, c::VOLET);
     remplir_rect(cr, {V.droite, V.haut, V.droite + e.s(2), V.bas}, c::CADRE);
@@ -94,7 +94,7 @@ void peindre_volet(PeintureEnCours& p) {
     const char* profils[] = {"powershell", "cmd"};
     for (int k = 0; k < 2; ++k) {
         const int32_t g = V.gauche + e.s(8) + k * (e.s(8) + bw);
-        const Rect r{g, V.haut + e.s(28), g + bw, V.haut + e.s(28) + e.s(24)};
+        const Rectangle r{g, V.haut + e.s(28), g + bw, V.haut + e.s(28) + e.s(24)};
         remplir_rect(cr, r, c::BOUTON);
         dessiner_texte(cr, p.m, textes[k], r, c::TEXTE, false, Alignement::Centre);
         e.zones_profils.push_back({r, profils[k]});
@@ -116,7 +116,7 @@ void peindre_volet(PeintureEnCours& p) {
                            Alignement::Gauche);
             break;
         }
-        const Rect W{V.gauche + e.s(4), y, V.droite - e.s(4), cb};
+        const Rectangle W{V.gauche + e.s(4), y, V.droite - e.s(4), cb};
         const int32_t mid = (y + cb) / 2;
         const int32_t rw = std::min(W.largeur() / 2, e.s(96));
         const int32_t a = W.droite - e.s(22);
@@ -153,13 +153,19 @@ void peindre_volet(PeintureEnCours& p) {
         }
         remplir_rect(cr, {W.gauche + e.s(8), mid - e.s(4), W.gauche + e.s(8) + 2 * e.s(4), mid + e.s(4)},
                      d.couleur.value_or(c::SANS_COULEUR));
-        const Rect rn{W.gauche + e.s(8) + 2 * e.s(4) + e.s(6), y, b - rw, cb};
+        // The state takes the width its text needs (at most rw), the name
+        // all the rest: a short state never leaves the name cut at a few
+        // letters in a wide pane.
+        const int32_t we = std::min(largeur_texte(cr, p.m, d.etat, false), rw);
+        const int32_t fin_nom = b - e.s(2) - we - (we > 0 ? e.s(6) : 0);
+        const Rectangle rn{W.gauche + e.s(8) + 2 * e.s(4) + e.s(6), y, fin_nom, cb};
         if (d.actif)
             dessiner_texte(cr, p.m, "▸ " + d.nom, rn, c::BLANC, true, Alignement::Gauche);
         else
             dessiner_texte(cr, p.m, d.nom, rn, d.sans_affichage ? c::SECONDAIRE : c::TEXTE, false, Alignement::Gauche);
-        dessiner_texte(cr, p.m, d.etat, {b - rw, y, b - e.s(2), cb}, c::SECONDAIRE, false, Alignement::Droite);
-        const Rect boite{b + e.s(2), y + e.s(3), a - e.s(2), cb - e.s(3)};
+        dessiner_texte(cr, p.m, d.etat, {b - e.s(2) - we, y, b - e.s(2), cb}, c::SECONDAIRE, false,
+                       Alignement::Droite);
+        const Rectangle boite{b + e.s(2), y + e.s(3), a - e.s(2), cb - e.s(3)};
         if (d.croix) {
             const bool survol = e.croix_survolee && *e.croix_survolee == en;
             remplir_rect(cr, boite, survol ? c::CROIX_SURVOL_FOND : c::CROIX_FOND);

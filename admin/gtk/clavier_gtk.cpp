@@ -54,6 +54,11 @@ std::optional<char32_t> caractere_controle(guint kv) {
         case GDK_KEY_bracketright: return U'\x1d';
         case GDK_KEY_asciicircum: return U'\x1e';
         case GDK_KEY_underscore: return U'\x1f';
+        // A translated Ctrl+Enter is a line feed: editors and shells tell
+        // it from Enter's carriage return.
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter: return U'\n';
         default: return std::nullopt;
     }
 }

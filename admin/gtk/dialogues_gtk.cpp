@@ -1,6 +1,9 @@
 #include "admin/gtk/dialogues_gtk.h"
 
+#include <algorithm>
 #include <memory>
+
+#include "admin/fenetre/commandes.h"
 
 namespace qv {
 
@@ -45,7 +48,47 @@ void remplir_item(GtkWidget* item, const ElementMenu& el) {
     gtk_container_add(GTK_CONTAINER(item), boite);
 }
 
-bool item_a_cocher(uint16_t id) { return id == 117 || (id >= 130 && id <= 137); }
+
+// The work area of the monitor the parent is on (the first one without a
+// parent): the screen less the panels the window manager keeps.
+GdkRectangle zone_de_travail(GtkWindow* parent) {
+    GdkRectangle zone{0, 0, 1024, 768};
+    GdkDisplay* affichage = gdk_display_get_default();
+    if (!affichage) return zone;
+    GdkWindow* fenetre = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkMonitor* ecran = fenetre ? gdk_display_get_monitor_at_window(affichage, fenetre) : nullptr;
+    if (!ecran) ecran = gdk_display_get_primary_monitor(affichage);
+    if (!ecran) ecran = gdk_display_get_monitor(affichage, 0);
+    if (ecran) gdk_monitor_get_workarea(ecran, &zone);
+    return zone;
+}
+
+// A long text (the help) is laid out wide and scrolls within the work
+// area, so the box with its buttons is always whole on the screen.
+void ajuster_a_la_zone_de_travail(GtkWidget* boite, GtkWindow* parent) {
+    GtkWidget* zone_message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(boite));
+    GList* enfants = gtk_container_get_children(GTK_CONTAINER(zone_message));
+    GtkWidget* libelle = enfants ? GTK_WIDGET(enfants->data) : nullptr;
+    g_list_free(enfants);
+    if (!libelle || !GTK_IS_LABEL(libelle)) return;
+    const GdkRectangle zone = zone_de_travail(parent);
+    // Room for the title bar, the box's margins and its buttons.
+    const int hauteur = std::max(zone.height - 220, 120);
+    const int largeur = std::max(std::min(zone.width - 120, 720), 240);
+    gtk_label_set_max_width_chars(GTK_LABEL(libelle), 100);
+    gtk_label_set_selectable(GTK_LABEL(libelle), FALSE);
+    g_object_ref(libelle);
+    gtk_container_remove(GTK_CONTAINER(zone_message), libelle);
+    GtkWidget* defilement = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(defilement), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(defilement), TRUE);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(defilement), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(defilement), hauteur);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(defilement), largeur);
+    gtk_container_add(GTK_CONTAINER(defilement), libelle);
+    g_object_unref(libelle);
+    gtk_box_pack_start(GTK_BOX(zone_message), defilement, TRUE, TRUE, 0);
+}
 
 }  // namespace
 
@@ -60,7 +103,7 @@ GtkWidget* creer_barre_menus(const std::vector<MenuBarre>& menus, std::function<
                 gtk_menu_shell_append(GTK_MENU_SHELL(sous), gtk_separator_menu_item_new());
                 continue;
             }
-            GtkWidget* item = item_a_cocher(el.id) ? gtk_check_menu_item_new() : gtk_menu_item_new();
+            GtkWidget* item = commande_a_cocher(el.id) ? gtk_check_menu_item_new() : gtk_menu_item_new();
             remplir_item(item, el);
             if (el.grise) gtk_widget_set_sensitive(item, FALSE);
             auto* rappel = new RappelCommande{commande, el.id};
@@ -70,7 +113,7 @@ GtkWidget* creer_barre_menus(const std::vector<MenuBarre>& menus, std::function<
                     r->commande(r->id);
                 }),
                 rappel, +[](gpointer d, GClosure*) { delete static_cast<RappelCommande*>(d); }, G_CONNECT_DEFAULT);
-            if (item_a_cocher(el.id)) {
+            if (commande_a_cocher(el.id)) {
                 coches.items[el.id] = {GTK_CHECK_MENU_ITEM(item), h};
                 cocher_item(coches, el.id, el.coche);
             }
@@ -138,6 +181,7 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         info ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", std::string(texte).c_str());
     gtk_window_set_title(GTK_WINDOW(d), TITRE_FENETRE);
+    ajuster_a_la_zone_de_travail(d, parent);
     BoutonBoite premier = BoutonBoite::Ok, second = BoutonBoite::Annuler;
     const char* l1 = "OK";
     const char* l2 = "Annuler";
@@ -234,7 +278,14 @@ void afficher_erreur_fatale_gtk(std::string_view texte) {
     }
     GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           std::string(texte).c_str());
-    gtk_window_set_title(GTK_WINDOW(d), TITRE_FENETRE);
+    // The product's name as caption, and the error icon GTK 3 no longer
+    // shows by itself: the same box as the desktop's refusal.
+    gtk_window_set_title(GTK_WINDOW(d), "Quorvane");
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icone = gtk_image_new_from_icon_name("dialog-error-symbolic", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(d), icone);
+    gtk_widget_show(icone);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
     if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);

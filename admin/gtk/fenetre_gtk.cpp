@@ -564,8 +564,10 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     // on this thread; its answer goes back to the waiting sender.
     if (recepteur) {
         recepteur->installer_rappel([](std::string_view charge) -> uint8_t {
+#ifdef QV_ESSAIS
             std::string ligne = "profil recu : " + std::string(charge) + "\n";
             (void)!write(1, ligne.data(), ligne.size());
+#endif
             struct Demande {
                 std::string charge;
                 std::promise<uint8_t> reponse;

@@ -227,6 +227,10 @@ struct Lecteur {
                     continuer = false;
                 } else {
                     continuer = traiter_trame(*connexion, e, **lu, contexte);
+                    for (size_t p = 0; p < e.reponses.size(); p += SAISIE_PAR_TRAME)
+                        contexte.a_envoyer.push_back(
+                            {tag(EtiquetteTrame::INPUT), e.reponses.substr(p, SAISIE_PAR_TRAME)});
+                    e.reponses.clear();
                     if (mesure) mesure(static_cast<uint8_t>((*lu)->etiquette), std::chrono::steady_clock::now() - pris);
                 }
             }
@@ -243,7 +247,14 @@ struct Lecteur {
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton) {
     auto evenements = lire_marques(etat.shell, octets, jeton);
     if (!evenements.empty()) appliquer_evenements(etat.shell, evenements);
-    if (etat.modele) alimenter_modele(*etat.modele, octets);
+    if (!etat.modele) return;
+    // A pty answers no query: the window that types into the shell answers
+    // in a terminal's place, the others keep quiet so the shell hears once.
+    if (etat.clavier) {
+        etat.reponses += alimenter_modele_reponses(*etat.modele, octets);
+    } else {
+        alimenter_modele(*etat.modele, octets);
+    }
 }
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,

@@ -57,10 +57,14 @@ struct EtatConnexion {
     bool clavier = false;
     // The reader has ended (whatever the status says).
     bool lecteur_termine = false;
+    // Answers to the shell's queries, to be typed once the frame is handled.
+    std::string reponses;
 };
 
 // Follows the marks of an output chunk (activity, command history), then
-// feeds all its bytes to the model when there is one.
+// feeds all its bytes to the model when there is one. Only live output
+// comes here, once: the model's answers to its queries are kept for the
+// shell while this window holds the keyboard.
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton);
 
 }  // namespace qv

@@ -28,6 +28,8 @@ void EcouteurTitre::recevoir_evenement(const EvenementTerminal& e) {
         titre_->fixer(e.texte);
     } else if (e.genre == EvenementTerminal::Genre::ReinitialiserTitre) {
         titre_->fixer(std::nullopt);
+    } else if (e.genre == EvenementTerminal::Genre::Reponse && reponses) {
+        *reponses += e.texte;
     }
 }
 
@@ -186,8 +188,8 @@ public:
 
 ModeleTerminal::ModeleTerminal(uint16_t lignes, uint16_t colonnes, size_t capacite)
     : titre_fenetre(std::make_shared<TitrePartage>()),
-      emulateur(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 2), reglages_modele(capacite),
-                std::make_shared<EcouteurTitre>(titre_fenetre)),
+      ecouteur(std::make_shared<EcouteurTitre>(titre_fenetre)),
+      emulateur(std::max<uint16_t>(lignes, 1), std::max<uint16_t>(colonnes, 2), reglages_modele(capacite), ecouteur),
       suivi(creer_suivi()) {}
 
 std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes) {
@@ -198,6 +200,14 @@ void alimenter_modele(ModeleTerminal& m, std::string_view octets) {
     if (octets.empty()) return;
     GestionnaireSuivi g(m);
     m.processeur.avancer(g, octets);
+}
+
+std::string alimenter_modele_reponses(ModeleTerminal& m, std::string_view octets) {
+    std::string reponses;
+    m.ecouteur->reponses = &reponses;
+    alimenter_modele(m, octets);
+    m.ecouteur->reponses = nullptr;
+    return reponses;
 }
 
 void redimensionner_modele(ModeleTerminal& m, uint16_t lignes, uint16_t colonnes) {

@@ -56,12 +56,16 @@ Suivi creer_suivi();
 void noter_mode_inconnu(Suivi& suivi, std::string texte);
 void noter_limitation(Suivi& suivi, std::string_view code);
 
-// The model's only event sink: keeps the title, drops everything else, so
-// the model never answers the shell.
+// The model's only event sink: keeps the title, and the answers to the
+// shell's queries only while a caller collects them (alimenter_modele_
+// reponses); everything else is dropped. A host never collects, so it never
+// answers the shell.
 class EcouteurTitre : public RecepteurEvenements {
 public:
     explicit EcouteurTitre(std::shared_ptr<TitrePartage> titre) : titre_(std::move(titre)) {}
     void recevoir_evenement(const EvenementTerminal& evenement) override;
+
+    std::string* reponses = nullptr;
 
 private:
     std::shared_ptr<TitrePartage> titre_;
@@ -70,6 +74,7 @@ private:
 class ModeleTerminal {
 public:
     std::shared_ptr<TitrePartage> titre_fenetre;  // declared first: the sink shares it
+    std::shared_ptr<EcouteurTitre> ecouteur;
     Terminal emulateur;
     Processeur processeur;
     Suivi suivi;
@@ -81,6 +86,10 @@ public:
 
 std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes);
 void alimenter_modele(ModeleTerminal& modele, std::string_view octets);
+// Feeds as above and gives what a terminal would answer the queries among
+// these bytes (cursor position, device attributes and status, modes...),
+// in order. For the one client that answers in place of a terminal.
+std::string alimenter_modele_reponses(ModeleTerminal& modele, std::string_view octets);
 void redimensionner_modele(ModeleTerminal& modele, uint16_t lignes, uint16_t colonnes);
 
 }  // namespace qv

@@ -268,6 +268,82 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
     fs::remove_all("/var/lib/ailleurs", e);
 }
 
+// The subfolders the manager and the copy live in are checked as the
+// folder itself: the manager's files and root's program would otherwise be
+// anybody's to replace.
+TEST_F(Demarrage, SousDossiersSansProtectionRefusesEtLaissesTelsQuels) {
+    struct Cas {
+        const char* nom;
+        std::function<void(const fs::path&)> preparer;
+        std::function<bool(const fs::path&)> inchange;
+    };
+    fs::create_directories("/var/lib/ailleurs");
+    Cas cas[] = {
+        {"lien", [](const fs::path& d) { fs::create_directory_symlink("/var/lib/ailleurs", d); },
+         [](const fs::path& d) { return fs::is_symlink(d) && fs::is_empty("/var/lib/ailleurs"); }},
+        {"0777",
+         [](const fs::path& d) {
+             mkdir(d.c_str(), 0700);
+             chmod(d.c_str(), 0777);
+         },
+         [](const fs::path& d) {
+             struct stat st {};
+             return lstat(d.c_str(), &st) == 0 && (st.st_mode & 07777) == 0777 && fs::is_empty(d);
+         }},
+        {"autre proprietaire",
+         [](const fs::path& d) {
+             mkdir(d.c_str(), 0700);
+             (void)!chown(d.c_str(), 4242, 4242);
+         },
+         [](const fs::path& d) {
+             struct stat st {};
+             return lstat(d.c_str(), &st) == 0 && st.st_uid == 4242u && fs::is_empty(d);
+         }},
+    };
+    for (const char* sous : {"donnees", "service"}) {
+        for (auto& c : cas) {
+            std::error_code e;
+            fs::remove_all(DOSSIER, e);
+            ASSERT_EQ(mkdir(DOSSIER.c_str(), 0700), 0);
+            c.preparer(DOSSIER / sous);
+            auto refus = demarrer_sans_affichage({QV_ADMIN});
+            EXPECT_EQ(refus->attendre_au_plus(10s), 1) << sous << " " << c.nom;
+            EXPECT_NE(refus->erreurs().find("ne peut pas démarrer de façon sûre :\n\n" + (DOSSIER / sous).string() +
+                                            " existe sans protection administrateur"),
+                      std::string::npos)
+                << sous << " " << c.nom << " : " << refus->erreurs();
+            EXPECT_TRUE(c.inchange(DOSSIER / sous)) << sous << " " << c.nom;
+        }
+    }
+    std::error_code e;
+    fs::remove_all(DOSSIER, e);
+    fs::remove_all("/var/lib/ailleurs", e);
+}
+
+// Copies left by installs that died before their rename are removed by
+// the next start; the installed copy stays.
+TEST_F(Demarrage, CopiesTemporairesAbandonneesRetirees) {
+    ProcessusEssai vivant({"/bin/sleep", "60"});
+    const fs::path service = DOSSIER / "service";
+    fs::create_directories(service);
+    chmod(DOSSIER.c_str(), 0700);
+    chmod(service.c_str(), 0700);
+    const std::string base = copie_attendue().string();
+    // A pid no process has, and one of a process that is no quor-admin.
+    const std::vector<fs::path> restes = {base + ".tmp.4000000", base + ".tmp." + std::to_string(vivant.pid()),
+                                          service / "quor-session-poc-0123456789abcdef.tmp.4000001"};
+    for (const auto& r : restes) std::ofstream(r) << "moitie";
+    std::ofstream(service / "autre.tmp.4000002") << "pas a nous";
+
+    auto p = demarrer();
+    ASSERT_TRUE(p->attendre_sortie("pret : ", 20s)) << p->erreurs();
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->attendre_au_plus(5s), 0);
+    for (const auto& r : restes) EXPECT_FALSE(fs::exists(r)) << r;
+    EXPECT_TRUE(fs::exists(service / "autre.tmp.4000002"));
+    EXPECT_EQ(lire_fichier(copie_attendue()), lire_fichier(QV_PROGRAMME));
+}
+
 TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
     const fs::path ailleurs = "/tmp/programmes-modifies";
     fs::create_directories(ailleurs);

@@ -31,14 +31,14 @@ TEST(Espace, Geometrie) {
     f.ouvrir("a");
     f.ouvrir("b", true);
     f.ouvrir("c", true);
-    EXPECT_EQ(rectangles_fenetre(e).grille, (Rect{0, 32, 1000, 632}));
+    EXPECT_EQ(rectangles_fenetre(e).grille, (Rectangle{0, 32, 1000, 632}));
     auto p = rectangles_panneaux(e);
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_EQ(p[0].exterieur, (Rect{0, 32, 499, 632}));
-    EXPECT_EQ(p[1].exterieur, (Rect{501, 32, 1000, 331}));
-    EXPECT_EQ(p[2].exterieur, (Rect{501, 333, 1000, 632}));
-    EXPECT_EQ(p[1].entete, (Rect{505, 36, 996, 56}));
-    EXPECT_EQ(p[1].zone, (Rect{505, 58, 996, 327}));
+    EXPECT_EQ(p[0].exterieur, (Rectangle{0, 32, 499, 632}));
+    EXPECT_EQ(p[1].exterieur, (Rectangle{501, 32, 1000, 331}));
+    EXPECT_EQ(p[2].exterieur, (Rectangle{501, 333, 1000, 632}));
+    EXPECT_EQ(p[1].entete, (Rectangle{505, 36, 996, 56}));
+    EXPECT_EQ(p[1].zone, (Rectangle{505, 58, 996, 327}));
     EXPECT_EQ(separateur_sous(e, 504, 100), Separateur::Vertical);
     EXPECT_EQ(separateur_sous(e, 505, 100), std::nullopt);
     EXPECT_EQ(separateur_sous(e, 700, 336), Separateur::Horizontal);
@@ -56,8 +56,8 @@ TEST(Espace, Geometrie) {
     // Status bar, side pane and the edge, with the border inset.
     e.reglages.volet = true;
     e.bordure_refusee = true;
-    EXPECT_EQ(rectangle_volet(e), (Rect{2, 34, 232, 630}));
-    EXPECT_EQ(rectangles_fenetre(e).barre_etat, (Rect{2, 630, 998, 654}));
+    EXPECT_EQ(rectangle_volet(e), (Rectangle{2, 34, 232, 630}));
+    EXPECT_EQ(rectangles_fenetre(e).barre_etat, (Rectangle{2, 630, 998, 654}));
     EXPECT_EQ(rectangles_fenetre(e).grille.gauche, 234);
     EXPECT_TRUE(bord_volet_sous(e, 236, 100));
     EXPECT_FALSE(bord_volet_sous(e, 237, 100));

@@ -33,7 +33,7 @@ struct Peintre {
 
 // Pixels of the rectangle whose colour satisfies the test.
 template <class F>
-int compter(const Image& img, const Rect& r, F f) {
+int compter(const Image& img, const Rectangle& r, F f) {
     int n = 0;
     for (int y = r.haut; y < r.bas; ++y)
         for (int x = r.gauche; x < r.droite; ++x)
@@ -61,7 +61,7 @@ TEST(Peintre, BadgeEtBarreAuxDeuxEchelles) {
         const int32_t barre = dpi == 144 ? 48 : 32;
         // Badge: right of the side-pane button, 5·s inside the bar, 112·s wide.
         const int32_t g = f.e().bouton_volet.droite + f.e().s(6);
-        EXPECT_EQ(f.e().bouton_volet, (Rect{f.e().s(4), f.e().s(5), f.e().s(32), barre - f.e().s(5)}));
+        EXPECT_EQ(f.e().bouton_volet, (Rectangle{f.e().s(4), f.e().s(5), f.e().s(32), barre - f.e().s(5)}));
         EXPECT_EQ(img->pixel(g + 1, f.e().s(5) + 1), (Rgb{128, 0, 32}));
         EXPECT_EQ(img->pixel(g + f.e().s(112) - 1, barre - f.e().s(5) - 1), (Rgb{128, 0, 32}));
         EXPECT_EQ(img->pixel(g + f.e().s(112), barre / 2), (Rgb{31, 31, 31}));
@@ -91,7 +91,7 @@ TEST(Peintre, OngletsCachesAGaucheGardentLActifVisible) {
     const int32_t x0 = zones.front().rect.gauche - 26;
     EXPECT_GT(compter(*img, {x0, 4, x0 + 26, 32}, [](Rgb c) { return c.r > 80 && c.r == c.g; }), 5);
     // The active tab is filled and carries its accent bar; the × zone is recorded.
-    const Rect& actif = zones.back().rect;
+    const Rectangle& actif = zones.back().rect;
     EXPECT_EQ(img->pixel(actif.gauche + 1, actif.haut + 1), (Rgb{45, 45, 45}));
     EXPECT_EQ(img->pixel(actif.gauche + 1, actif.bas - 1), (Rgb{176, 48, 80}));
     EXPECT_EQ(f.e().zones_croix_onglets.back().valeur, 11u);
@@ -107,11 +107,11 @@ TEST(Peintre, EtatVideBoutonsEnregistres) {
     FenetreEssai f(sans_volet());
     Peintre p(f);
     auto img = p.peindre(f);
-    const Rect C = rectangles_fenetre(f.e()).grille;
+    const Rectangle C = rectangles_fenetre(f.e()).grille;
     const int32_t m = (C.haut + C.bas) / 2;
     ASSERT_EQ(f.e().zones_profils.size(), 2u);
-    const Rect b0{500 - 5 - 170, m - 10, 500 - 5, m + 18};
-    const Rect b1{500 + 5, m - 10, 500 + 5 + 170, m + 18};
+    const Rectangle b0{500 - 5 - 170, m - 10, 500 - 5, m + 18};
+    const Rectangle b1{500 + 5, m - 10, 500 + 5 + 170, m + 18};
     EXPECT_EQ(f.e().zones_profils[0].rect, b0);
     EXPECT_EQ(f.e().zones_profils[0].valeur, "powershell");
     EXPECT_EQ(f.e().zones_profils[1].rect, b1);
@@ -141,7 +141,7 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     Peintre p(f);
     auto& t = f.ouvrir("lecteur");
     t.nourrir("bonjour\r\n");
-    const Rect S = rectangles_fenetre(f.e()).barre_etat;
+    const Rectangle S = rectangles_fenetre(f.e()).barre_etat;
     auto img = p.peindre(f);
     EXPECT_EQ(compter(*img, S, ambre), 0);
     EXPECT_GT(compter(*img, S, [](Rgb c) { return c.r > 150 && c.r == c.g && c.g == c.b; }), 20);
@@ -166,7 +166,7 @@ TEST(Peintre, VoletTropPleinSansIllustration) {
             {"s" + std::to_string(i), "cache " + std::to_string(i), "j", "cmd", true});
     auto img = p.peindre(f);
     img->enregistrer("volet-plein");
-    const Rect V = *rectangle_volet(f.e());
+    const Rectangle V = *rectangle_volet(f.e());
     const size_t lignes = f.e().lignes_visibles_volet;
     EXPECT_GT(lignes, 5u);
     EXPECT_LT(lignes, 30u);
@@ -185,6 +185,34 @@ TEST(Peintre, VoletTropPleinSansIllustration) {
     p.peindre(f);
     EXPECT_EQ(f.e().lignes_visibles_volet, 1u);
     EXPECT_GT(f.e().niveau_illustration, 0);
+}
+
+// A row's name runs up to its state text, however short that is: in the
+// default pane a long name beside "Prêt" shows far more than the few
+// letters a fixed half of the row would leave it.
+TEST(Peintre, VoletNomsALaLargeurDisponible) {
+    FenetreEssai f;
+    Peintre p(f);
+    f.e().terminaux_sans_affichage.push_back({"s0", "serveur-de-production-principal", "j", "cmd", true});
+    f.ouvrir("a");
+    f.ouvrir("racine-de-la-machine-de-recette", true);
+    for (auto& [nom, te] : f.terminaux) {
+        std::lock_guard v(te.t->verrou_etat);
+        te.t->etat.shell.activite = Activite::Pret;
+    }
+    f.e().onglets[0].panneau_actif = 0;
+    auto img = p.peindre(f);
+    img->enregistrer("volet-noms");
+    ASSERT_EQ(f.e().zones_arret.size(), 3u);
+    const auto encre = [](Rgb c) { return !(c == Rgb{23, 23, 23}); };
+    // The second row: the long name, not active, beside "Prêt".
+    const Rectangle croix = f.e().zones_arret[1].rect;
+    const Rectangle rangee = f.e().zones_lignes_volet[1].ligne;
+    const int32_t b = croix.gauche, rw = std::min(rangee.largeur() / 2, 96);
+    // Name ink where a fixed state column of rw would have begun...
+    EXPECT_GT(compter(*img, {b - rw, rangee.haut, b - rw + 24, rangee.bas}, encre), 10);
+    // ...and the state still right-aligned before the cross.
+    EXPECT_GT(compter(*img, {b - 30, rangee.haut, b - 2, rangee.bas}, encre), 10);
 }
 
 TEST(Peintre, NiveauxDIllustrationAvecHysteresis) {
@@ -214,8 +242,8 @@ TEST(Peintre, NiveauxDIllustrationAvecHysteresis) {
     auto img = p.peindre(f);
     img->enregistrer("volet-illustration");
     EXPECT_EQ(f.e().niveau_illustration, 3);
-    const Rect V = *rectangle_volet(f.e());
-    const Rect A{V.gauche + 8, V.haut + 68, V.droite - 8, V.bas - 8};
+    const Rectangle V = *rectangle_volet(f.e());
+    const Rectangle A{V.gauche + 8, V.haut + 68, V.droite - 8, V.bas - 8};
     EXPECT_GT(compter(*img, A, [](Rgb c) { return !(c == Rgb{23, 23, 23}); }), A.largeur() * A.hauteur() / 8);
     // Logo only: a square of at most 96 px.
     f.e().reglages.illustration_logo = true;
@@ -241,12 +269,12 @@ TEST(Peintre, MinuterieUnPuisEnCours) {
         t.t->etat.shell.activite = Activite::EnCours;
         t.t->etat.shell.debut_commande = f.p->horloge;
     }
-    const Rect P = rectangles_panneaux(f.e())[0].exterieur;
+    const Rectangle P = rectangles_panneaux(f.e())[0].exterieur;
     auto img = p.peindre(f);
     EXPECT_EQ(f.p->minuterie, std::optional<uint32_t>(265));
     EXPECT_EQ(img->pixel(P.gauche + 1, P.bas - 1), (Rgb{12, 12, 12}));
     // The tab shows no mark yet: "Prêt" counts as no activity to mark.
-    const Rect& onglet = f.e().zones_onglets[0].rect;
+    const Rectangle& onglet = f.e().zones_onglets[0].rect;
     EXPECT_EQ(compter(*img, {onglet.gauche + 4, onglet.haut, onglet.gauche + 18, onglet.bas - 2},
                       [](Rgb c) { return c.r > 150 && c.g < 120; }),
               0);
@@ -344,7 +372,7 @@ TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
         colonnes96 = a.t->etat.colonnes;
         lignes96 = a.t->etat.lignes;
     }
-    const Rect zone96 = rectangles_panneaux(f.e())[0].zone;
+    const Rectangle zone96 = rectangles_panneaux(f.e())[0].zone;
 
     // The window's size stays; the faces, the cell and every chrome length
     // follow the new dpi, and the pane's terminal is asked its new size.
@@ -356,8 +384,8 @@ TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
     img->enregistrer("dpi-change-144");
     EXPECT_EQ(img->pixel(f.e().s(2), 47), (Rgb{31, 31, 31}));
     EXPECT_EQ(img->pixel(f.e().s(2), 48), (Rgb{23, 23, 23}));
-    EXPECT_EQ(f.e().bouton_volet, (Rect{6, 7, 48, 48 - 7}));
-    const Rect zone144 = rectangles_panneaux(f.e())[0].zone;
+    EXPECT_EQ(f.e().bouton_volet, (Rectangle{6, 7, 48, 48 - 7}));
+    const Rectangle zone144 = rectangles_panneaux(f.e())[0].zone;
     EXPECT_LT(zone144.largeur(), zone96.largeur());
     std::lock_guard v(a.t->verrou_etat);
     EXPECT_EQ(a.t->etat.colonnes, zone144.largeur() / p.m->polices.largeur_cellule);

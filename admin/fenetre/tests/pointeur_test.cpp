@@ -1,7 +1,10 @@
 // Pointer gestures as message sequences: tab drags, pane drags,
 // splitters, the side pane's edge and rows, and the terminal areas.
+#include <functional>
+
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/geometrie_fenetre.h"
+#include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/saisie_terminal.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 
@@ -22,7 +25,7 @@ void zones_onglets(EtatFenetre& e) {
     e.zones_onglets.clear();
     for (size_t i = 0; i < e.onglets.size(); ++i)
         e.zones_onglets.push_back(
-            {Rect{200 + 100 * static_cast<int32_t>(i), 4, 290 + 100 * static_cast<int32_t>(i), 32}, i});
+            {Rectangle{200 + 100 * static_cast<int32_t>(i), 4, 290 + 100 * static_cast<int32_t>(i), 32}, i});
 }
 
 }  // namespace
@@ -40,7 +43,7 @@ TEST(Pointeur, GlisserUnOnglet) {
     ASSERT_TRUE(e.glisser_onglet);
     EXPECT_TRUE(e.glisser_onglet->cible);
     EXPECT_EQ(e.glisser_onglet->insertion, 5u);
-    EXPECT_EQ(e.glisser_onglet->barre, (Rect{688, 4, 691, 32}));
+    EXPECT_EQ(e.glisser_onglet->barre, (Rectangle{688, 4, 691, 32}));
     EXPECT_EQ(f.p->curseurs.back(), CurseurSouris::Deplacer);
     f.envoyer(souris(G::GaucheRelache, 695, 20));
     EXPECT_EQ(e.bandeau, "Onglet déplacé en position 5");
@@ -64,7 +67,7 @@ TEST(Pointeur, GlisserUnOnglet) {
     EXPECT_EQ(e.onglets[0].terminaux[0]->session, "t0");
 
     // A stale zone arms a drag, activates nothing, moves nothing.
-    e.zones_onglets.push_back({Rect{800, 4, 890, 32}, 9});
+    e.zones_onglets.push_back({Rectangle{800, 4, 890, 32}, 9});
     f.envoyer(souris(G::GaucheAppui, 850, 20));
     EXPECT_EQ(e.onglet_actif, 0u);
     f.envoyer(souris(G::Mouvement, 250, 20));
@@ -74,6 +77,56 @@ TEST(Pointeur, GlisserUnOnglet) {
     f.envoyer(souris(G::GaucheAppui, 210, 20));
     f.envoyer(msg::CapturePerdue{});
     EXPECT_FALSE(e.glisser_onglet);
+}
+
+// The window sends every move as the pointer message followed by the
+// cursor message; while a drag holds the pointer, the cursor the drag chose
+// must survive the second one.
+TEST(Pointeur, CurseurDuGlissementGardeApresLeMessageCurseur) {
+    using Point = std::pair<int32_t, int32_t>;
+    const auto entete = [](EtatFenetre& e) {
+        const auto p = rectangles_panneaux(e);
+        return Point{p[0].entete.gauche + 20, p[0].entete.haut + 5};
+    };
+    struct Cas {
+        const char* nom;
+        std::function<Point(EtatFenetre&)> appui, mouvement;
+        CurseurSouris attendu;
+    };
+    const auto fixe = [](int32_t x, int32_t y) { return [x, y](EtatFenetre&) { return Point{x, y}; }; };
+    const Cas cas[] = {
+        {"onglet sans cible", fixe(210, 20), fixe(216, 20), CurseurSouris::Interdit},
+        {"onglet avec cible", fixe(210, 20), fixe(360, 20), CurseurSouris::Deplacer},
+        {"panneau vers l'autre", entete, fixe(800, 300), CurseurSouris::Deplacer},
+        {"panneau sur lui-meme", entete,
+         [&](EtatFenetre& e) {
+             auto [x, y] = entete(e);
+             return Point{x + 10, y};
+         },
+         CurseurSouris::Interdit},
+        {"separateur borne", fixe(500, 300), fixe(0, 300), CurseurSouris::RedimEO},
+    };
+    for (const auto& c : cas) {
+        FenetreEssai f(sans_volet());
+        auto& e = f.e();
+        f.ouvrir("a");
+        f.ouvrir("b", true);
+        f.ouvrir("c");
+        e.onglet_actif = 0;
+        reagencer(e);
+        zones_onglets(e);
+        const auto [ax, ay] = c.appui(e);
+        f.envoyer(souris(G::GaucheAppui, ax, ay));
+        const auto [x, y] = c.mouvement(e);
+        f.envoyer(souris(G::Mouvement, x, y));
+        f.envoyer(msg::PointCurseur{x, y});
+        ASSERT_FALSE(f.p->curseurs.empty()) << c.nom;
+        EXPECT_EQ(f.p->curseurs.back(), c.attendu) << c.nom;
+        // Released, the cursor follows the pointer again.
+        f.envoyer(souris(G::GaucheRelache, x, y));
+        f.envoyer(msg::PointCurseur{x, y});
+        EXPECT_EQ(f.p->curseurs.back(), forme_curseur(e, x, y)) << c.nom;
+    }
 }
 
 TEST(Pointeur, SurvolEtBoutons) {
@@ -101,7 +154,7 @@ TEST(Pointeur, SurvolEtBoutons) {
     EXPECT_EQ(f.p->menus[0].x, 126);
     EXPECT_EQ(f.p->menus[0].y, 32);
     EXPECT_EQ(e.profil_plus, "powershell");
-    e.zones_profils = {{Rect{300, 300, 470, 328}, "cmd"}};
+    e.zones_profils = {{Rectangle{300, 300, 470, 328}, "cmd"}};
     f.envoyer(souris(G::GaucheAppui, 310, 310));
     EXPECT_EQ(f.requetes.back().profil, "cmd");
     f.envoyer(souris(G::GaucheAppui, 10, 10));
@@ -189,7 +242,7 @@ TEST(Pointeur, GlisserUnPanneau) {
     f.envoyer(souris(G::Mouvement, 700, 20));
     ASSERT_TRUE(e.glisser_panneau->cible);
     EXPECT_EQ(e.glisser_panneau->cible->genre, CibleDepot::NouvelOnglet);
-    EXPECT_EQ(e.glisser_panneau->cible->rect, (Rect{500, 4, 1000, 32}));
+    EXPECT_EQ(e.glisser_panneau->cible->rect, (Rectangle{500, 4, 1000, 32}));
     f.envoyer(msg::Touche{vk::ECHAP, {}});
     EXPECT_FALSE(e.glisser_panneau);
     EXPECT_EQ(e.onglets.size(), 2u);
@@ -200,7 +253,7 @@ TEST(Pointeur, ZoneDuTerminal) {
     auto& e = f.e();
     auto& t = f.ouvrir("a");
     t.saisie();
-    const Rect z = rectangles_panneaux(e)[0].zone;
+    const Rectangle z = rectangles_panneaux(e)[0].zone;
     const int32_t x = z.gauche + 3 * 8 + 1, y = z.haut + 2 * 16 + 1;  // cell (3, 2)
     // A click in a terminal that asked for reports: press and release at
     // the pressed cell, sent when the button comes up.
@@ -279,8 +332,9 @@ TEST(Pointeur, VoletLignesEtCroix) {
     for (int i = 0; i < 6; ++i) f.envoyer(souris(G::Molette, 50, 100, {}, -120));
     EXPECT_EQ(e.premiere_ligne_volet, 3u);
     // A right click on the row of the terminal without display at index 2.
-    e.zones_lignes_volet = {{Rect{0, 200, 230, 220}, Rect{200, 200, 220, 220}, {EntreeVolet::SansAffichage, 0, 0, 2}},
-                            {Rect{0, 100, 230, 120}, Rect{200, 100, 220, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
+    e.zones_lignes_volet = {
+        {Rectangle{0, 200, 230, 220}, Rectangle{200, 200, 220, 220}, {EntreeVolet::SansAffichage, 0, 0, 2}},
+        {Rectangle{0, 100, 230, 120}, Rectangle{200, 100, 220, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
     f.envoyer(souris(G::DroitRelache, 50, 210));
     ASSERT_EQ(f.p->menus.size(), 1u);
     std::vector<uint16_t> ids;
@@ -296,7 +350,7 @@ TEST(Pointeur, VoletLignesEtCroix) {
     ASSERT_EQ(f.p->menus.size(), 2u);
     EXPECT_EQ(f.p->menus[1].elements[0].id, 111);
     // A stop cross; a press elsewhere leaves the keyboard mode.
-    e.zones_arret = {{Rect{215, 100, 230, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
+    e.zones_arret = {{Rectangle{215, 100, 230, 120}, {EntreeVolet::Affiche, 0, 0, 0}}};
     f.envoyer(souris(G::GaucheAppui, 220, 110));
     EXPECT_EQ(f.p->boites.size(), 1u);  // the stop confirmation, No
     e.focus_volet = true;

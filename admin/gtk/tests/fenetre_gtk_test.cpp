@@ -3,8 +3,12 @@
 // copy, manager and shells; driven by xdotool through XTEST, with the window
 // focused. Screenshots of the main states go beside the build for a person
 // to look at.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <csignal>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -395,6 +400,155 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
+// A pty answers no query: the window that holds the keyboard answers the
+// shell's in a terminal's place. And Ctrl+Enter types a line feed.
+TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    struct Cas {
+        const char* nom;
+        const char* requete;
+        const char* fin;
+        const char* motif;  // the answer after its "ESC ["
+    };
+    const Cas cas[] = {
+        {"position", "\\e[6n", "R", "^[0-9]+;1\n$"},
+        {"attributs", "\\e[c", "c", "^\\?6\n$"},
+        {"etat", "\\e[5n", "n", "^0\n$"},
+    };
+    for (const auto& c : cas) {
+        const fs::path f = std::string("/tmp/qv-requete-") + c.nom;
+        std::error_code e;
+        fs::remove(f, e);
+        taper(std::string("IFS= read -rs -t 15 -d ") + c.fin + " -p $'" + c.requete + "' r; printf '%s\\n' \"${r#*[}\" > " +
+              f.string());
+        touches({"Return"});
+        EXPECT_TRUE(attendre([&] { return !lire(f).empty(); }, 20s)) << c.nom;
+        EXPECT_TRUE(std::regex_search(lire(f), std::regex(c.motif, std::regex::extended))) << c.nom << " : " << lire(f);
+    }
+
+    // Carriage returns kept apart from line feeds: Enter would read 0d.
+    std::error_code e;
+    fs::remove("/tmp/qv-ctrl-entree", e);
+    taper("stty -icrnl; IFS= read -rsN1 -t 15 k; stty icrnl; printf %s \"$k\" | od -An -tx1 > /tmp/qv-ctrl-entree");
+    touches({"Return"});
+    touches({"ctrl+Return"});
+    EXPECT_TRUE(attendre([] { return !lire("/tmp/qv-ctrl-entree").empty(); }, 20s));
+    EXPECT_EQ(lire("/tmp/qv-ctrl-entree"), " 0a\n");
+
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+// The accessibility bridge would offer the root window's menus to any
+// program of the session over the accessibility bus, which it looks up on
+// the session bus: a session bus of the test's own sees whether it does.
+TEST_F(FenetreReelle, SansPontDAccessibilite) {
+    const fs::path chemin = fs::temp_directory_path() / ("qv-bus-" + std::to_string(::getpid()));
+    fs::remove(chemin);
+    const int serveur = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(serveur, 0);
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    std::snprintf(adresse.sun_path, sizeof adresse.sun_path, "%s", chemin.c_str());
+    ASSERT_EQ(::bind(serveur, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    ASSERT_EQ(::listen(serveur, 8), 0);
+    std::atomic<int> connexions{0};
+    // Each caller is hung up on at once, so nobody waits on the bus.
+    std::thread accueil([&] {
+        for (;;) {
+            const int c = ::accept4(serveur, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            ++connexions;
+            ::close(c);
+        }
+    });
+    struct Fin {
+        int serveur;
+        std::thread& accueil;
+        ~Fin() {
+            ::shutdown(serveur, SHUT_RDWR);
+            if (accueil.joinable()) accueil.join();
+            ::close(serveur);
+        }
+    } fin{serveur, accueil};
+    ::unsetenv("NO_AT_BRIDGE");
+    demarrer({"--profil", "cmd"}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + chemin.string()});
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s)) << connexions.load() << admin->erreurs();
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    // The menus were built and opened once: the bridge would have asked by now.
+    touches({"alt"});
+    std::this_thread::sleep_for(300ms);
+    touches({"Escape"});
+    ASSERT_TRUE(executer_dans_shell("echo encore > /tmp/qv-encore", "/tmp/qv-encore"));
+    EXPECT_EQ(connexions.load(), 0);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    fs::remove(chemin);
+}
+
+// The help is a long text: its box scrolls within the work area, its
+// button always on the screen. Under a window manager, which sets the work
+// area and places the box.
+TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
+    if (outil("openbox").empty()) {
+        if (std::getenv("CI")) FAIL() << "openbox absent";
+        GTEST_SKIP() << "openbox absent";
+    }
+    ProcessusEssai gestionnaire_fenetres({outil("openbox"), "--sm-disable"});
+    demarrer({"--profil", "cmd"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    capture("fenetre-volet");
+    // Alt opens the first menu; two menus to the right is « Aide », whose
+    // first item is the help.
+    touches({"alt"});
+    std::this_thread::sleep_for(300ms);
+    touches({"Right", "Right", "Return"});
+    std::string boite;
+    ASSERT_TRUE(attendre(
+        [&] {
+            const std::string l =
+                executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"});
+            std::istringstream flux(l);
+            for (std::string w; std::getline(flux, w);)
+                if (!w.empty() && w != fenetre) boite = w;
+            return !boite.empty();
+        },
+        15s));
+    std::string g;
+    int x = 0, y = 0, l = 0, h = 0;
+    ASSERT_TRUE(attendre(
+        [&] {
+            g = executer({outil("xdotool"), "getwindowgeometry", boite});
+            const size_t p = g.find("Position: "), q = g.find("Geometry: ");
+            return p != std::string::npos && q != std::string::npos &&
+                   std::sscanf(g.c_str() + p, "Position: %d,%d", &x, &y) == 2 &&
+                   std::sscanf(g.c_str() + q, "Geometry: %dx%d", &l, &h) == 2 && h > 100;
+        },
+        10s))
+        << g;
+    std::this_thread::sleep_for(500ms);
+    capture("fenetre-aide");
+    // The screen is 1280 x 800; nothing of the box outside it.
+    EXPECT_GE(y, 0) << g;
+    EXPECT_LE(y + h, 800) << g;
+    EXPECT_GE(x, 0) << g;
+    EXPECT_LE(x + l, 1280) << g;
+    touches({"Return"});
+    EXPECT_TRUE(attendre(
+        [&] {
+            return executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"})
+                       .find(boite) == std::string::npos;
+        },
+        10s));
+    executer({outil("xdotool"), "windowfocus", "--sync", fenetre});
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     std::error_code e;
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
@@ -436,7 +590,7 @@ TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
     std::string boite;
     ASSERT_TRUE(attendre(
         [&] {
-            boite = executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"});
+            boite = executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane$"});
             return !boite.empty();
         },
         20s))

@@ -183,6 +183,55 @@ TEST_F(HoteScripteTest, ClavierTailleSaisieEtBattement) {
     EXPECT_LT(duree, 3000ms);
 }
 
+// The shell's queries are answered by the window that holds the keyboard,
+// once, from live output only: never without the lease, never again from a
+// snapshot or history page that carries the same bytes. Each answer is the
+// next frame the host reads, so an answer that should not exist would show
+// in its place.
+TEST_F(HoteScripteTest, RequetesDuShellReponduesUneFois) {
+    attacher_avec_ecran(0);
+    hote.sortie(1, "\x1b[6n");  // no lease yet: no answer
+    hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":1}");
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.clavier; }));
+    struct Cas {
+        const char* requete;
+        const char* reponse;
+    };
+    const Cas cas[] = {
+        {"\x1b[6n", "\x1b[1;6R"},  // after "ecran"
+        {"ab\x1b[c", "\x1b[?6c"},
+        {"\x1b[5n", "\x1b[0n"},
+        {"\x1b[>c", "\x1b[>0;0;1c"},
+        // Cut between frames: answered when the query is whole.
+        {"\x1b[", nullptr},
+        {"6n", "\x1b[1;8R"},
+    };
+    uint64_t seq = 2;
+    for (const auto& k : cas) {
+        hote.sortie(seq++, k.requete);
+        if (!k.reponse) continue;
+        auto r = hote.lire_sans_battement();
+        ASSERT_TRUE(r) << k.requete;
+        EXPECT_EQ(r->etiquette, EtiquetteTrame::INPUT) << k.requete;
+        EXPECT_EQ(r->charge, k.reponse) << k.requete;
+    }
+
+    // A resynchronisation whose snapshot and history page both hold a
+    // query: the screen is rebuilt, nothing is answered; the next live
+    // query is.
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(20, 9));
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, "x\x1b[6ny\x1b[c");
+    EXPECT_EQ(lire_demande(hote).page, 0u);
+    std::string p = page(0, 20, 0, 1, 1);
+    hote.ecrire(EtiquetteTrame::HISTORY, p + "\x1b[6n");
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return !e.instantane; }));
+    hote.sortie(21, "\x1b[5n");
+    auto r = hote.lire_sans_battement();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->etiquette, EtiquetteTrame::INPUT);
+    EXPECT_EQ(r->charge, "\x1b[0n");
+}
+
 TEST_F(HoteScripteTest, DetacherGardeAttacheEtPerdue) {
     attacher_avec_ecran();
     EXPECT_FALSE(envoi_termine(*c));
