@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/vue/rattacher.h"
+#include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
+#include "session/client_hote/connexion_client.h"
 #include "session/client_hote/messages_hote.h"
 #include "session/client_hote/numerotation.h"
 
@@ -24,6 +27,7 @@ public:
         for (;;) {
             auto r = lire_trame(*v_.connexion);
             if (!r.ok() || !r->has_value()) return;
+            ++trames_lues_;
             Trame& t = **r;
             if (v_.sonde_trame) v_.sonde_trame(t);
             switch (t.etiquette) {
@@ -42,6 +46,38 @@ public:
                 default: break;  // replies, heartbeat echoes, audited events
             }
         }
+    }
+
+    // After the connection ended: true when the view reads again on a new
+    // one. Not after a detach or the end of the session, nor when the last
+    // connection brought nothing (a host that takes connections and drops
+    // them would make this loop).
+    bool reprendre() {
+        if (v_.arret || fin_session_ || trames_lues_ == 0) return false;
+        trames_lues_ = 0;
+        auto moi = identite_processus();
+        if (!moi.ok()) return false;
+        auto nom = nom_canal_hote(moi->sid, v_.session);
+        if (!nom.ok()) return false;
+        std::optional<std::string> bail;
+        if (v_.tient_bail) {
+            std::lock_guard<std::mutex> g(v_.bail.verrou);
+            bail = v_.bail.id;
+        }
+        auto r = reprendre_hote(*nom, CLIENT_VUE, v_.session, numeros_.derniere(), false, bail, ATTENTE_HOTE);
+        if (!r.ok() || v_.arret) return false;
+        {
+            std::lock_guard<std::mutex> g(v_.verrou_ecriture);
+            v_.connexion = std::make_shared<Canal>(std::move(r->canal));
+        }
+        generation_ = r->generation_hote;
+        sous_verrou([&] {
+            // Pages asked on the lost connection will never come.
+            abandonner_assemblage(assemblage_, flux(), "reconnexion");
+            pousser_message(flux(), "{\"type\":\"reconnecte\",\"seq\":" + n(numeros_.derniere()) +
+                                        ",\"bail_repris\":" + b(bail.has_value()) + ",\"donnees\":" + r->attache + "}");
+        });
+        return true;
     }
 
     // The end steps; run once, also when the reading failed on its way.
@@ -217,6 +253,7 @@ private:
     std::shared_ptr<RegistreBaux> registre_;
     RegistreBaux& baux_;
     Numerotation numeros_;
+    std::uint64_t trames_lues_ = 0;
     std::optional<Assemblage> assemblage_;
     std::optional<RequeteHistorique> a_demander_;
     std::optional<std::string> fin_session_;
@@ -246,7 +283,9 @@ void lire_hote(std::shared_ptr<Vue> vue, std::uint64_t generation_hote, std::sha
     Lecteur lecteur(std::move(vue), generation_hote, baux);
     GardeLecteur garde{lecteur};
     try {
-        lecteur.lire();
+        do {
+            lecteur.lire();
+        } while (lecteur.reprendre());
     } catch (...) {
         // Whatever failed, the view ends as a lost connection (the guard).
     }

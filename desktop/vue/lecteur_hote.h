@@ -21,8 +21,12 @@
 #include "desktop/vue/registre_baux.h"
 #include "desktop/vue/vue.h"
 #include "session/client_hote/assemblage_instantane.h"
+#include "session/client_hote/messages_hote.h"
 
 namespace qv {
+
+// What a view announces in its hello.
+inline const IdentiteClientHote CLIENT_VUE{"ui", "poc-ui"};
 
 // Controls held while a snapshot is assembled, at most.
 inline constexpr std::size_t CONTROLES_RETENUS_MAX = 256;
@@ -44,8 +48,12 @@ struct Assemblage {
 // Stream lock held.
 void abandonner_assemblage(std::optional<Assemblage>& emplacement, Flux& flux, std::string_view raison);
 
-// The reader thread's body. Always leaves a final message, marks the reader
-// finished and wakes the pump, whatever ends it; then cuts the connection.
+// The reader thread's body. A connection lost while the session runs (the
+// host cuts off a view that fell behind) is taken up again by itself: the
+// view attaches after the last number it showed, takes back the lease it
+// held, and tells the page with a "reconnecte" message. Always leaves a
+// final message, marks the reader finished and wakes the pump, whatever
+// ends it; then cuts the connection.
 void lire_hote(std::shared_ptr<Vue> vue, std::uint64_t generation_hote, std::shared_ptr<RegistreBaux> baux);
 
 }  // namespace qv

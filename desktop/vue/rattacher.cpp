@@ -11,8 +11,6 @@ namespace qv {
 
 namespace {
 
-const IdentiteClientHote BONJOUR{"ui", "poc-ui"};
-
 bool nom_session_valide(std::string_view s) {
     if (s.empty() || s.size() > 64) return false;
     for (char c : s)
@@ -26,17 +24,6 @@ Resultat<Canal> connecter(const std::string& nom) {
     // A missing host is retried: failing with it means it never came.
     if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
     return echec("connexion impossible (" + std::to_string(c.erreur().code) + ") : " + c.erreur().texte);
-}
-
-// The refusal texts the page shows for a failed hello or attach.
-std::string decrire_poignee(const EchecPoignee& e, std::string_view inattendue) {
-    switch (e.genre) {
-        case EchecPoignee::ecriture:
-        case EchecPoignee::lecture: return e.texte;
-        case EchecPoignee::refus: return "refus : " + e.texte;
-        case EchecPoignee::inattendue: break;
-    }
-    return std::string(inattendue) + decrire_echec_poignee(e);
 }
 
 // A thread body that fails must not leave its view half alive: the pump's
@@ -83,9 +70,10 @@ void fil_lecteur(std::shared_ptr<Vue> vue, std::uint64_t generation, std::shared
 
 void envoyer_battements(std::shared_ptr<Vue> vue) {
     fil_garde(vue, [&] {
-        for (;;) {
-            if (vue->lecteur_fini) return;
-            if (!envoyer_trame(*vue, EtiquetteTrame::HEARTBEAT, "{}").ok()) return;
+        // A failed write does not stop the beat: the reader may be taking
+        // up a lost connection again.
+        while (!vue->lecteur_fini) {
+            (void)envoyer_trame(*vue, EtiquetteTrame::HEARTBEAT, "{}");
             std::this_thread::sleep_for(PERIODE_BATTEMENT);
         }
     });
@@ -103,11 +91,13 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
     // From here on the connection closes with this value on any failure.
     auto connexion = std::make_shared<Canal>(std::move(*ouvert));
 
-    auto bonjour = saluer_hote(*connexion, BONJOUR);
-    if (!bonjour.ok()) return echec(decrire_poignee(bonjour.erreur(), "réponse inattendue : "));
+    auto bonjour = saluer_hote(*connexion, CLIENT_VUE);
+    if (!bonjour.ok())
+        return echec(texte_echec_poignee(bonjour.erreur(), "réponse inattendue : ", decrire_echec_poignee));
     const std::uint64_t generation = generation_de_bonjour(*bonjour);
     auto attache = attacher_hote(*connexion, session, 0, ecrivain);
-    if (!attache.ok()) return echec(decrire_poignee(attache.erreur(), "rattachement refusé : "));
+    if (!attache.ok())
+        return echec(texte_echec_poignee(attache.erreur(), "rattachement refusé : ", decrire_echec_poignee));
     const std::string& reponse = *attache;
 
     auto vue = std::make_shared<Vue>();
