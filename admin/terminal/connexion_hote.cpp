@@ -1,15 +1,16 @@
 #include "admin/terminal/connexion_hote.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
 #include "session/canal/canal.h"
-#include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/reception.h"
-#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
+#include "session/client_hote/connexion_client.h"
+#include "session/client_hote/messages_hote.h"
 
 namespace qv {
 
@@ -19,10 +20,8 @@ std::atomic<MesureVerrouLecteur> mesure_verrou_lecteur{nullptr};
 namespace {
 
 constexpr auto DELAI_OUVERTURE = std::chrono::seconds(5);
-constexpr auto PAUSE_OUVERTURE = std::chrono::milliseconds(100);
 constexpr auto ATTENTE_BATTEMENT = std::chrono::milliseconds(1000);
-constexpr const char* HELLO =
-    "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"ui\",\"client_version\":\"quor-admin\"}";
+const IdentiteClientHote BONJOUR{"ui", "quor-admin"};
 
 uint8_t tag(EtiquetteTrame e) { return static_cast<uint8_t>(e); }
 
@@ -35,23 +34,62 @@ std::string decrire_reponse(const std::optional<Trame>& trame) {
     return "trame " + std::to_string(static_cast<unsigned>(trame->etiquette));
 }
 
-uint64_t lire_u64(std::string_view o) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(o[static_cast<size_t>(i)]);
-    return v;
-}
+// An unexpected reply, as the terminal's status names it.
+std::string decrire_poignee(const EchecPoignee& e) { return decrire_reponse(e.trame); }
 
-std::string charge_taille(uint16_t colonnes, uint16_t lignes) {
-    return "{\"cols\":" + std::to_string(colonnes) + ",\"rows\":" + std::to_string(lignes) + "}";
-}
+// The socket the sender writes on. The reader puts a new one in place when
+// it takes a lost connection up again; a sender whose write failed waits
+// for it, or for the reader to give up.
+struct CanalCourant {
+    std::mutex verrou;
+    std::condition_variable change;
+    std::shared_ptr<Canal> canal;
+    uint64_t numero = 0;
+    bool abandon = false;
 
-void envoyer_a_hote(std::shared_ptr<Canal> canal, ConsommateurEnvoi file, std::shared_ptr<std::atomic<bool>> fini) {
+    void remplacer(std::shared_ptr<Canal> nouveau) {
+        {
+            std::lock_guard l(verrou);
+            canal = std::move(nouveau);
+            ++numero;
+        }
+        change.notify_all();
+    }
+    void abandonner() {
+        {
+            std::lock_guard l(verrou);
+            abandon = true;
+        }
+        change.notify_all();
+    }
+};
+
+void envoyer_a_hote(std::shared_ptr<CanalCourant> courant, ConsommateurEnvoi file,
+                    std::shared_ptr<std::atomic<bool>> fini) {
+    std::shared_ptr<Canal> canal;
+    uint64_t numero = 0;
+    {
+        std::lock_guard l(courant->verrou);
+        canal = courant->canal;
+        numero = courant->numero;
+    }
+    // The frame goes on the new connection when the old one was lost.
+    auto ecrire = [&](EtiquetteTrame etiquette, std::string_view charge) {
+        while (!ecrire_trame(*canal, etiquette, charge).ok()) {
+            std::unique_lock l(courant->verrou);
+            courant->change.wait(l, [&] { return courant->abandon || courant->numero != numero; });
+            if (courant->numero == numero) return false;
+            canal = courant->canal;
+            numero = courant->numero;
+        }
+        return true;
+    };
     for (;;) {
         auto r = file.recevoir(ATTENTE_BATTEMENT);
         if (auto* t = std::get_if<TrameSortante>(&r)) {
-            if (!ecrire_trame(*canal, static_cast<EtiquetteTrame>(t->etiquette), t->charge).ok()) break;
+            if (!ecrire(static_cast<EtiquetteTrame>(t->etiquette), t->charge)) break;
         } else if (std::holds_alternative<ConsommateurEnvoi::Delai>(r)) {
-            if (!ecrire_trame(*canal, EtiquetteTrame::HEARTBEAT, "{}").ok()) break;
+            if (!ecrire(EtiquetteTrame::HEARTBEAT, "{}")) break;
         } else {
             break;
         }
@@ -63,62 +101,58 @@ void envoyer_a_hote(std::shared_ptr<Canal> canal, ConsommateurEnvoi file, std::s
 bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, ContexteLecture& contexte) {
     switch (trame.etiquette) {
         case EtiquetteTrame::OUTPUT: {
-            if (trame.charge.size() < 8) break;
-            const uint64_t seq = lire_u64(trame.charge);
-            const uint64_t precedente = e.derniere_seq;
-            e.derniere_seq = seq;
-            std::string_view octets = std::string_view(trame.charge).substr(8);
+            const auto lue = lire_sortie(trame.charge);
+            if (!lue) break;
+            const bool trou = e.numeros.suivre(lue->seq);
             if (e.instantane) {
-                retenir_sortie(e, octets, contexte);
-            } else if (precedente != 0 && seq != precedente + 1) {
+                retenir_sortie(e, lue->octets, contexte);
+            } else if (trou) {
                 e.avis = AVIS_TROU;
-                contexte.a_envoyer.push_back({tag(EtiquetteTrame::CONTROL), "{\"action\":\"resync\"}"});
+                contexte.a_envoyer.push_back({tag(EtiquetteTrame::CONTROL), texte_action("resync")});
             } else {
-                suivre_marques_shell(e, octets, c.jeton);
+                suivre_marques_shell(e, lue->octets, c.jeton);
             }
             break;
         }
         case EtiquetteTrame::CONTROL: {
-            const std::string texte = texte_utf8_valide(trame.charge);
-            auto action = extraire_texte_json(texte, "action");
-            if (!action) break;
-            if (*action == "grant") {
+            const NoticeControle notice = lire_notice(trame.charge);
+            if (!notice.action) break;
+            const std::string& action = *notice.action;
+            if (action == "grant") {
                 e.clavier = true;
-                e.generation_bail = extraire_nombre_json(texte, "generation").value_or(0);
+                e.generation_bail = notice.generation.value_or(0);
+                if (notice.bail) contexte.bail = notice.bail;
                 e.taille_envoyee = false;
                 if (e.taille_connue) {
                     e.taille_envoyee = true;
                     e.colonnes_envoyees = e.colonnes;
                     e.lignes_envoyees = e.lignes;
-                    contexte.a_envoyer.push_back({tag(EtiquetteTrame::RESIZE), charge_taille(e.colonnes, e.lignes)});
+                    contexte.a_envoyer.push_back({tag(EtiquetteTrame::RESIZE), texte_taille(e.colonnes, e.lignes)});
                 }
-            } else if (*action == "revoked" || *action == "released") {
+            } else if (action == "revoked" || action == "released") {
                 e.clavier = false;
-            } else if (*action == "resized") {
-                auto colonnes = extraire_nombre_json(texte, "cols");
-                auto lignes = extraire_nombre_json(texte, "rows");
-                if (!colonnes || !lignes) break;
-                const uint16_t cb = borner_colonnes(*colonnes), lb = borner_lignes(*lignes);
+                contexte.bail.reset();
+            } else if (action == "resized") {
+                if (!notice.colonnes || !notice.lignes) break;
+                const uint16_t cb = borner_colonnes(*notice.colonnes), lb = borner_lignes(*notice.lignes);
                 if (e.instantane) {
                     retenir_changement_taille(e, lb, cb);
                 } else if (e.modele) {
                     redimensionner_modele(*e.modele, lb, cb);
                 }
-            } else if (*action == "request_pending") {
+            } else if (action == "request_pending") {
                 e.avis = AVIS_DEMANDE_CONTROLE;
             }
             break;
         }
         case EtiquetteTrame::ERROR: {
-            const std::string texte = texte_utf8_valide(trame.charge);
-            auto code = extraire_texte_json(texte, "code");
-            e.avis = "Action refusée par le terminal (" + std::string(code.value_or("inconnu")) + ")";
-            e.code_refus = std::string(code.value_or("inconnu"));
+            const std::string code = code_d_erreur(trame.charge).value_or("inconnu");
+            e.avis = "Action refusée par le terminal (" + code + ")";
+            e.code_refus = code;
             break;
         }
         case EtiquetteTrame::END: {
-            const std::string texte = texte_utf8_valide(trame.charge);
-            e.statut = StatutConnexion{StatutConnexion::Arrete, extraire_nombre_json(texte, "code_sortie"), {}};
+            e.statut = StatutConnexion{StatutConnexion::Arrete, code_de_fin(trame.charge), {}};
             e.clavier = false;
             e.lecteur_termine = true;
             return false;
@@ -152,19 +186,12 @@ struct Lecteur {
         if (!sid.ok()) return echec(sid.erreur());
         auto nom = nom_canal_hote(sid->sid, connexion->session);
         if (!nom.ok()) return echec(nom.erreur());
-        const auto debut = std::chrono::steady_clock::now();
-        for (;;) {
-            auto canal = ouvrir_canal_client(*nom);
-            if (canal.ok()) return std::move(*canal);
-            const uint32_t code = canal.erreur().code;
-            const bool encore = std::chrono::steady_clock::now() - debut < DELAI_OUVERTURE;
-            if ((code == CODE_FICHIER_INTROUVABLE || code == CODE_TUBE_OCCUPE) && encore) {
-                std::this_thread::sleep_for(PAUSE_OUVERTURE);
-                continue;
-            }
-            if (code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
-            return echec("connexion refusée (" + std::to_string(code) + ") : " + canal.erreur().texte);
-        }
+        auto canal = ouvrir_canal_hote(*nom, DELAI_OUVERTURE);
+        if (canal.ok()) return std::move(*canal);
+        const uint32_t code = canal.erreur().code;
+        // A missing host is retried: failing with it means it never came.
+        if (code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+        return echec("connexion refusée (" + std::to_string(code) + ") : " + canal.erreur().texte);
     }
 
     void executer() {
@@ -172,60 +199,106 @@ struct Lecteur {
         if (!ouvert.ok()) return echouer(ouvert.erreur());
         auto canal = std::make_shared<Canal>(std::move(*ouvert));
 
-        if (auto s = ecrire_trame(*canal, EtiquetteTrame::HELLO, HELLO); !s.ok()) return echouer(s.erreur());
-        auto reponse = lire_trame(*canal);
-        if (!reponse.ok()) return echouer(reponse.erreur());
-        ContexteLecture contexte{connexion->session, connexion->jeton, 0, {}};
-        if (!*reponse) return echouer("réponse inattendue : " + decrire_reponse(*reponse));
-        if ((*reponse)->etiquette == EtiquetteTrame::ERROR) {
-            return echouer("refus : " + texte_utf8_valide((*reponse)->charge));
-        }
-        if ((*reponse)->etiquette != EtiquetteTrame::HELLO_REPLY) {
-            return echouer("réponse inattendue : " + decrire_reponse(*reponse));
-        }
-        contexte.generation_hote =
-            extraire_nombre_json(texte_utf8_valide((*reponse)->charge), "host_generation").value_or(0);
-
-        const std::string attache =
-            "{\"session\":\"" + connexion->session + "\",\"last_seq\":0,\"mode\":\"writer_request\"}";
-        if (auto s = ecrire_trame(*canal, EtiquetteTrame::ATTACH, attache); !s.ok()) return echouer(s.erreur());
-        auto rattache = lire_trame(*canal);
-        if (!rattache.ok()) return echouer(rattache.erreur());
-        if (!*rattache || (*rattache)->etiquette != EtiquetteTrame::ATTACH_REPLY) {
-            return echouer("rattachement refusé : " + decrire_reponse(*rattache));
-        }
+        auto bonjour = saluer_hote(*canal, BONJOUR);
+        if (!bonjour.ok())
+            return echouer(texte_echec_poignee(bonjour.erreur(), "réponse inattendue : ", decrire_poignee));
+        ContexteLecture contexte{connexion->session, connexion->jeton, generation_de_bonjour(*bonjour), {}, {}};
+        auto attache = attacher_hote(*canal, connexion->session, 0, true);
+        if (!attache.ok())
+            return echouer(texte_echec_poignee(attache.erreur(), "rattachement refusé : ", decrire_poignee));
 
         {
             std::lock_guard verrou(connexion->verrou_etat);
             connexion->etat.statut = StatutConnexion{StatutConnexion::Attache, std::nullopt, {}};
         }
+        auto courant = std::make_shared<CanalCourant>();
+        courant->canal = canal;
         {
             auto fini = std::make_shared<std::atomic<bool>>(false);
-            std::thread(envoyer_a_hote, canal, std::move(consommateur), fini).detach();
+            std::thread(envoyer_a_hote, courant, std::move(consommateur), fini).detach();
             std::lock_guard verrou(connexion->verrou_expediteur);
             connexion->expediteur_fini = fini;
         }
         reveiller(fenetre);
-        auto reception = lancer_reception([canal] { return lire_trame(*canal); }, RECEPTION_MAX);
-        boucle(*reception, contexte);
-        reception->arreter();
+        for (;;) {
+            auto reception = lancer_reception([canal] { return lire_trame(*canal); }, RECEPTION_MAX);
+            const bool perdue = boucle(*reception, contexte);
+            reception->arreter();
+            if (!perdue) break;
+            auto nouveau = reprendre(contexte);
+            if (!nouveau) break;
+            canal = std::move(nouveau);
+            courant->remplacer(canal);
+        }
+        courant->abandonner();
     }
 
-    void boucle(Reception& reception, ContexteLecture& contexte) {
+    // A connection lost while the session runs (the host cuts off a reader
+    // that fell behind) is taken up again after the last number shown, with
+    // the lease when this terminal held it; the terminal never reads as
+    // stopped while its shell runs. None when the host cannot be reached:
+    // the connection is then lost for good.
+    std::shared_ptr<Canal> reprendre(ContexteLecture& contexte) {
+        uint64_t derniere = 0;
+        std::optional<std::string> bail;
+        {
+            std::lock_guard verrou(connexion->verrou_etat);
+            derniere = connexion->etat.numeros.derniere();
+            if (connexion->etat.clavier_perdu) bail = contexte.bail;
+        }
+        std::optional<Reprise> r;
+        if (auto sid = sid_utilisateur(); sid.ok() && trames_lues_ > 0 && !connexion->arret.load()) {
+            if (auto nom = nom_canal_hote(sid->sid, connexion->session); nom.ok()) {
+                auto repris = reprendre_hote(*nom, BONJOUR, connexion->session, derniere, true, bail, DELAI_OUVERTURE);
+                if (repris.ok()) r = std::move(*repris);
+            }
+        }
+        trames_lues_ = 0;
+        bool resync = false;
+        {
+            std::lock_guard verrou(connexion->verrou_etat);
+            EtatConnexion& e = connexion->etat;
+            e.clavier_perdu = false;
+            if (!r || connexion->arret.load()) {
+                if (!connexion->arret.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+                e.lecteur_termine = true;
+            } else {
+                contexte.generation_hote = r->generation_hote;
+                e.avis = AVIS_RECONNEXION;
+                // Pages asked on the lost connection never come: a new
+                // snapshot replaces that assembly.
+                if (e.instantane) {
+                    e.instantane.reset();
+                    resync = true;
+                }
+            }
+        }
+        if (resync) producteur.envoyer({tag(EtiquetteTrame::CONTROL), texte_action("resync")});
+        reveiller(fenetre);
+        if (!r || connexion->arret.load()) return nullptr;
+        return std::make_shared<Canal>(std::move(r->canal));
+    }
+
+    // Handles frames until the reading ends; true when the connection was
+    // lost while the session runs (neither its end nor a detach).
+    bool boucle(Reception& reception, ContexteLecture& contexte) {
         for (;;) {
             auto lu = reception.prendre();
             bool continuer;
+            bool perdue = false;
             const MesureVerrouLecteur mesure = mesure_verrou_lecteur.load(std::memory_order_relaxed);
             {
                 std::lock_guard verrou(connexion->verrou_etat);
                 const auto pris = mesure ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
                 EtatConnexion& e = connexion->etat;
                 if (!lu.ok() || !*lu) {
-                    if (!connexion->arret.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+                    perdue = !connexion->arret.load();
+                    e.clavier_perdu = e.clavier;
                     e.clavier = false;
-                    e.lecteur_termine = true;
+                    if (!perdue) e.lecteur_termine = true;
                     continuer = false;
                 } else {
+                    ++trames_lues_;
                     continuer = traiter_trame(*connexion, e, **lu, contexte);
                     for (size_t p = 0; p < e.reponses.size(); p += SAISIE_PAR_TRAME)
                         contexte.a_envoyer.push_back(
@@ -237,9 +310,13 @@ struct Lecteur {
             for (auto& t : contexte.a_envoyer) producteur.envoyer(std::move(t));
             contexte.a_envoyer.clear();
             reveiller(fenetre);
-            if (!continuer) return;
+            if (!continuer) return perdue;
         }
     }
+
+    // Frames read on the current connection: one that brought none is not
+    // taken up again (a host that takes connections and drops them).
+    uint64_t trames_lues_ = 0;
 };
 
 }  // namespace
@@ -309,23 +386,22 @@ void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes) {
             envoyer = true;
         }
     }
-    if (envoyer) mettre_en_file(c, tag(EtiquetteTrame::RESIZE), charge_taille(cb, lb));
+    if (envoyer) mettre_en_file(c, tag(EtiquetteTrame::RESIZE), texte_taille(cb, lb));
 }
 
 void demander_controle(ConnexionHote& c, bool demande) {
-    if (demande) return mettre_en_file(c, tag(EtiquetteTrame::CONTROL), "{\"action\":\"request\"}");
+    if (demande) return mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_action("request"));
     uint64_t generation;
     {
         std::lock_guard verrou(c.verrou_etat);
         generation = c.etat.generation_bail;
     }
-    mettre_en_file(c, tag(EtiquetteTrame::CONTROL),
-                   "{\"action\":\"release\",\"generation\":" + std::to_string(generation) + "}");
+    mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_liberation(generation));
 }
 
 void detacher_connexion(ConnexionHote& c) {
     c.arret.store(true);
-    mettre_en_file(c, tag(EtiquetteTrame::CONTROL), "{\"action\":\"detach\"}");
+    mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_action("detach"));
     ProducteurEnvoi lache;
     {
         std::lock_guard verrou(c.verrou_envoi);

@@ -11,6 +11,7 @@
 
 #include "admin/terminal/instantane_en_cours.h"
 #include "admin/terminal/marques_shell.h"
+#include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
 
 namespace qv {
@@ -31,6 +32,8 @@ struct StatutConnexion {
 inline constexpr const char* AVIS_TROU = "Affichage incomplet : remise à jour…";
 inline constexpr const char* AVIS_DEMANDE_CONTROLE = "Un autre client administrateur demande le contrôle (non accordé)";
 inline constexpr const char* AVIS_ECRAN_TROP_GRAND = "Écran trop grand pour être restitué";
+inline constexpr const char* AVIS_RECONNEXION =
+    "Connexion rétablie : l'hôte avait coupé ce terminal, il s'est rattaché";
 inline constexpr const char* AVIS_HISTORIQUE_NON_CHARGE = "Historique non chargé (sortie pendant l'ouverture)";
 
 struct EtatConnexion {
@@ -44,7 +47,8 @@ struct EtatConnexion {
     std::optional<InstantaneEnCours> instantane;
     StatutConnexion statut;
     uint64_t generation_bail = 0;
-    uint64_t derniere_seq = 0;
+    // The output numbering: a snapshot header restarts it.
+    Numerotation numeros;
     // The size the window last asked for.
     bool taille_connue = false;
     uint16_t colonnes = 0;
@@ -55,6 +59,8 @@ struct EtatConnexion {
     uint16_t lignes_envoyees = 0;
     // This window holds the writer lease.
     bool clavier = false;
+    // It held it when the connection was lost: it is asked back.
+    bool clavier_perdu = false;
     // The reader has ended (whatever the status says).
     bool lecteur_termine = false;
     // Answers to the shell's queries, to be typed once the frame is handled.

@@ -1,26 +1,16 @@
 #include "admin/terminal/instantane_en_cours.h"
 
 #include "admin/terminal/etat_connexion.h"
-#include "session/canal/json_texte.h"
-#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
+#include "session/client_hote/messages_hote.h"
 
 namespace qv {
 
 namespace {
 
-void demander_page(InstantaneEnCours& inst, ContexteLecture& contexte) {
-    inst.taille_demandee = taille_page_pour(inst.ligne_suivante);
-    inst.page_attendue = inst.ligne_suivante / inst.taille_demandee;
-    ++inst.requetes;
-    std::string charge =
-        "{\"session\":\"" + contexte.session + "\",\"generation\":" + std::to_string(contexte.generation_hote) +
-        ",\"page\":" + std::to_string(inst.page_attendue) + ",\"size\":" + std::to_string(inst.taille_demandee) + "}";
-    contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::HISTORY), std::move(charge)});
-}
-
-void demander_resync(ContexteLecture& contexte) {
-    contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::CONTROL), "{\"action\":\"resync\"}"});
+void demander_page(const RequeteHistorique& r, ContexteLecture& contexte) {
+    contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::HISTORY),
+                                  texte_requete_page(contexte.session, contexte.generation_hote, r.page, r.taille)});
 }
 
 }  // namespace
@@ -35,115 +25,58 @@ uint16_t borner_lignes(uint64_t lignes) {
     return static_cast<uint16_t>(lignes > 1000 ? 1000 : lignes);
 }
 
-uint64_t taille_page_pour(uint64_t ligne) {
-    if (ligne == 0) return LIGNES_PAR_PAGE;
-    for (uint64_t taille = LIGNES_PAR_PAGE; taille > 1; --taille) {
-        if (ligne % taille == 0) return taille;
-    }
-    return 1;
-}
-
 void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte) {
-    const std::string texte = texte_utf8_valide(charge);
-    const uint64_t seq_start = extraire_nombre_json(texte, "seq_start").value_or(0);
-    const uint16_t lignes = borner_lignes(extraire_nombre_json(texte, "rows").value_or(30));
-    const uint16_t colonnes = borner_colonnes(extraire_nombre_json(texte, "cols").value_or(120));
-    const uint64_t taille = extraire_nombre_json(texte, "taille").value_or(0);
-    etat.derniere_seq = seq_start;
-    if (taille > INSTANTANE_MAX) {
+    EnteteInstantaneLue lue = lire_entete_instantane(charge);
+    const uint16_t lignes = borner_lignes(lue.lignes.value_or(30));
+    const uint16_t colonnes = borner_colonnes(lue.colonnes.value_or(120));
+    etat.numeros.repartir(lue.seq_start);
+    if (lue.taille > INSTANTANE_MAX) {
         etat.instantane.reset();
         etat.modele = creer_modele_terminal(lignes, colonnes);
         etat.avis = AVIS_ECRAN_TROP_GRAND;
         return;
     }
-    InstantaneEnCours inst;
-    inst.seq_start = seq_start;
-    inst.taille_attendue = taille;
-    inst.lignes = lignes;
-    inst.colonnes = colonnes;
-    etat.instantane = std::move(inst);
-    demander_page(*etat.instantane, contexte);
+    etat.instantane.emplace(InstantaneEnCours{AssemblageInstantane(std::move(lue), {}), {}, lignes, colonnes});
+    demander_page(etat.instantane->assemblage.premiere_requete(), contexte);
 }
 
 void recevoir_octets_instantane(EtatConnexion& etat, std::string_view charge) {
-    if (!etat.instantane) return;
-    InstantaneEnCours& inst = *etat.instantane;
-    const uint64_t reste = inst.taille_attendue - std::min<uint64_t>(inst.taille_attendue, inst.octets.size());
-    inst.octets.append(charge.substr(0, static_cast<size_t>(std::min<uint64_t>(reste, charge.size()))));
+    if (etat.instantane) etat.instantane->assemblage.octets(charge);
 }
 
 void recevoir_page_historique(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte) {
     if (!etat.instantane) return;
-    InstantaneEnCours& inst = *etat.instantane;
-    const size_t zero = charge.find('\0');
-    const std::string texte = texte_utf8_valide(charge.substr(0, zero));
-    const std::string_view octets = zero == std::string_view::npos ? std::string_view() : charge.substr(zero + 1);
-
-    const uint64_t page = extraire_nombre_json(texte, "page").value_or(0);
-    if (inst.historique_fini || page != inst.page_attendue) return;
-    auto seq = extraire_nombre_json(texte, "seq");
-    if (!seq || *seq != inst.seq_start) {
-        inst.historique_abandonne = true;
-        inst.historique_fini = true;
-        return;
-    }
-    const bool disponible = texte.find("\"disponible\":true") != std::string::npos;
-    const uint64_t debut = extraire_nombre_json(texte, "debut").value_or(0);
-    const uint64_t lignes = extraire_nombre_json(texte, "lignes").value_or(0);
-    // A page that does not start where the history so far stops would
-    // leave a hole: the history ends before it.
-    if (debut != inst.ligne_suivante) {
-        inst.historique_fini = true;
-        return;
-    }
-    if (disponible && !octets.empty()) {
-        if (inst.octets_historique + octets.size() > HISTORIQUE_MAX) {
-            inst.historique_fini = true;
-            return;
-        }
-        inst.octets_historique += octets.size();
-        inst.pages.emplace_back(octets);
-    }
-    auto total = extraire_nombre_json(texte, "total");
-    inst.ligne_suivante = debut + lignes;
-    if (disponible && total && debut + lignes < *total && lignes > 0 && inst.requetes < REQUETES_HISTORIQUE_MAX) {
-        demander_page(inst, contexte);
-    } else {
-        inst.historique_fini = true;
-    }
+    if (auto suivante = etat.instantane->assemblage.page(lire_page(charge))) demander_page(*suivante, contexte);
 }
 
 void retenir_sortie(EtatConnexion& etat, std::string_view octets, ContexteLecture& contexte) {
-    InstantaneEnCours& inst = *etat.instantane;
-    inst.sortie_retenue.append(octets);
-    if (inst.sortie_retenue.size() <= SORTIE_RETENUE_MAX) return;
-    if (inst.octets.size() >= inst.taille_attendue) {
-        inst.historique_fini = true;
-    } else {
-        etat.instantane.reset();
-        demander_resync(contexte);
-    }
+    if (etat.instantane->assemblage.retenir(octets) == AssemblageInstantane::Retenue::retenue) return;
+    etat.instantane.reset();
+    contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::CONTROL), texte_action("resync")});
 }
 
 void retenir_changement_taille(EtatConnexion& etat, uint16_t lignes, uint16_t colonnes) {
     InstantaneEnCours& inst = *etat.instantane;
-    inst.changements.push_back({inst.sortie_retenue.size(), lignes, colonnes});
+    inst.changements.push_back({inst.assemblage.sortie_retenue().size(), lignes, colonnes});
+    inst.assemblage.taille_changee();
 }
 
 void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte) {
-    if (!etat.instantane) return;
-    if (etat.instantane->octets.size() < etat.instantane->taille_attendue || !etat.instantane->historique_fini) return;
+    if (!etat.instantane || !etat.instantane->assemblage.complet()) return;
     InstantaneEnCours inst = std::move(*etat.instantane);
     etat.instantane.reset();
+    AssemblageInstantane& a = inst.assemblage;
+    ChargementHistorique& historique = a.historique();
 
+    // History oldest first (page 0 holds the newest lines), then the screen.
     auto modele = creer_modele_terminal(inst.lignes, inst.colonnes);
-    if (!inst.historique_abandonne) {
-        for (auto p = inst.pages.rbegin(); p != inst.pages.rend(); ++p) alimenter_modele(*modele, *p);
+    if (historique.coherent()) {
+        for (auto p = historique.pages().rbegin(); p != historique.pages().rend(); ++p) alimenter_modele(*modele, *p);
     }
-    alimenter_modele(*modele, inst.octets);
+    alimenter_modele(*modele, a.octets_instantane());
     etat.modele = std::move(modele);
 
-    std::string_view retenue = inst.sortie_retenue;
+    std::string_view retenue = a.sortie_retenue();
     uint64_t coupe = 0;
     for (const auto& c : inst.changements) {
         suivre_marques_shell(etat, retenue.substr(coupe, c.position - coupe), contexte.jeton);
@@ -151,7 +84,7 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
         coupe = c.position;
     }
     suivre_marques_shell(etat, retenue.substr(coupe), contexte.jeton);
-    if (inst.historique_abandonne) etat.avis = AVIS_HISTORIQUE_NON_CHARGE;
+    if (!historique.coherent()) etat.avis = AVIS_HISTORIQUE_NON_CHARGE;
 }
 
 }  // namespace qv

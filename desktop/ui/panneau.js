@@ -330,6 +330,11 @@ class Panneau {
         this.alerte("alerte", "Terminal arrêté (code " + code + "). Vous pouvez fermer ce panneau.");
         break;
       }
+      case "reconnecte":
+        // The host cut this view off and it attached again by itself; a
+        // lease it held was asked back with it, so nothing is asked here.
+        this.alerte("attention", "Connexion rétablie : l’hôte avait coupé cette vue, elle s’est rattachée d’elle-même.");
+        break;
       case "connexion_perdue":
         this.perdue = true;
         this.terminer();

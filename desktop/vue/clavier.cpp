@@ -1,6 +1,6 @@
 #include "desktop/vue/clavier.h"
 
-#include "session/canal/json_texte.h"
+#include "session/client_hote/messages_hote.h"
 
 namespace qv {
 
@@ -8,22 +8,20 @@ namespace {
 
 Resultat<std::string> charge_clavier(Vues& vues, const Vue& vue, std::string_view action,
                                      std::optional<std::uint64_t> pour, std::optional<std::uint64_t> generation) {
-    auto n = [](std::uint64_t v) { return std::to_string(v); };
-    if (action == "request") return std::string("{\"action\":\"request\"}");
+    if (action == "request") return texte_action("request");
     if (action == "resume") {
         auto id = bail_de_session(*vues.baux, vue.session);
         if (!id) return echec("aucun bail réservé connu pour cette session");
-        return "{\"action\":\"resume\",\"lease_id\":\"" + echapper_json(*id) + "\"}";
+        return texte_reprise(*id);
     }
     if (action == "release") {
         if (!generation) return echec("generation manquante");
-        return "{\"action\":\"release\",\"generation\":" + n(*generation) + "}";
+        return texte_liberation(*generation);
     }
     if (action == "consent" || action == "deny") {
         if (!pour) return echec("pour manquant");
         if (!generation) return echec("generation manquante");
-        return "{\"action\":\"" + std::string(action) + "\",\"pour\":" + n(*pour) +
-               ",\"generation\":" + n(*generation) + "}";
+        return texte_reponse_demande(action, *pour, *generation);
     }
     return echec("action inconnue");
 }

@@ -7,16 +7,12 @@
 #include "desktop/vue/lecteur_hote.h"
 #include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/description_trame.h"
-#include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
-#include "session/canal/texte_utf8.h"
+#include "session/client_hote/connexion_client.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::string_view BONJOUR =
-    "{\"protocol_min\":1,\"protocol_max\":1,\"client_kind\":\"ui\",\"client_version\":\"poc-ui\"}";
 
 bool nom_session_valide(std::string_view s) {
     if (s.empty() || s.size() > 64) return false;
@@ -25,26 +21,12 @@ bool nom_session_valide(std::string_view s) {
     return true;
 }
 
-std::string decrire(const Resultat<std::optional<Trame>>& lu) {
-    if (!lu.ok()) return decrire_echec_lecture(lu.erreur());
-    if (!lu->has_value()) return decrire_fin_flux();
-    return decrire_trame_recue(static_cast<std::uint8_t>((*lu)->etiquette), (*lu)->charge);
-}
-
 Resultat<Canal> connecter(const std::string& nom) {
-    const auto debut = std::chrono::steady_clock::now();
-    for (;;) {
-        auto c = ouvrir_canal_client(nom);
-        if (c.ok()) return std::move(*c);
-        const EchecCanal& e = c.erreur();
-        if (e.code != CODE_FICHIER_INTROUVABLE && e.code != CODE_TUBE_OCCUPE)
-            return echec("connexion impossible (" + std::to_string(e.code) + ") : " + e.texte);
-        if (std::chrono::steady_clock::now() - debut >= ATTENTE_HOTE) {
-            if (e.code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
-            return echec("connexion impossible (" + std::to_string(e.code) + ") : " + e.texte);
-        }
-        std::this_thread::sleep_for(PAS_ATTENTE_HOTE);
-    }
+    auto c = ouvrir_canal_hote(nom, ATTENTE_HOTE, PAS_ATTENTE_HOTE);
+    if (c.ok()) return std::move(*c);
+    // A missing host is retried: failing with it means it never came.
+    if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+    return echec("connexion impossible (" + std::to_string(c.erreur().code) + ") : " + c.erreur().texte);
 }
 
 // A thread body that fails must not leave its view half alive: the pump's
@@ -71,7 +53,7 @@ void fil_pompe(std::shared_ptr<Vue> vue, std::shared_ptr<CanalVue> canal) {
             v.lecteur_fini,
             v.verrou_final,
             v.message_final,
-            [&v] { (void)envoyer_trame(v, EtiquetteTrame::CONTROL, "{\"action\":\"resync\"}"); },
+            [&v] { (void)envoyer_trame(v, EtiquetteTrame::CONTROL, texte_action("resync")); },
             [&canal](MessageCanal&& m) {
                 if (m.json) {
                     canal->envoyer_json(m.contenu);
@@ -92,9 +74,10 @@ void fil_lecteur(std::shared_ptr<Vue> vue, std::uint64_t generation, std::shared
 
 void envoyer_battements(std::shared_ptr<Vue> vue) {
     fil_garde(vue, [&] {
-        for (;;) {
-            if (vue->lecteur_fini) return;
-            if (!envoyer_trame(*vue, EtiquetteTrame::HEARTBEAT, "{}").ok()) return;
+        // A failed write does not stop the beat: the reader may be taking
+        // up a lost connection again.
+        while (!vue->lecteur_fini) {
+            (void)envoyer_trame(*vue, EtiquetteTrame::HEARTBEAT, "{}");
             std::this_thread::sleep_for(PERIODE_BATTEMENT);
         }
     });
@@ -112,26 +95,14 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
     // From here on the connection closes with this value on any failure.
     auto connexion = std::make_shared<Canal>(std::move(*ouvert));
 
-    if (auto e = ecrire_trame(*connexion, EtiquetteTrame::HELLO, BONJOUR); !e.ok()) return echec(e.erreur());
-    auto lu = lire_trame(*connexion);
-    if (!lu.ok()) return echec(lu.erreur());
-    std::uint64_t generation = 0;
-    if (lu->has_value() && (*lu)->etiquette == EtiquetteTrame::HELLO_REPLY) {
-        generation = extraire_nombre_json(texte_utf8_valide((*lu)->charge), "host_generation").value_or(0);
-    } else if (lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ERROR) {
-        return echec("refus : " + texte_utf8_valide((*lu)->charge));
-    } else {
-        return echec("réponse inattendue : " + decrire(lu));
-    }
-
-    const std::string attache = "{\"session\":\"" + std::string(session) + "\",\"last_seq\":0,\"mode\":\"" +
-                                (ecrivain ? "writer_request" : "observer") + "\"}";
-    if (auto e = ecrire_trame(*connexion, EtiquetteTrame::ATTACH, attache); !e.ok()) return echec(e.erreur());
-    lu = lire_trame(*connexion);
-    if (!lu.ok()) return echec(lu.erreur());
-    if (!lu->has_value() || (*lu)->etiquette != EtiquetteTrame::ATTACH_REPLY)
-        return echec("rattachement refusé : " + decrire(lu));
-    const std::string reponse = texte_utf8_valide((*lu)->charge);
+    auto bonjour = saluer_hote(*connexion, CLIENT_VUE);
+    if (!bonjour.ok())
+        return echec(texte_echec_poignee(bonjour.erreur(), "réponse inattendue : ", decrire_echec_poignee));
+    const std::uint64_t generation = generation_de_bonjour(*bonjour);
+    auto attache = attacher_hote(*connexion, session, 0, ecrivain);
+    if (!attache.ok())
+        return echec(texte_echec_poignee(attache.erreur(), "rattachement refusé : ", decrire_echec_poignee));
+    const std::string& reponse = *attache;
 
     auto vue = std::make_shared<Vue>();
     vue->session = std::string(session);

@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds PERIODE_BATTEMENT{1};
 Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecrivain, std::shared_ptr<CanalVue> canal);
 
 // The heartbeat thread's body: one heartbeat a second until the reader has
-// finished or a write fails.
+// finished.
 void envoyer_battements(std::shared_ptr<Vue> vue);
 
 }  // namespace qv

@@ -2,18 +2,18 @@
 
 #include <vector>
 
+#include "session/client_hote/messages_hote.h"
+
 namespace qv {
 
 namespace {
-
-constexpr std::string_view DETACHEMENT = "{\"action\":\"detach\"}";
 
 // Stop flag, lease given up, pump woken, host told.
 Statut arreter_vue(Vues& vues, Vue& vue) {
     vue.arret = true;
     if (vue.tient_bail) oublier_bail(*vues.baux, vue.session, vue.bail);
     vue.reveiller();
-    return envoyer_trame(vue, EtiquetteTrame::CONTROL, DETACHEMENT);
+    return envoyer_trame(vue, EtiquetteTrame::CONTROL, texte_action("detach"));
 }
 
 }  // namespace
@@ -47,8 +47,7 @@ Statut redimensionner(Vues& vues, std::uint32_t id, std::uint16_t colonnes, std:
     if (colonnes < 2 || colonnes > 1000 || lignes < 1 || lignes > 1000) return echec("taille hors bornes");
     auto vue = trouver_vue(vues, id);
     if (!vue.ok()) return echec(vue.erreur());
-    return envoyer_trame(**vue, EtiquetteTrame::RESIZE,
-                         "{\"cols\":" + std::to_string(colonnes) + ",\"rows\":" + std::to_string(lignes) + "}");
+    return envoyer_trame(**vue, EtiquetteTrame::RESIZE, texte_taille(colonnes, lignes));
 }
 
 Statut detacher(Vues& vues, std::uint32_t id) {

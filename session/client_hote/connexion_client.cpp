@@ -1,5 +1,7 @@
 #include "session/client_hote/connexion_client.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "session/canal/description_trame.h"
@@ -49,6 +51,17 @@ std::string decrire_echec_poignee(const EchecPoignee& e) {
     return e.texte;
 }
 
+std::string texte_echec_poignee(const EchecPoignee& e, std::string_view inattendue,
+                                std::string (*decrire)(const EchecPoignee&)) {
+    switch (e.genre) {
+        case EchecPoignee::ecriture:
+        case EchecPoignee::lecture: return e.texte;
+        case EchecPoignee::refus: return "refus : " + e.texte;
+        case EchecPoignee::inattendue: break;
+    }
+    return std::string(inattendue) + decrire(e);
+}
+
 Resultat<std::string, EchecPoignee> saluer_hote(const Canal& canal, const IdentiteClientHote& client) {
     return demander(canal, EtiquetteTrame::HELLO, texte_bonjour(client), EtiquetteTrame::HELLO_REPLY, true);
 }
@@ -57,6 +70,41 @@ Resultat<std::string, EchecPoignee> attacher_hote(const Canal& canal, std::strin
                                                   bool ecrivain) {
     return demander(canal, EtiquetteTrame::ATTACH, texte_attache(session, last_seq, ecrivain),
                     EtiquetteTrame::ATTACH_REPLY, false);
+}
+
+Resultat<Reprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client, std::string_view session,
+                                 std::uint64_t last_seq, bool ecrivain, const std::optional<std::string>& bail,
+                                 std::chrono::steady_clock::duration delai) {
+    auto ouvert = ouvrir_canal_hote(nom, delai);
+    if (!ouvert.ok()) return echec(ouvert.erreur().texte);
+    Reprise r{std::move(*ouvert), 0, {}};
+    // A blocked read ends only when the channel is cancelled: a watch
+    // thread does it once the delay has passed.
+    std::mutex verrou;
+    std::condition_variable fin;
+    bool fait = false;
+    std::thread guet([&] {
+        std::unique_lock<std::mutex> l(verrou);
+        if (!fin.wait_for(l, delai, [&] { return fait; })) annuler_canal(r.canal);
+    });
+    auto poignee = [&]() -> Statut {
+        auto bonjour = saluer_hote(r.canal, client);
+        if (!bonjour.ok()) return echec("bonjour : " + decrire_echec_poignee(bonjour.erreur()));
+        r.generation_hote = generation_de_bonjour(*bonjour);
+        auto attache = attacher_hote(r.canal, session, last_seq, ecrivain && !bail);
+        if (!attache.ok()) return echec("rattachement : " + decrire_echec_poignee(attache.erreur()));
+        r.attache = std::move(*attache);
+        if (bail) return ecrire_trame(r.canal, EtiquetteTrame::CONTROL, texte_reprise(*bail));
+        return {};
+    }();
+    {
+        std::lock_guard<std::mutex> l(verrou);
+        fait = true;
+    }
+    fin.notify_one();
+    guet.join();
+    if (!poignee.ok()) return echec(poignee.erreur());
+    return r;
 }
 
 }  // namespace qv

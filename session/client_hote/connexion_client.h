@@ -40,11 +40,33 @@ struct EchecPoignee {
 // an unexpected reply; the refusal's payload; the write failure's text.
 std::string decrire_echec_poignee(const EchecPoignee& e);
 
+// The failure as a window words it: the write or read failure's text,
+// "refus : <payload>", or `inattendue` followed by what `decrire` makes of
+// the unexpected reply (each window names frames its own way).
+std::string texte_echec_poignee(const EchecPoignee& e, std::string_view inattendue,
+                                std::string (*decrire)(const EchecPoignee&));
+
 // The hello and its reply's text (invalid UTF-8 replaced).
 Resultat<std::string, EchecPoignee> saluer_hote(const Canal& canal, const IdentiteClientHote& client);
 
 // The attach and its reply's text. An ERROR is unexpected here.
 Resultat<std::string, EchecPoignee> attacher_hote(const Canal& canal, std::string_view session, std::uint64_t last_seq,
                                                   bool ecrivain);
+
+// A connection lost while the session runs (a host cuts off a client that
+// fell too far behind) is taken up again: the socket reopened, the hello,
+// and an attach after `last_seq`, so that the host replays what was missed
+// or, when it no longer holds it, sends a snapshot. With `bail`, the lease
+// this client held (the host keeps a cut-off writer's lease suspended) is
+// asked back at once. The whole exchange is bounded by `delai`: a host
+// that accepts and never answers is given up.
+struct Reprise {
+    Canal canal;
+    std::uint64_t generation_hote = 0;
+    std::string attache;  // the attach reply
+};
+Resultat<Reprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client, std::string_view session,
+                                 std::uint64_t last_seq, bool ecrivain, const std::optional<std::string>& bail,
+                                 std::chrono::steady_clock::duration delai);
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "session/client_hote/historique_client.h"
 
+#include <algorithm>
+
 namespace qv {
 
 RequeteHistorique requete_a_partir_de(std::uint64_t decalage, std::uint64_t plafond) {
@@ -47,6 +49,10 @@ std::optional<RequeteHistorique> ChargementHistorique::recevoir(const PageRecue&
     // The lines moved since this request left: ask again where they are now.
     if (*decalage != decalage_) {
         decalage_ = *decalage;
+        if (position_ >= total - std::min(total, decalage_)) {
+            fini_ = true;
+            return std::nullopt;
+        }
         return demander(decalage_ + position_);
     }
     if (!p.disponible) {

@@ -149,6 +149,68 @@ TEST_F(HoteReel, HistoireLongueEntiereEtDansLOrdre) {
     verifier_suite(toutes_lignes(*tard), 1200, std::regex("l[0-9]{79}"), 79);
 }
 
+// A shell that keeps writing while a terminal reopens: the history pages
+// then come from after the snapshot, and must still be used, each line
+// once and in order, whether that output stays on its row or scrolls.
+TEST_F(HoteReel, ReouvertureGardeLHistoireMalgreLaSortie) {
+    struct Cas {
+        const char* nom;
+        const char* boucle;
+    } cas[] = {
+        {"sur place", "n=0; while :; do printf '\\rtic %d ' $n; n=$((n+1)); sleep 0.005; done"},
+        {"defilante", "n=0; while :; do printf 'tic %d\\n' $n; n=$((n+1)); sleep 0.02; done"},
+    };
+    for (const auto& k : cas) {
+        auto s = creer("cmd");
+        auto c = connecter(s, "cmd");
+        attendre_clavier(*c);
+        ASSERT_TRUE(envoyer_saisie(*c, std::string("i=1; while [ $i -le 3000 ]; do printf 'l%04d\\n' $i; i=$((i+1)); "
+                                                   "done; ") +
+                                           k.boucle + "\r"));
+        ASSERT_TRUE(attendre_ecran(*c, "tic 5", 60s)) << k.nom << "\n" << ecran(*c);
+        detacher_connexion(*c);
+        auto tard = connecter(s, "cmd");
+        ASSERT_TRUE(attendre_etat(
+            *tard, [](const EtatConnexion& e) { return e.modele && !e.instantane; }, 30s))
+            << k.nom;
+        verifier_suite(toutes_lignes(*tard), 3000, std::regex("l[0-9]{4}"), 4);
+        std::lock_guard verrou(tard->verrou_etat);
+        EXPECT_FALSE(tard->etat.avis) << k.nom << " : " << *tard->etat.avis;
+    }
+}
+
+// A terminal whose reader stalls (its state lock held here) while the shell
+// floods is cut off by the host; once it runs again it comes back by
+// itself: never shown lost or stopped, with a notice, the keyboard, and
+// exactly the host's screen.
+TEST_F(HoteReel, TerminalCoupeParLHoteRevientDeLuiMeme) {
+    auto s = creer("cmd");
+    auto c = connecter(s, "cmd");
+    attendre_clavier(*c);
+    auto temoin = connecter(s, "cmd");
+    ASSERT_TRUE(attendre_etat(
+        *temoin, [](const EtatConnexion& e) { return e.modele && !e.instantane; }, 30s));
+    ASSERT_TRUE(envoyer_saisie(*c, "yes abcdefghij | head -c 300000000; echo FI''N\r"));
+    {
+        std::lock_guard bloque(c->verrou_etat);
+        // The witness paces the test: once it has seen the whole flood go
+        // by, far more than the stalled reader may hold has been sent.
+        ASSERT_TRUE(attendre_ecran(*temoin, "FIN", 240s)) << ecran(*temoin);
+    }
+    ASSERT_TRUE(attendre_etat(
+        *c, [](const EtatConnexion& e) { return e.avis && *e.avis == AVIS_RECONNEXION; }, 60s));
+    attendre_clavier(*c);
+    ASSERT_TRUE(envoyer_saisie(*c, "echo RETO''UR-OK\r"));
+    ASSERT_TRUE(attendre_ecran(*c, "\nRETOUR-OK", 60s)) << ecran(*c);
+    ASSERT_TRUE(attendre_ecran(*temoin, "\nRETOUR-OK", 60s)) << ecran(*temoin);
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (ecran(*c) != ecran(*temoin) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ecran(*c), ecran(*temoin));
+    std::lock_guard verrou(c->verrou_etat);
+    EXPECT_EQ(c->etat.statut.genre, StatutConnexion::Attache);
+    EXPECT_FALSE(c->etat.lecteur_termine);
+}
+
 // Wide coloured lines make the host shrink its pages: the history must still
 // come back whole, without a hole.
 TEST_F(HoteReel, LignesLargesEtColoreesSansTrou) {

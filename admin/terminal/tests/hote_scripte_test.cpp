@@ -93,7 +93,7 @@ TEST_F(HoteScripteTest, SortieNumeroteeTrouEtResync) {
     hote.sortie(9, "c");
     hote.sortie(10, std::string());  // exactly 8 bytes: empty output
     hote.sortie(11, "d");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.derniere_seq == 11; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.numeros.derniere() == 11; }));
     EXPECT_EQ(texte_modele(*c).substr(0, 9), "ecranabcd");
     std::lock_guard verrou(c->verrou_etat);
     EXPECT_EQ(c->etat.avis, std::optional<std::string>(AVIS_TROU));
@@ -332,7 +332,7 @@ TEST_F(HoteScripteTest, LimitesDeSeizeMio) {
     }
     hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, "ignore");
     hote.sortie(1, "vu");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.derniere_seq == 1; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.numeros.derniere() == 1; }));
     EXPECT_EQ(texte_modele(*c).substr(0, 2), "vu");
 
     // Exactly 16 MiB is accepted: the assembly waits for its bytes.
@@ -340,7 +340,7 @@ TEST_F(HoteScripteTest, LimitesDeSeizeMio) {
     EXPECT_EQ(lire_demande(hote).page, 0u);
     std::lock_guard verrou(c->verrou_etat);
     ASSERT_TRUE(c->etat.instantane);
-    EXPECT_EQ(c->etat.instantane->taille_attendue, 16u * 1024 * 1024);
+    EXPECT_EQ(c->etat.instantane->assemblage.entete().taille, 16u * 1024 * 1024);
 }
 
 TEST_F(HoteScripteTest, PageDUneAutreSortieAbandonneLHistorique) {

@@ -165,7 +165,12 @@ TEST_F(EssaiFaux, PagesDHistoriqueCasDeLimite) {
 
 TEST_F(EssaiFaux, PageDUneAutreSequenceHistoriqueNonCharge) {
     attacher();
-    envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete_essai(9, 3));
+    // A header that does not count its history lines: how far later output
+    // moved them cannot be told.
+    std::string entete = entete_essai(9, 3);
+    const std::string compte = "\"scrollback_lines\":0,";
+    entete.erase(entete.find(compte), compte.size());
+    envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete);
     envoyer(EtiquetteTrame::SNAPSHOT_DATA, "abc");
     ASSERT_TRUE(attendre(EtiquetteTrame::HISTORY));
     envoyer(EtiquetteTrame::HISTORY, page_essai(0, 500, 10, 0, 500, 2000, true, "page"));

@@ -162,9 +162,10 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
 }
 
 // A writer stopped (in a process of its own) until the host cuts it off:
-// once it runs again its view is lost, its lease stays reserved, and a new
-// view takes the lease back with the kept id.
-TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
+// once it runs again its view comes back by itself, without a lost
+// connection shown, says so, takes its own lease back and shows exactly the
+// host's screen, and the keyboard works.
+TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
     HoteEssai h("ejecte");
     int tube[2];
     ASSERT_EQ(pipe(tube), 0);
@@ -180,14 +181,29 @@ TEST_F(EssaiReel, EcrivainEjecteReprisParUneNouvelleVue) {
             if (!saisir(*mes_vues, *id, "yes abcdefghij | head -n 800000; echo FI''N\r").ok()) return 12;
             if (write(tube[1], "p", 1) != 1) return 13;
             // Stopped here by the parent, then continued.
-            if (!canal->attendre_type("connexion_perdue", 30s)) return 14;
-            if (!bail_reserve(*mes_vues, h.session)) return 15;
-            auto autre = std::make_shared<CanalEssai>(mes_vues, CanalEssai::Accuse::Page);
-            auto id2 = rattacher(*mes_vues, h.session, false, autre);
-            if (!id2.ok()) return 16;
-            if (!autre->attendre_type("snapshot")) return 17;
-            if (!clavier(*mes_vues, *id2, "resume", std::nullopt, std::nullopt).ok()) return 18;
-            if (!autre->attendre([](CanalEssai& c) { return notice(c, "grant"); })) return 19;
+            if (!canal->attendre_type("reconnecte", 60s)) return 14;
+            // The lease comes back with a grant after the notice.
+            auto rendu = [](CanalEssai& c) {
+                bool apres = false;
+                for (auto& r : c.recus()) {
+                    if (r.json && r.type() == "reconnecte") apres = true;
+                    if (apres && r.json && r.contenu.find("\"action\":\"grant\"") != std::string::npos) return true;
+                }
+                return false;
+            };
+            if (!canal->attendre(rendu, 30s)) return 15;
+            if (!saisir(*mes_vues, *id, "echo RETO''UR-OK\r").ok()) return 16;
+            if (!canal->attendre_ecran("RETOUR-OK", 60s)) return 17;
+            auto temoin = std::make_shared<CanalEssai>(mes_vues, CanalEssai::Accuse::Page);
+            if (!rattacher(*mes_vues, h.session, false, temoin).ok()) return 18;
+            if (!temoin->attendre_ecran("RETOUR-OK", 30s)) return 19;
+            if (!canal->attendre([&](CanalEssai& c) { return c.ecran() == temoin->ecran(); }, 30s)) {
+                std::fprintf(stderr, "vue :\n%s\ntemoin :\n%s\ntypes : %s\n", canal->ecran().c_str(),
+                             temoin->ecran().c_str(), ::testing::PrintToString(canal->types()).c_str());
+                return 20;
+            }
+            const auto types = canal->types();
+            if (std::find(types.begin(), types.end(), "connexion_perdue") != types.end()) return 21;
             return 0;
         }();
         _exit(code);
