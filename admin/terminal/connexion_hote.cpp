@@ -241,9 +241,7 @@ struct Lecteur {
 }  // namespace
 
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton) {
-    auto evenements = lire_marques(etat.shell, octets, jeton);
-    if (!evenements.empty()) appliquer_evenements(etat.shell, evenements);
-    if (etat.modele) alimenter_modele(*etat.modele, octets);
+    if (etat.modele) suivre_sortie(etat.shell, *etat.modele, octets, jeton);
 }
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,
