@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "bench/hote_banc.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

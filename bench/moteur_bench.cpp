@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/corpus_bench.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
 #include "session/hote/demarrage_hote.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

@@ -50,8 +50,13 @@ void parametres_couleur(std::string& s, const Couleur& c, bool fond) {
     }
 }
 
-// "\033[0;...m": from any pen to exactly these attributes.
-std::string sgr(const AttributsSimples& a) {
+std::string cup(unsigned ligne, unsigned colonne) {
+    return "\033[" + nombre(ligne + 1) + ";" + nombre(colonne + 1) + "H";
+}
+
+}  // namespace
+
+std::string sgr_attributs(const AttributsSimples& a) {
     std::string s = "\033[0";
     if (a.gras) s += ";1";
     if (a.attenue) s += ";2";
@@ -62,12 +67,6 @@ std::string sgr(const AttributsSimples& a) {
     parametres_couleur(s, a.fond, true);
     return s + "m";
 }
-
-std::string cup(unsigned ligne, unsigned colonne) {
-    return "\033[" + nombre(ligne + 1) + ";" + nombre(colonne + 1) + "H";
-}
-
-}  // namespace
 
 // The processor's handler: acts on what the simple model keeps and hands
 // every other sequence to the callbacks, once per sequence.
@@ -278,6 +277,7 @@ struct ModeleSimple::Gestionnaire : GestionnaireNeutre<ModeleSimple::Gestionnair
     void csi_non_reconnue(const SequenceCsi&) { non_traite(); }
     void echappement_non_reconnu(std::string_view, char) { non_traite(); }
     void osc_non_reconnue(std::span<const std::string_view>, Terminateur) { non_traite(); }
+    void marque_shell(std::span<const std::string_view>) { non_traite(); }
 };
 
 ModeleSimple::ModeleSimple(uint16_t lignes, uint16_t colonnes, RappelsModeleSimple* rappels)
@@ -673,7 +673,7 @@ std::string ModeleSimple::contenu() const {
     return s;
 }
 
-std::string ModeleSimple::attributs_formates() const { return sgr(stylo_); }
+std::string ModeleSimple::attributs_formates() const { return sgr_attributs(stylo_); }
 
 std::string ModeleSimple::etat_curseur_formate() const {
     return (curseur_cache_ ? "\033[?25l" : "\033[?25h") + position_formatee();
@@ -688,9 +688,9 @@ std::string ModeleSimple::position_formatee() const {
     const auto& cel = g.lignes[g.curseur.ligne].cellules;
     if (cel[c].suite_large && c > 0) --c;
     s += cup(g.curseur.ligne, c);
-    s += sgr(cel[c].attributs);
+    s += sgr_attributs(cel[c].attributs);
     s += cel[c].texte.empty() ? std::string(" ") : cel[c].texte;
-    return s + sgr(stylo_);
+    return s + sgr_attributs(stylo_);
 }
 
 std::string ModeleSimple::ecrire_ecran() const {
@@ -725,7 +725,7 @@ std::string ModeleSimple::ecrire_ecran() const {
                 }
             }
             if (cel.attributs != stylo) {
-                s += sgr(cel.attributs);
+                s += sgr_attributs(cel.attributs);
                 stylo = cel.attributs;
             }
             s += cel.texte.empty() ? std::string(" ") : cel.texte;

@@ -57,6 +57,12 @@ struct AttributsSimples {
     friend bool operator==(const AttributsSimples&, const AttributsSimples&) = default;
 };
 
+// "\033[0;...m": the SGR that takes a receiver from any pen to exactly these
+// attributes, each indexed colour in the form it came in (30-37, 90-97 or
+// 38;5;n). The model's own renderings and the snapshot encoder of the
+// simple engine both write it.
+std::string sgr_attributs(const AttributsSimples& a);
+
 struct CelluleSimple {
     // The character and its zero-width additions, in UTF-8; empty for a
     // cell nothing was written to.

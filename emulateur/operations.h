@@ -157,6 +157,14 @@ public:
     void charger_presse_papiers(uint8_t /*selection*/, Terminateur) {}  // OSC 52 "?"
     void fixer_icone_souris(IconeSouris) {}                             // OSC 22 with a known name
 
+    // ---- Shell integration marks (OSC 133, OSC 633) ---------------------------
+    // The marks a shell writes around its prompt and its commands: every field
+    // of the body as received, the number first ("133" or "633", maybe with
+    // leading zeros). The models keep nothing of them; whoever follows a
+    // shell's activity and command history reads them here, so the output
+    // is parsed once.
+    void marque_shell(std::span<const std::string_view> /*champs*/) {}
+
     // ---- Queries (nothing is ever answered) ---------------------------------
     void identifier_terminal(IdentificationDemandee) {}  // DA, ESC Z
     void etat_peripherique(uint16_t) {}                  // DSR (CSI 5 n, CSI 6 n, ...)

@@ -51,6 +51,8 @@ void Processeur::osc(G& g) {
         osc_presse_papiers(g);
     } else if (numero == 104) {
         osc_reinitialiser_palette(g);
+    } else if (numero == 133 || numero == 633) {
+        g.marque_shell(std::span<const std::string_view>(c));
     } else if (numero >= 110 && numero <= 112) {
         g.reinitialiser_couleur(static_cast<uint16_t>(INDEX_AVANT_PLAN + (numero - 110)));
     } else {

@@ -322,16 +322,10 @@ struct Lecteur {
 }  // namespace
 
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton) {
-    auto evenements = lire_marques(etat.shell, octets, jeton);
-    if (!evenements.empty()) appliquer_evenements(etat.shell, evenements);
     if (!etat.modele) return;
     // A pty answers no query: the window that types into the shell answers
     // in a terminal's place, the others keep quiet so the shell hears once.
-    if (etat.clavier) {
-        etat.reponses += alimenter_modele_reponses(*etat.modele, octets);
-    } else {
-        alimenter_modele(*etat.modele, octets);
-    }
+    suivre_sortie(etat.shell, *etat.modele, octets, jeton, etat.clavier ? &etat.reponses : nullptr);
 }
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,

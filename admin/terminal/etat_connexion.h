@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "admin/terminal/activite_shell.h"
 #include "admin/terminal/instantane_en_cours.h"
-#include "admin/terminal/marques_shell.h"
 #include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
 
@@ -67,10 +67,10 @@ struct EtatConnexion {
     std::string reponses;
 };
 
-// Follows the marks of an output chunk (activity, command history), then
-// feeds all its bytes to the model when there is one. Only live output
-// comes here, once: the model's answers to its queries are kept for the
-// shell while this window holds the keyboard.
+// Feeds an output chunk to the model when there is one, following the
+// shell's marks the model's parser finds in it (activity, command history).
+// Only live output comes here, once: the model's answers to its queries are
+// kept for the shell while this window holds the keyboard.
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton);
 
 }  // namespace qv

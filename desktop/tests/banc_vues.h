@@ -31,7 +31,7 @@
 #include "essais/faux_hote.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv::essais {
 

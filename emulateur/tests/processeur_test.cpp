@@ -136,6 +136,11 @@ struct Journal : GestionnaireNeutre<Journal> {
         for (auto c : champs) t += " [" + std::string(c) + "]";
         noter(t);
     }
+    void marque_shell(std::span<const std::string_view> champs) {
+        std::string t = "marque";
+        for (auto c : champs) t += " [" + std::string(c) + "]";
+        noter(t);
+    }
 };
 
 std::vector<std::string> analyser(std::string_view octets) {
@@ -368,7 +373,11 @@ TEST(Processeur, ChainesOsc) {
         {"\033]104;3;7\007\033]111\007", {"couleur_defaut 3", "couleur_defaut 7", "couleur_defaut 257"}},
         {"\033]52;;aGk=\007\033]52;p;?\007", {"presse_papiers c aGk=", "presse_papiers_question p"}},
         {"\033]22;text\007\033]22;licorne\007", {"icone 8", "osc? [22] [licorne]"}},
-        {"\033]133;A\007", {"osc? [133] [A]"}},
+        // Shell marks reach their own operation, whole, cut at every ';'.
+        {"\033]133;A\007\033]133;D;0\033\\", {"marque [133] [A]", "marque [133] [D] [0]"}},
+        {"\033]633;E;ls\\x3b pwd;jeton;7\007\033]0633;P;QuorAttente=1\007",
+         {"marque [633] [E] [ls\\x3b pwd] [jeton] [7]", "marque [0633] [P] [QuorAttente=1]"}},
+        {"\033]1330;A\007", {"osc? [1330] [A]"}},
         // ESC inside a string ends it; the new sequence runs.
         {"\033]0;x\033[A", {"titre x", "cuu 1"}},
         // CAN gives the string up.

@@ -16,7 +16,7 @@
 #include "plateforme/resultat.h"
 #include "session/canal/canal.h"
 #include "session/canal/trame.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "session/hote/file_client.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 

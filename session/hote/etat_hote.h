@@ -28,7 +28,7 @@
 #include "session/hote/file_client.h"
 #include "session/journal/enregistrement_sortie.h"
 #include "session/journal/journal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 

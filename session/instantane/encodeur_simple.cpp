@@ -34,46 +34,6 @@ std::string attributs_depuis_defaut(const ModeleSimple& m) {
     return "\033[0m" + s;
 }
 
-void parametre_couleur(std::string& s, const Couleur& c, unsigned base) {
-    switch (c.genre) {
-        case Couleur::Genre::Defaut: return;
-        case Couleur::Genre::Indexee:
-            // Each index is written in the form it came in.
-            s += ';';
-            if (c.forme_courte()) {
-                s += nombre(c.index < 8 ? base - 8 + c.index : base + 44 + c.index);
-                return;
-            }
-            s += nombre(base);
-            s += ";5;";
-            s += nombre(c.index);
-            return;
-        case Couleur::Genre::Directe:
-            s += ';';
-            s += nombre(base);
-            s += ";2;";
-            s += nombre(c.rgb.r);
-            s += ';';
-            s += nombre(c.rgb.g);
-            s += ';';
-            s += nombre(c.rgb.b);
-            return;
-    }
-}
-
-std::string sgr_cellule(const AttributsSimples& a) {
-    std::string s = "\033[0";
-    if (a.gras) s += ";1";
-    if (a.attenue) s += ";2";
-    if (a.italique) s += ";3";
-    if (a.souligne) s += ";4";
-    if (a.inverse) s += ";7";
-    parametre_couleur(s, a.avant, 38);
-    parametre_couleur(s, a.fond, 48);
-    s += 'm';
-    return s;
-}
-
 // The last code point of a UTF-8 text (what printing it leaves for REP).
 char32_t dernier_point_code(std::string_view t) {
     size_t i = t.size();
@@ -247,7 +207,7 @@ FluxInstantane encoder_instantane_simple(const ModeleSimpleSession& m) {
             if (!cel || cel->texte.empty()) {
                 ajouter_limitation(f.limitations, limitation::DECOM_RETOUR_EN_ATTENTE);
             } else {
-                s += sgr_cellule(cel->attributs);
+                s += sgr_attributs(cel->attributs);
                 s += cel->texte;
             }
         }

@@ -49,11 +49,19 @@ ReglagesTerminal reglages_modele(size_t capacite) {
 // and the model does not say.
 class GestionnaireSuivi : public GestionnaireNeutre<GestionnaireSuivi> {
 public:
-    GestionnaireSuivi(ModeleTerminal& m) : emulateur(m.emulateur), suivi(m.suivi), titre_fenetre(*m.titre_fenetre) {}
+    GestionnaireSuivi(ModeleTerminal& m, EcouteurMarquesShell* marques)
+        : emulateur(m.emulateur), suivi(m.suivi), titre_fenetre(*m.titre_fenetre), marques(marques) {}
 
     Terminal& emulateur;
     Suivi& suivi;
     TitrePartage& titre_fenetre;
+    EcouteurMarquesShell* marques;
+
+    // The model keeps nothing of them: they go to whoever feeds it, if it
+    // listens.
+    void marque_shell(std::span<const std::string_view> champs) {
+        if (marques) marques->marque_shell(champs);
+    }
 
 #define QV_TRANSMETTRE(nom)                   \
     template <class... A>                     \
@@ -196,16 +204,16 @@ std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t 
     return std::make_unique<ModeleTerminal>(lignes, colonnes);
 }
 
-void alimenter_modele(ModeleTerminal& m, std::string_view octets) {
+void alimenter_modele(ModeleTerminal& m, std::string_view octets, EcouteurMarquesShell* marques) {
     if (octets.empty()) return;
-    GestionnaireSuivi g(m);
+    GestionnaireSuivi g(m, marques);
     m.processeur.avancer(g, octets);
 }
 
-std::string alimenter_modele_reponses(ModeleTerminal& m, std::string_view octets) {
+std::string alimenter_modele_reponses(ModeleTerminal& m, std::string_view octets, EcouteurMarquesShell* marques) {
     std::string reponses;
     m.ecouteur->reponses = &reponses;
-    alimenter_modele(m, octets);
+    alimenter_modele(m, octets, marques);
     m.ecouteur->reponses = nullptr;
     return reponses;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,12 +85,25 @@ public:
     SequenceEnAttente sequence_en_attente() const { return lire_sequence_en_attente(processeur); }
 };
 
+// Hears the shell integration's marks (OSC 133 and 633) while output is fed:
+// every field of a mark's body as received, its number first, during the
+// feed that completes it (a mark cut between two chunks comes with the
+// second). The model itself keeps nothing of them.
+class EcouteurMarquesShell {
+public:
+    virtual void marque_shell(std::span<const std::string_view> champs) = 0;
+
+protected:
+    ~EcouteurMarquesShell() = default;
+};
+
 std::unique_ptr<ModeleTerminal> creer_modele_terminal(uint16_t lignes, uint16_t colonnes);
-void alimenter_modele(ModeleTerminal& modele, std::string_view octets);
+void alimenter_modele(ModeleTerminal& modele, std::string_view octets, EcouteurMarquesShell* marques = nullptr);
 // Feeds as above and gives what a terminal would answer the queries among
 // these bytes (cursor position, device attributes and status, modes...),
 // in order. For the one client that answers in place of a terminal.
-std::string alimenter_modele_reponses(ModeleTerminal& modele, std::string_view octets);
+std::string alimenter_modele_reponses(ModeleTerminal& modele, std::string_view octets,
+                                      EcouteurMarquesShell* marques = nullptr);
 void redimensionner_modele(ModeleTerminal& modele, uint16_t lignes, uint16_t colonnes);
 
 }  // namespace qv

@@ -6,7 +6,7 @@
 
 #include "session/canal/json_texte.h"
 #include "session/client/tests/banc_client.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

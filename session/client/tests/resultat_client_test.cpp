@@ -7,7 +7,7 @@
 #include "session/canal/json_texte.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 
 #include "session/hote/tests/hote_essai.h"
 #include "session/modele/modele_terminal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
 
 namespace qv {

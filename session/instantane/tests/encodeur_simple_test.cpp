@@ -8,7 +8,7 @@
 
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_simple.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

@@ -10,7 +10,7 @@
 #include "session/instantane/page_historique.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
 
 namespace qv {

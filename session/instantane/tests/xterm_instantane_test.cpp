@@ -21,7 +21,7 @@
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
 
 namespace qv {

@@ -160,6 +160,27 @@ TEST(ModeleTerminal, InterrupteurEd2LuALaCreationEtAuRis) {
     unsetenv("QV_ED2_SANS_HISTORIQUE");
 }
 
+// The shell's marks reach whoever feeds the model, once each, in order,
+// also when cut between two chunks; the screen shows nothing of them and a
+// feed without a listener drops them.
+TEST(ModeleTerminal, MarquesShellVersLEcouteur) {
+    struct Ecouteur : EcouteurMarquesShell {
+        std::vector<std::string> marques;
+        void marque_shell(std::span<const std::string_view> champs) override {
+            std::string t;
+            for (auto c : champs) t += "[" + std::string(c) + "]";
+            marques.push_back(t);
+        }
+    } e;
+    auto m = creer_modele_terminal(5, 20);
+    alimenter_modele(*m, "a\033]133;A\007b\033]6", &e);
+    alimenter_modele(*m, "33;E;ls;j;1\033", &e);
+    alimenter_modele(*m, "\\c\033]0;titre\007", &e);
+    alimenter_modele(*m, "\033]133;C\007", nullptr);
+    EXPECT_EQ(e.marques, (std::vector<std::string>{"[133][A]", "[633][E][ls][j][1]"}));
+    EXPECT_EQ(texte_ecran(*m).substr(0, 3), "abc");
+}
+
 TEST(Verifications, Fnv1a) {
     EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
     EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);

@@ -7,7 +7,7 @@
 
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

@@ -1,29 +1,10 @@
-#include "admin/terminal/marques_shell.h"
-
-#include <cstring>
+#include "admin/terminal/activite_shell.h"
 
 #include "session/canal/texte_utf8.h"
 
 namespace qv {
 
 namespace {
-
-constexpr char ESC = 0x1b;
-constexpr char BEL = 0x07;
-
-std::vector<std::string_view> decouper(std::string_view texte) {
-    std::vector<std::string_view> parties;
-    size_t debut = 0;
-    for (;;) {
-        size_t p = texte.find(';', debut);
-        if (p == std::string_view::npos) {
-            parties.push_back(texte.substr(debut));
-            return parties;
-        }
-        parties.push_back(texte.substr(debut, p - debut));
-        debut = p + 1;
-    }
-}
 
 // "+" then decimal digits only, fitting in 64 bits.
 std::optional<uint64_t> lire_numero(std::string_view texte) {
@@ -39,10 +20,38 @@ std::optional<uint64_t> lire_numero(std::string_view texte) {
     return v;
 }
 
-void lire_marque(SuiviShell& suivi, const std::string& marque, std::string_view jeton,
+std::optional<uint32_t> lire_hexa(std::string_view texte) {
+    if (!texte.empty() && texte[0] == '+') texte.remove_prefix(1);
+    if (texte.empty()) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : texte) {
+        uint32_t chiffre;
+        if (c >= '0' && c <= '9')
+            chiffre = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            chiffre = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            chiffre = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        v = v * 16 + chiffre;  // at most four digits: no overflow
+    }
+    return v;
+}
+
+}  // namespace
+
+void lire_marque(SuiviShell& suivi, std::span<const std::string_view> parties, std::string_view jeton,
                  std::vector<EvenementShell>& evenements) {
-    if (texte_utf8_valide(marque) != marque) return;
-    auto parties = decouper(marque);
+    if (parties.empty()) return;
+    // A mark longer than this is given up, whatever it says; ';' never cuts
+    // a UTF-8 character, so each part is checked on its own.
+    size_t taille = parties.size() - 1;
+    for (std::string_view p : parties) {
+        taille += p.size();
+        if (texte_utf8_valide(p) != p) return;
+    }
+    if (taille > MARQUE_MAX) return;
     if (parties[0] == "133" && parties.size() >= 2 && parties[1].size() == 1) {
         switch (parties[1][0]) {
             case 'A':
@@ -72,67 +81,32 @@ void lire_marque(SuiviShell& suivi, const std::string& marque, std::string_view 
     }
 }
 
-std::optional<uint32_t> lire_hexa(std::string_view texte) {
-    if (!texte.empty() && texte[0] == '+') texte.remove_prefix(1);
-    if (texte.empty()) return std::nullopt;
-    uint32_t v = 0;
-    for (char c : texte) {
-        uint32_t chiffre;
-        if (c >= '0' && c <= '9')
-            chiffre = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            chiffre = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            chiffre = static_cast<uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        v = v * 16 + chiffre;  // at most four digits: no overflow
+namespace {
+
+// The events of the marks heard while one chunk is fed.
+class LecteurMarques : public EcouteurMarquesShell {
+public:
+    LecteurMarques(SuiviShell& suivi, std::string_view jeton) : suivi_(suivi), jeton_(jeton) {}
+    void marque_shell(std::span<const std::string_view> champs) override {
+        lire_marque(suivi_, champs, jeton_, evenements);
     }
-    return v;
-}
+    std::vector<EvenementShell> evenements;
+
+private:
+    SuiviShell& suivi_;
+    std::string_view jeton_;
+};
 
 }  // namespace
 
-std::vector<EvenementShell> lire_marques(SuiviShell& suivi, std::string_view octets, std::string_view jeton) {
-    std::vector<EvenementShell> evenements;
-    const char* b = octets.data();
-    const size_t n = octets.size();
-    size_t i = 0;
-    while (i < n) {
-        if (!suivi.marque) {
-            if (suivi.apres_esc && b[i] == ']') {
-                suivi.marque.emplace();
-                suivi.apres_esc = false;
-                ++i;
-                continue;
-            }
-            // Plain output: jump to the next ESC, the only byte that can
-            // begin a mark.
-            const void* p = std::memchr(b + i, ESC, n - i);
-            if (p == nullptr) {
-                suivi.apres_esc = false;
-                break;
-            }
-            i = static_cast<size_t>(static_cast<const char*>(p) - b) + 1;
-            suivi.apres_esc = true;
-            continue;
-        }
-        const char c = b[i];
-        std::string& marque = *suivi.marque;
-        if (c == BEL || (c == '\\' && suivi.apres_esc)) {
-            if (c == '\\') marque.pop_back();  // the ESC of the ST
-            std::string fermee = std::move(marque);
-            suivi.marque.reset();
-            lire_marque(suivi, fermee, jeton, evenements);
-        } else if (marque.size() >= MARQUE_MAX) {
-            suivi.marque.reset();
-        } else {
-            marque.push_back(c);
-        }
-        suivi.apres_esc = c == ESC;
-        ++i;
-    }
-    return evenements;
+void suivre_sortie(SuiviShell& suivi, ModeleTerminal& modele, std::string_view octets, std::string_view jeton,
+                   std::string* reponses) {
+    LecteurMarques lecteur(suivi, jeton);
+    if (reponses)
+        *reponses += alimenter_modele_reponses(modele, octets, &lecteur);
+    else
+        alimenter_modele(modele, octets, &lecteur);
+    if (!lecteur.evenements.empty()) appliquer_evenements(suivi, lecteur.evenements);
 }
 
 void changer_activite(SuiviShell& suivi, EvenementShell::Genre evenement, bool actif, Instant quand) {

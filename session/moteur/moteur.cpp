@@ -1,4 +1,4 @@
-#include "session/modele/moteur.h"
+#include "session/moteur/moteur.h"
 
 #include <malloc.h>
 

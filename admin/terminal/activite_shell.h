@@ -2,17 +2,20 @@
 // A/B/D (prompt) and C (command started), OSC 633 P QuorAttente=1/0 (an
 // answer is awaited) and OSC 633 E (a validated command line with the
 // session token and an increasing number). They give the terminal its
-// activity and its command history; the bytes all reach the model anyway.
+// activity and its command history. The screen model's parser finds them
+// as it is fed (the output is parsed once): this file only reads them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "session/modele/modele_terminal.h"
 
 namespace qv {
 
@@ -39,9 +42,6 @@ struct SuiviShell {
     Activite activite_precedente = Activite::Inconnu;
     std::optional<Instant> debut_commande;
     std::deque<std::string> historique;  // oldest first
-    // The mark being collected; kept across chunks.
-    std::optional<std::string> marque;
-    bool apres_esc = false;
     uint64_t dernier_numero = 0;
 };
 
@@ -52,9 +52,20 @@ struct EvenementShell {
     std::string commande;  // LigneCommande
 };
 
-// Collects the marks of a chunk (the partial mark and the ESC flag carried
-// over) and reads those that close; the events in their order.
-std::vector<EvenementShell> lire_marques(SuiviShell& suivi, std::string_view octets, std::string_view jeton);
+// Reads one mark as the parser hands it over (every field, the number
+// first); its event, if any, goes to `evenements`. A command line's number is
+// consumed here, as soon as it is read.
+void lire_marque(SuiviShell& suivi, std::span<const std::string_view> champs, std::string_view jeton,
+                 std::vector<EvenementShell>& evenements);
+
+// Feeds one output chunk to the model, reading the marks the parser finds
+// in it (a mark cut between two chunks counts once, with the second), then
+// applies their events in order. Nothing observes the state between the two
+// under the connection's lock.
+// With `reponses`, what a terminal would answer the shell's queries is added
+// to it.
+void suivre_sortie(SuiviShell& suivi, ModeleTerminal& modele, std::string_view octets, std::string_view jeton,
+                   std::string* reponses = nullptr);
 
 // Applies a chunk's events: command lines to the history, the rest to the
 // activity with the time of each.

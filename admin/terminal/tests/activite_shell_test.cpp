@@ -1,4 +1,4 @@
-#include "admin/terminal/marques_shell.h"
+#include "admin/terminal/activite_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,14 @@ namespace {
 
 const std::string JETON = "0123456789abcdef0123456789abcdef";
 
-// Scans and applies, as the reader does for one chunk.
-void chunk(SuiviShell& s, std::string_view octets, std::string_view jeton = JETON) {
-    auto e = lire_marques(s, octets, jeton);
-    appliquer_evenements(s, e);
+// A connection's marks with the model whose parser finds them.
+struct SuiviEssai : SuiviShell {
+    std::unique_ptr<ModeleTerminal> modele = creer_modele_terminal(24, 80);
+};
+
+// Feeds and applies, as the reader does for one chunk.
+void chunk(SuiviEssai& s, std::string_view octets, std::string_view jeton = JETON) {
+    suivre_sortie(s, *s.modele, octets, jeton);
 }
 
 std::string ligne(std::string_view commande, uint64_t numero, std::string_view jeton = JETON) {
@@ -22,22 +26,22 @@ std::string ligne(std::string_view commande, uint64_t numero, std::string_view j
 }  // namespace
 
 TEST(MarquesShell, MarqueCoupeeEntreDeuxTramesCompteUneFois) {
-    SuiviShell s;
+    SuiviEssai s;
     chunk(s, "x\x1b");
     chunk(s, "]133;C");
     EXPECT_EQ(s.activite, Activite::Inconnu);
     chunk(s, "\x07y");
     EXPECT_EQ(s.activite, Activite::EnCours);
     // ST as terminator, ESC left in a chunk of its own.
-    SuiviShell t;
+    SuiviEssai t;
     chunk(t, "\x1b]133;A\x1b");
     chunk(t, "\\");
     EXPECT_EQ(t.activite, Activite::Pret);
-    EXPECT_FALSE(t.marque);
+    EXPECT_TRUE(t.modele->processeur.au_repos());
 }
 
 TEST(MarquesShell, LignesDeCommande) {
-    SuiviShell s;
+    SuiviEssai s;
     s.dernier_numero = 6;
     chunk(s, ligne("ls\\x3b pwd", 7));
     chunk(s, ligne("ls\\x3b pwd", 7));  // the same line through another view
@@ -56,31 +60,31 @@ TEST(MarquesShell, LignesDeCommande) {
     EXPECT_EQ(s.historique, (std::deque<std::string>{"ls; pwd", "plus", "été ☃"}));
     EXPECT_EQ(s.dernier_numero, 14u);
     // Empty token: nothing is accepted.
-    SuiviShell v;
+    SuiviEssai v;
     chunk(v, ligne("x", 1, ""), "");
     EXPECT_TRUE(v.historique.empty());
 }
 
 TEST(MarquesShell, HistoriqueBorneEtMarqueTropLongue) {
-    SuiviShell s;
+    SuiviEssai s;
     for (uint64_t i = 1; i <= 1001; ++i) chunk(s, ligne("c" + std::to_string(i), i));
     ASSERT_EQ(s.historique.size(), 1000u);
     EXPECT_EQ(s.historique.front(), "c2");
     EXPECT_EQ(s.historique.back(), "c1001");
 
-    SuiviShell t;
+    SuiviEssai t;
     chunk(t, "\x1b]133;" + std::string(9000, 'x'));
-    EXPECT_FALSE(t.marque);
+    EXPECT_EQ(t.activite, Activite::Inconnu);
     chunk(t, "\x07\x1b]133;A\x07");  // scanned as output until the next ESC ]
     EXPECT_EQ(t.activite, Activite::Pret);
     // Exactly 8192 bytes still close.
-    SuiviShell u;
+    SuiviEssai u;
     chunk(u, "\x1b]133;D;" + std::string(8192 - 6, '0') + "\x07");
     EXPECT_EQ(u.activite, Activite::Pret);
 }
 
 TEST(MarquesShell, MarquesInconnuesIgnorees) {
-    SuiviShell s;
+    SuiviEssai s;
     for (const char* m : {"\x1b]133;Z\x07", "\x1b]133;AB\x07", "\x1b]633;P;QuorAttente=2\x07",
                           "\x1b]633;P;QuorAttente=1;x\x07", "\x1b]0;titre\x07", "\x1b]1330;A\x07", "\x1b]133\x07"}) {
         chunk(s, m);
