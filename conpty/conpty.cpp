@@ -321,7 +321,7 @@ struct ContexteShell {
 int preparer_shell(void* donnees) {
     const auto& c = *static_cast<const ContexteShell*>(donnees);
     if (::setsid() < 0 || ::ioctl(c.esclave, TIOCSCTTY, 0) != 0) return errno;
-    if (::dup2(c.esclave, 0) < 0 || ::dup2(c.esclave, 1) < 0 || ::dup2(c.esclave, 2) < 0) return errno;
+    if (int e = placer_flux_standard(c.esclave); e != 0) return e;
     if (c.tuer_a_la_fermeture) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         // The parent already died: nobody would reap or kill the shell.

@@ -103,7 +103,7 @@ std::optional<FicheSession> lire_entree_manifeste(std::string_view ligne) {
     f.libelle = std::string(extraire_texte_json(ligne, "libelle").value_or(f.session));
     f.nom = std::string(extraire_texte_json(ligne, "nom").value_or(""));
     f.jeton = std::string(extraire_texte_json(ligne, "jeton").value_or(""));
-    f.favori = ligne.find("\"favori\":true") != std::string_view::npos;
+    f.favori = membre_vrai_json(ligne, "favori");
     return f;
 }
 
