@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -286,13 +288,35 @@ const char* non_vide(const char* v) { return (v != nullptr && *v != '\0') ? v : 
 
 std::vector<std::string> environnement_shell() {
     auto env = environnement_processus();
-    if (lire_variable(env, "TERM") == nullptr) fixer_variable(env, "TERM", "xterm-256color");
+    // Both windows draw 256 and 24-bit colours, whatever launched them.
+    fixer_variable(env, "TERM", "xterm-256color");
+    fixer_variable(env, "COLORTERM", "truecolor");
     const char* tout = non_vide(lire_variable(env, "LC_ALL"));
     const char* ctype = non_vide(lire_variable(env, "LC_CTYPE"));
     const char* lang = non_vide(lire_variable(env, "LANG"));
     const char* effectif = tout ? tout : ctype ? ctype : lang;
     if (effectif == nullptr || !texte_utf8(effectif)) fixer_variable(env, tout ? "LC_ALL" : "LC_CTYPE", "C.UTF-8");
     return env;
+}
+
+// A shell starts in the user's home folder, as it would in a fresh login:
+// the folder the window or the manager happened to run in means nothing to
+// the user. $HOME when it names a folder, else the account's entry; empty
+// when neither does.
+std::string dossier_personnel(const std::vector<std::string>& env) {
+    auto dossier = [](const char* d) {
+        struct stat st {};
+        return d != nullptr && d[0] == '/' && ::stat(d, &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const char* home = lire_variable(env, "HOME");
+    if (dossier(home)) return home;
+    std::vector<char> tampon(16384);
+    passwd entree{};
+    passwd* trouve = nullptr;
+    if (::getpwuid_r(::geteuid(), &entree, tampon.data(), tampon.size(), &trouve) == 0 && trouve != nullptr &&
+        dossier(trouve->pw_dir))
+        return trouve->pw_dir;
+    return {};
 }
 
 void signaler(int evenement) {
@@ -316,12 +340,16 @@ struct ContexteShell {
     int esclave;
     bool tuer_a_la_fermeture;
     pid_t parent;
+    const char* dossier;  // null or empty: stay where we are
 };
 
 int preparer_shell(void* donnees) {
     const auto& c = *static_cast<const ContexteShell*>(donnees);
     if (::setsid() < 0 || ::ioctl(c.esclave, TIOCSCTTY, 0) != 0) return errno;
     if (int e = placer_flux_standard(c.esclave); e != 0) return e;
+    // A home folder we cannot enter leaves the shell where it was, as a
+    // login does with a missing home.
+    if (c.dossier != nullptr && c.dossier[0] != '\0') (void)::chdir(c.dossier);
     if (c.tuer_a_la_fermeture) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         // The parent already died: nobody would reap or kill the shell.
@@ -424,6 +452,7 @@ std::size_t SortieConsole::lire_si_pret(void* tampon, std::size_t taille) {
 struct LigneShell {
     std::vector<std::string> mots;
     std::vector<std::string> env;
+    std::string dossier;  // where the shell starts; empty: where we are
     std::vector<char*> argv;
     std::vector<char*> envp;
 };
@@ -435,6 +464,8 @@ Resultat<LigneShell> preparer_ligne_shell(std::string_view commande) {
     LigneShell l;
     l.mots = std::move(*mots);
     l.env = environnement_shell();
+    l.dossier = dossier_personnel(l.env);
+    if (!l.dossier.empty()) fixer_variable(l.env, "PWD", l.dossier);
     for (auto& m : l.mots) l.argv.push_back(m.data());
     l.argv.push_back(nullptr);
     for (auto& e : l.env) l.envp.push_back(e.data());
@@ -506,7 +537,7 @@ Resultat<pid_t> LancementConsole::demarrer_shell(PseudoConsole& c, const LigneSh
             ::close(tube[0]);
             tube_gardien = tube[1];
         }
-        ContexteShell contexte{esclave, tuer_a_la_fermeture, ::getpid()};
+        ContexteShell contexte{esclave, tuer_a_la_fermeture, ::getpid(), ligne.dossier.c_str()};
         auto lance = forker_executer(ligne.argv.data(), ligne.envp.data(), preparer_shell, &contexte);
         if (lance.ok())
             pid = *lance;

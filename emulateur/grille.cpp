@@ -5,6 +5,11 @@
 
 namespace qv {
 
+namespace {
+// Line feeds between the prefetch of a history block and its release.
+constexpr size_t AVANCE_PRECHARGEMENT = 4;
+}  // namespace
+
 Grille::Grille(int lignes, int colonnes, size_t capacite_historique)
     : capacite_(capacite_historique), lignes_(lignes), colonnes_(colonnes) {
     tampon_.assign(static_cast<size_t>(lignes), Ligne(colonnes, Cellule{}));
@@ -33,6 +38,14 @@ void Grille::defiler_haut(int haut, int bas, int n, const Cellule& vide) {
                 tampon_[historique_].compacter_vers(tampon_.back(), vide);
                 ++historique_;
             } else {
+                // The oldest line's block is freed below, long after it was
+                // last touched: fetch the one freed a few line feeds from now
+                // while this one is packed.
+                const void* bientot = tampon_[(debut_ + AVANCE_PRECHARGEMENT) % tampon_.size()].adresse_compacte();
+                if (bientot) {
+                    __builtin_prefetch(bientot);
+                    __builtin_prefetch(static_cast<const char*>(bientot) - 16);
+                }
                 Ligne& haut = (*this)[0];
                 debut_ = (debut_ + 1) % tampon_.size();
                 haut.compacter_vers((*this)[lignes_ - 1], vide);

@@ -5,9 +5,12 @@
 // (`LigneCompacte`, what the history keeps). Reads see the same cells either
 // way; a write to a packed line unpacks it first.
 //
-// The line remembers how far it may hold anything but default blanks, so
-// that clearing a recycled line (once per line feed at the bottom) only
-// touches the cells that were written: printing is bound by memory traffic.
+// The line remembers how far it may hold anything but default blanks: the
+// cells past that point read as default blanks whatever they still hold, so
+// clearing a recycled line (once per line feed at the bottom) costs nothing,
+// and the cells a write skips over are cleared only when a write reaches
+// past them. Printing is bound by memory traffic; printed cells are written
+// once, never cleared first.
 #pragma once
 
 #include <algorithm>
@@ -41,36 +44,42 @@ public:
     Cellule& operator[](int i) {
         if (compacte()) [[unlikely]]
             deployer();
-        if (i >= occupees_) occupees_ = i + 1;
+        if (i >= occupees_) occuper(i + 1);
         return cellules_[static_cast<size_t>(i)];
     }
     // A copy: a packed line has no cell to refer to.
-    Cellule operator[](int i) const { return compacte() ? compacte_.cellule(i) : cellules_[static_cast<size_t>(i)]; }
+    Cellule operator[](int i) const {
+        if (compacte()) return compacte_.cellule(i);
+        return i < occupees_ ? cellules_[static_cast<size_t>(i)] : Cellule{};
+    }
     // The flags of one cell, without copying it (printing asks for every
     // character whether it lands on half of a wide one).
     uint16_t drapeaux(int i) const {
-        return compacte() ? compacte_.drapeaux(i) : cellules_[static_cast<size_t>(i)].drapeaux;
+        if (compacte()) return compacte_.drapeaux(i);
+        return i < occupees_ ? cellules_[static_cast<size_t>(i)].drapeaux : 0;
     }
 
-    // The cells [debut, fin), about to be overwritten by the caller, marked
-    // occupied once instead of cell by cell.
+    // The cells [debut, fin), about to be overwritten whole by the caller,
+    // marked occupied once instead of cell by cell.
     Cellule* cellules_a_ecrire(int debut, int fin) {
         if (compacte()) [[unlikely]]
             deployer();
+        if (debut > occupees_) [[unlikely]]
+            effacer(occupees_, debut);
         if (fin > occupees_) occupees_ = fin;
         return cellules_.data() + debut;
     }
 
     bool retour() const {
         if (compacte()) return compacte_.retour();
-        return !cellules_.empty() && cellules_.back().a(RETOUR);
+        return occupees_ > 0 && occupees_ == taille() && cellules_.back().a(RETOUR);
     }
     void fixer_retour(bool oui) {
         if (compacte()) return compacte_.fixer_retour(oui);
         if (cellules_.empty()) return;
         if (oui)
             (*this)[taille() - 1].drapeaux |= RETOUR;
-        else
+        else if (occupees_ == taille())
             cellules_.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
     }
 
@@ -82,13 +91,6 @@ public:
             occupees_ = 0;
         }
         if (vide.est_blanc_defaut()) {
-            const Cellule blanc;
-            Cellule* const fin = cellules_.data() + occupees_;
-            for (Cellule* c = cellules_.data(); c != fin; ++c) {
-                copier_valeur(*c, blanc);
-                if (c->supplement) [[unlikely]]
-                    c->supplement.reset();
-            }
             occupees_ = 0;
         } else {
             std::fill(cellules_.begin(), cellules_.end(), vide);
@@ -122,7 +124,8 @@ public:
             suivante = Ligne(taille(), vide);
             return;
         }
-        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()));
+        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()), occupees_,
+                                             std::move(suivante.compacte_));
         suivante.compacte_ = LigneCompacte();
         suivante.cellules_.swap(cellules_);
         suivante.occupees_ = occupees_;
@@ -133,7 +136,7 @@ public:
     // Packs the line, its cells given back.
     void compacter() {
         if (compacte()) return;
-        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()));
+        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()), occupees_);
         std::vector<Cellule>().swap(cellules_);
         occupees_ = 0;
     }
@@ -149,7 +152,26 @@ public:
     // Heap bytes held (for measurements).
     size_t octets_tas() const { return compacte() ? compacte_.octets_tas() : cellules_.capacity() * sizeof(Cellule); }
 
+    // Where a packed line's block lies, for a prefetch before it is freed.
+    const void* adresse_compacte() const { return compacte_.adresse(); }
+
 private:
+    // The cells [debut, fin) back to default blanks (they may still hold
+    // what an earlier line left there).
+    void effacer(int debut, int fin) {
+        const Cellule blanc;
+        Cellule* const f = cellules_.data() + fin;
+        for (Cellule* c = cellules_.data() + debut; c != f; ++c) {
+            copier_valeur(*c, blanc);
+            if (c->supplement) [[unlikely]]
+                c->supplement.reset();
+        }
+    }
+    void occuper(int fin) {
+        effacer(occupees_, fin);
+        occupees_ = fin;
+    }
+
     std::vector<Cellule> cellules_;
     int occupees_ = 0;
     LigneCompacte compacte_;  // holds the line when packed

@@ -1,6 +1,7 @@
 #include "emulateur/ligne_compacte.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -12,15 +13,14 @@ namespace {
 
 constexpr uint16_t DRAPEAUX_DISPOSITION = LARGE | ESPACEUR | ESPACEUR_TETE | RETOUR;
 
-// The two colours sit side by side: one comparison of their bytes. Same
-// bytes, so that a run gives back each of its cells exactly as it was.
-constexpr size_t kDebutCouleurs = offsetof(Cellule, avant);
-static_assert(offsetof(Cellule, fond) == kDebutCouleurs + sizeof(Couleur));
-inline bool meme_stylo(const Cellule& a, const Cellule& b) {
-    return std::memcmp(reinterpret_cast<const char*>(&a) + kDebutCouleurs,
-                       reinterpret_cast<const char*>(&b) + kDebutCouleurs, 2 * sizeof(Couleur)) == 0 &&
-           ((a.drapeaux ^ b.drapeaux) & ~DRAPEAUX_DISPOSITION) == 0 && a.supplement == b.supplement;
-}
+// A cell's pen is its colours and attribute flags (bytes 4 to 15, the
+// layout flags masked) and its supplement (bytes 16 to 23): three word
+// comparisons, where a field-by-field test was most of the cost of packing.
+static_assert(offsetof(Cellule, avant) == 4 && offsetof(Cellule, drapeaux) == 14 &&
+              offsetof(Cellule, supplement) == 16 && sizeof(Cellule) == 24 && sizeof(PtrSupplement) == 8);
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t MASQUE_STYLO_BAS = 0xffffffff00000000ull;
+constexpr uint64_t MASQUE_STYLO_HAUT = ~(static_cast<uint64_t>(DRAPEAUX_DISPOSITION) << 48);
 
 // The layout flags a cell keeps in the side list: the last cell's wrap flag
 // is the line's own.
@@ -34,21 +34,41 @@ bool hors_octet(const Cellule& c, bool derniere) { return c.c == 0 || c.c > 0xff
 
 }  // namespace
 
-void LigneCompacte::liberer() {
-    if (!bloc_) return;
-    const Entete& e = entete();
+void LigneCompacte::detruire_supplements() {
+    Entete& e = entete_mut();
     auto* s = reinterpret_cast<PtrSupplement*>(bloc_ + kEntete);
     for (uint16_t i = 0; i < e.n_supplements; ++i) s[i].~PtrSupplement();
+    e.n_supplements = 0;
+}
+
+void LigneCompacte::liberer() {
+    if (!bloc_) return;
+    detruire_supplements();
     ::operator delete(bloc_);
     bloc_ = nullptr;
+}
+
+uint8_t* LigneCompacte::allouer(size_t taille) {
+    // The allocator's chunks grow by 16 bytes and carry 8 of their own: the
+    // bytes up to the chunk's end cost nothing and let a longer line reuse
+    // the block later.
+    const size_t capacite = ((taille + 8 + 15) & ~size_t{15}) - 8;
+    auto* bloc = static_cast<uint8_t*>(::operator new(capacite));
+    Entete e{};
+    e.capacite = static_cast<uint32_t>(capacite);
+    std::memset(bloc, 0, kEntete);
+    std::memcpy(bloc, &e, sizeof e);
+    return bloc;
 }
 
 LigneCompacte::LigneCompacte(const LigneCompacte& autre) {
     if (!autre.bloc_) return;
     const Entete& e = autre.entete();
     const size_t taille = taille_bloc(e);
-    bloc_ = static_cast<uint8_t*>(::operator new(taille));
+    bloc_ = allouer(taille);
+    const uint32_t capacite = entete().capacite;
     std::memcpy(bloc_, autre.bloc_, kEntete);
+    entete_mut().capacite = capacite;
     const size_t apres = kEntete + e.n_supplements * sizeof(PtrSupplement);
     for (uint16_t i = 0; i < e.n_supplements; ++i)
         new (bloc_ + kEntete + i * sizeof(PtrSupplement)) PtrSupplement(autre.supplements()[i]);
@@ -63,13 +83,18 @@ LigneCompacte& LigneCompacte::operator=(const LigneCompacte& autre) {
     return *this;
 }
 
-LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
+LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int occupees) {
+    return compacter(cellules, largeur, occupees, LigneCompacte());
+}
+
+LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee) {
     Entete e{};
     e.largeur = static_cast<uint16_t>(std::max(largeur, 0));
-    e.retour = largeur > 0 && cellules[largeur - 1].a(RETOUR);
+    occupees = std::clamp(occupees, 0, std::max(largeur, 0));
+    e.retour = largeur > 0 && occupees == largeur && cellules[largeur - 1].a(RETOUR);
 
     // The last cell's wrap flag does not make that cell worth storing.
-    int longueur = largeur;
+    int longueur = occupees;
     while (longueur > 0) {
         const Cellule& c = cellules[longueur - 1];
         const uint16_t d = longueur == largeur ? static_cast<uint16_t>(c.drapeaux & ~RETOUR) : c.drapeaux;
@@ -86,7 +111,8 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
     plages.clear();
     exceptions.clear();
     supplements.clear();
-    octets.resize(static_cast<size_t>(longueur));
+    // Grown, never shrunk or cleared: every byte up to `longueur` is written below.
+    if (octets.size() < static_cast<size_t>(longueur)) octets.resize(static_cast<size_t>(longueur));
     uint8_t* const o = octets.data();
     auto nouvelle_plage = [&](const Cellule& c, int i) {
         Plage pl{};
@@ -100,15 +126,30 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
         }
         plages.push_back(pl);
     };
-    for (int i = 0; i < longueur; ++i) {
-        const Cellule& c = cellules[i];
-        if (i == 0 || !meme_stylo(c, cellules[i - 1])) [[unlikely]]
-            nouvelle_plage(c, i);
-        const uint32_t car = c.c;
-        if (car - 1u < 0xffu && (c.drapeaux & DRAPEAUX_DISPOSITION) == 0) [[likely]] {
+    // The cells are read as words: the character and the flags come out of
+    // the words the pen is compared with. No pen yet: the masked words never
+    // equal all ones, so the first cell opens a run.
+    const auto* source = reinterpret_cast<const unsigned char*>(cellules);
+    uint64_t stylo[3] = {~0ull, ~0ull, ~0ull};
+    for (int i = 0; i < longueur; ++i, source += sizeof(Cellule)) {
+        uint64_t mots[3];
+        std::memcpy(&mots[0], source, 8);
+        std::memcpy(&mots[1], source + 8, 8);
+        std::memcpy(&mots[2], source + 16, 8);
+        const uint64_t bas = mots[0] & MASQUE_STYLO_BAS;
+        const uint64_t haut = mots[1] & MASQUE_STYLO_HAUT;
+        if (((bas ^ stylo[0]) | (haut ^ stylo[1]) | (mots[2] ^ stylo[2])) != 0) [[unlikely]] {
+            nouvelle_plage(cellules[i], i);
+            stylo[0] = bas;
+            stylo[1] = haut;
+            stylo[2] = mots[2];
+        }
+        const auto car = static_cast<uint32_t>(mots[0]);
+        const auto drapeaux = static_cast<uint16_t>(mots[1] >> 48);
+        if (car - 1u < 0xffu && (drapeaux & DRAPEAUX_DISPOSITION) == 0) [[likely]] {
             o[i] = static_cast<uint8_t>(car);
-        } else if (hors_octet(c, i == largeur - 1)) {
-            exceptions.push_back({c.c, static_cast<uint16_t>(i), disposition(c, i == largeur - 1)});
+        } else if (hors_octet(cellules[i], i == largeur - 1)) {
+            exceptions.push_back({car, static_cast<uint16_t>(i), disposition(cellules[i], i == largeur - 1)});
             o[i] = 0;
         } else {
             o[i] = static_cast<uint8_t>(car);  // only the line's own wrap flag
@@ -119,7 +160,15 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
     e.n_supplements = static_cast<uint16_t>(supplements.size());
 
     LigneCompacte l;
-    l.bloc_ = static_cast<uint8_t*>(::operator new(taille_bloc(e)));
+    const size_t taille = taille_bloc(e);
+    if (recyclee.bloc_ && recyclee.entete().capacite >= taille) {
+        recyclee.detruire_supplements();
+        l.bloc_ = std::exchange(recyclee.bloc_, nullptr);
+    } else {
+        recyclee.liberer();
+        l.bloc_ = allouer(taille);
+    }
+    e.capacite = l.entete().capacite;
     std::memset(l.bloc_, 0, kEntete);
     std::memcpy(l.bloc_, &e, sizeof e);
     uint8_t* p = l.bloc_ + kEntete;
@@ -131,7 +180,7 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur) {
     p += exceptions.size() * sizeof(Exception);
     if (!plages.empty()) std::memcpy(p, plages.data(), plages.size() * sizeof(Plage));
     p += plages.size() * sizeof(Plage);
-    if (longueur > 0) std::memcpy(p, octets.data(), octets.size());
+    if (longueur > 0) std::memcpy(p, octets.data(), static_cast<size_t>(longueur));
     return l;
 }
 

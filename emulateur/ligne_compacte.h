@@ -38,8 +38,12 @@ public:
     ~LigneCompacte() { liberer(); }
     friend void swap(LigneCompacte& a, LigneCompacte& b) noexcept { std::swap(a.bloc_, b.bloc_); }
 
-    // Packs `largeur` cells.
-    static LigneCompacte compacter(const Cellule* cellules, int largeur);
+    // Packs `largeur` cells, of which those from `occupees` on are default
+    // blanks whatever they hold. The block of `recyclee` (a line leaving the
+    // history) is reused when the new line fits in it: once the history is
+    // full, every line feed frees one line and packs another.
+    static LigneCompacte compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee);
+    static LigneCompacte compacter(const Cellule* cellules, int largeur, int occupees);
 
     // False for a default-constructed (or moved-from) one, which holds no line.
     explicit operator bool() const { return bloc_ != nullptr; }
@@ -56,7 +60,8 @@ public:
     void deployer(Cellule* cellules) const;
 
     // Heap bytes held (for measurements).
-    size_t octets_tas() const { return bloc_ ? taille_bloc(entete()) : 0; }
+    size_t octets_tas() const { return bloc_ ? entete().capacite : 0; }
+    const void* adresse() const { return bloc_; }
 
 private:
     // Everything lives in one allocation: this header, the supplements
@@ -68,6 +73,7 @@ private:
         uint16_t n_exceptions;
         uint16_t n_supplements;
         bool retour;
+        uint32_t capacite;  // bytes of the block, at least taille_bloc()
     };
     // The pen of the cells from `debut` to the next run.
     struct Plage {
@@ -106,7 +112,10 @@ private:
         return reinterpret_cast<const uint8_t*>(plages()) + entete().n_plages * sizeof(Plage);
     }
     void appliquer_plage(Cellule& c, const Plage& p) const;
+    void detruire_supplements();
     void liberer();
+    // A block of at least `taille` bytes, its capacity in the header.
+    static uint8_t* allouer(size_t taille);
 
     uint8_t* bloc_ = nullptr;
 };

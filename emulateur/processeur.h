@@ -142,8 +142,35 @@ private:
 
     std::string_view intermediaires() const { return {intermediaires_, nb_intermediaires_}; }
 
+    // The byte loop's fast paths (processeur_vt.h).
+    template <class G>
+    const uint8_t* avancer_sol(G& g, const uint8_t* p, const uint8_t* fin);
+    const uint8_t* avancer_parametres(const uint8_t* p, const uint8_t* fin);
+
+    // One byte through the state machine, one function per state
+    // (processeur_vt.h).
     template <class G>
     void octet(G& g, uint8_t b);
+    template <class G>
+    void octet_sol(G& g, uint8_t b);
+    void commencer_utf8(uint8_t b, uint8_t longueur, uint8_t masque);
+    template <class G>
+    void octet_utf8(G& g, uint8_t b);
+    template <class G>
+    void octet_echappement(G& g, uint8_t b);
+    template <class G>
+    void octet_echappement_intermediaire(G& g, uint8_t b);
+    template <class G>
+    void octet_csi_parametre(G& g, uint8_t b);
+    template <class G>
+    void octet_csi_intermediaire(G& g, uint8_t b);
+    template <class G>
+    void octet_csi_ignore(G& g, uint8_t b);
+    template <class G>
+    void octet_chaine_osc(G& g, uint8_t b);
+    void octet_chaine_ignoree(uint8_t b);
+    template <class G>
+    void octet_echappement_chaine(G& g, uint8_t b);
     template <class G>
     void executer(G& g, uint8_t b);
     template <class G>
@@ -152,14 +179,54 @@ private:
     void fin_utf8(G& g);
     template <class G>
     void echappement(G& g, uint8_t final);
+
+    // Control sequences, one function per family (processeur_csi.h).
     template <class G>
     void csi(G& g, uint8_t final);
     template <class G>
+    void csi_nu(G& g, uint8_t final);
+    template <class G>
+    void csi_effacement(G& g, uint8_t final);
+    template <class G>
+    void csi_tabulations(G& g);
+    template <class G>
+    void csi_modes(G& g, bool fixer);
+    template <class G>
+    void csi_modes_prives(G& g, bool fixer);
+    template <class G>
+    void csi_sgr(G& g);
+    template <class G>
+    void csi_region(G& g);
+    template <class G>
+    void csi_fenetre(G& g);
+    template <class G>
+    void csi_prive(G& g, uint8_t final);
+    template <class G>
+    void csi_superieur(G& g, uint8_t final);
+    template <class G>
+    void csi_intermediaire(G& g, std::string_view inter, uint8_t final);
+    template <class G>
+    void csi_style_curseur(G& g);
+    template <class G>
     void csi_non_reconnue(G& g);
+    template <class G>
+    void repeter(G& g, uint16_t n);
+
+    // Operating system commands (processeur_osc.h).
     template <class G>
     void osc(G& g);
     template <class G>
-    void repeter(G& g, uint16_t n);
+    void osc_palette(G& g);
+    template <class G>
+    void osc_hyperlien(G& g);
+    template <class G>
+    void osc_couleurs_dynamiques(G& g, uint32_t numero);
+    template <class G>
+    void osc_presse_papiers(G& g);
+    template <class G>
+    void osc_reinitialiser_palette(G& g);
+    // The body after field i, separators included.
+    std::string_view reste_osc(size_t i) const;
 
     // The pending bytes start afresh with `b`, or grow by it.
     void commencer_inachevee(uint8_t b) {
@@ -244,4 +311,6 @@ private:
 
 }  // namespace qv
 
-#include "emulateur/processeur_impl.h"
+#include "emulateur/processeur_csi.h"
+#include "emulateur/processeur_osc.h"
+#include "emulateur/processeur_vt.h"

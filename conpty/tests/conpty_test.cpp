@@ -1,6 +1,7 @@
 #include "conpty/conpty.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -140,13 +142,48 @@ TEST(PseudoConsole, LaTailleEstCelleDuTerminalEtSuitLeRedimensionnement) {
     EXPECT_TRUE(lecteur.attendre_fin());
 }
 
+// Sets a variable of this process for the life of the object.
+class VariableTemporaire {
+public:
+    VariableTemporaire(const char* nom, const char* valeur) : nom_(nom) {
+        if (const char* v = std::getenv(nom)) avant_ = v;
+        if (valeur)
+            ::setenv(nom, valeur, 1);
+        else
+            ::unsetenv(nom);
+    }
+    ~VariableTemporaire() {
+        if (avant_)
+            ::setenv(nom_, avant_->c_str(), 1);
+        else
+            ::unsetenv(nom_);
+    }
+
+private:
+    const char* nom_;
+    std::optional<std::string> avant_;
+};
+
+// What the shell prints as "D=<folder>": where it started.
+std::string dossier_du_shell(const std::string& texte) {
+    auto d = texte.find("D=");
+    if (d == std::string::npos) return "?";
+    return texte.substr(d + 2, texte.find('\r', d) - d - 2);
+}
+
 TEST(PseudoConsole, LeShellARecuUnTerminalUtf8EtRienDeLHote) {
+    // Whatever launched us, the shell is told what our screens draw, and
+    // starts at home.
+    VariableTemporaire term("TERM", "xterm"), couleurs("COLORTERM", nullptr);
+    const std::string maison = std::filesystem::temp_directory_path() / ("qv-maison-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(maison);
+    VariableTemporaire home("HOME", maison.c_str());
     // A descriptor opened without close-on-exec, as careless code might.
     const int fuite = ::dup2(STDIN_FILENO, 57);
     ASSERT_EQ(fuite, 57);
     auto console = lancer(
-        "sh -c 'echo \"T=$TERM\"; echo \"L=${LC_ALL:-${LC_CTYPE:-$LANG}}\"; stty -a; "
-        "echo \"FD=$(ls /proc/$$/fd | tr \"\\n\" \" \")\"; echo \"S=$(ps -o sid= -p $$) P=$$\"'");
+        "sh -c 'echo \"T=$TERM C=$COLORTERM\"; echo \"D=$(pwd -P)\"; echo \"L=${LC_ALL:-${LC_CTYPE:-$LANG}}\"; "
+        "stty -a; echo \"FD=$(ls /proc/$$/fd | tr \"\\n\" \" \")\"; echo \"S=$(ps -o sid= -p $$) P=$$\"'");
     ::close(fuite);
     ASSERT_TRUE(console);
     Lecteur lecteur(std::move(*prendre_sortie_console(*console)));
@@ -155,8 +192,9 @@ TEST(PseudoConsole, LeShellARecuUnTerminalUtf8EtRienDeLHote) {
     ASSERT_TRUE(lecteur.attendre_fin());
     const std::string texte = lecteur.texte();
 
-    const char* term = std::getenv("TERM");
-    EXPECT_NE(texte.find(std::string("T=") + (term ? term : "xterm-256color") + "\r\n"), std::string::npos) << texte;
+    EXPECT_NE(texte.find("T=xterm-256color C=truecolor\r\n"), std::string::npos) << texte;
+    EXPECT_EQ(dossier_du_shell(texte), std::filesystem::canonical(maison).string()) << texte;
+    std::filesystem::remove_all(maison);
     auto l = texte.find("L=");
     ASSERT_NE(l, std::string::npos);
     std::string locale = texte.substr(l, texte.find('\r', l) - l);
@@ -179,6 +217,25 @@ TEST(PseudoConsole, LeShellARecuUnTerminalUtf8EtRienDeLHote) {
     std::sscanf(texte.c_str() + s, "S=%d P=%d", &sid, &pid);
     EXPECT_EQ(sid, pid);
     EXPECT_EQ(static_cast<uint32_t>(pid), console->pid_shell());
+}
+
+// Without a usable $HOME the account's own home folder is taken.
+TEST(PseudoConsole, SansHomeLeShellCommenceDansLeDossierDuCompte) {
+    const passwd* compte = ::getpwuid(::geteuid());
+    ASSERT_NE(compte, nullptr);
+    std::error_code ignore;
+    const std::string attendu = std::filesystem::canonical(compte->pw_dir, ignore).string();
+    if (attendu.empty()) GTEST_SKIP() << "le compte n'a pas de dossier : " << compte->pw_dir;
+    for (const char* valeur : {static_cast<const char*>(nullptr), "", "relatif", "/nexiste/pas"}) {
+        VariableTemporaire home("HOME", valeur);
+        auto console = lancer("sh -c 'echo \"D=$(pwd -P)\"'");
+        ASSERT_TRUE(console);
+        Lecteur lecteur(std::move(*prendre_sortie_console(*console)));
+        ASSERT_TRUE(attendre_fin_shell(*console, 15000));
+        fermer_pseudo_console(*console);
+        ASSERT_TRUE(lecteur.attendre_fin());
+        EXPECT_EQ(dossier_du_shell(lecteur.texte()), attendu) << (valeur ? valeur : "(absent)");
+    }
 }
 
 TEST(PseudoConsole, CodeDeSortieDuShell) {

@@ -2129,10 +2129,13 @@ function poserClavierPage() {
   document.addEventListener("pointerdown", () => {
     if (!glisse) appuiGlisse = false;
   }, true);
+  // Any release ends the gesture that started the selection: a left press
+  // whose release was lost (outside the window, under a right click) must
+  // not copy at some later, unrelated left release.
   document.addEventListener("mouseup", (e) => {
-    if (e.button !== 0) return;
     const p = selectionEnCours;
     selectionEnCours = null;
+    if (e.button !== 0) return;
     if (p && !p.detruit && etat.souris.copierSelection) setTimeout(() => copierSelection(p), 0);
   }, true);
 }
@@ -2395,6 +2398,15 @@ async function effacerHistorique() {
 
 function installerHistorique() {
   const champ = $("recherche-historique");
+  // WebKit gives Escape in a search field to the field (it empties it) and
+  // the dialog never sees the key: its footer promises Escape closes it,
+  // wherever the focus is.
+  $("dialogue-historique").addEventListener("keydown", (ev) => {
+    if (ev.key !== "Escape" || ev.isComposing) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    $("dialogue-historique").close();
+  }, true);
   champ.addEventListener("input", () => {
     H.choix = 0;
     rendreHistorique();

@@ -32,6 +32,46 @@ TEST(Grille, AnneauRecycleLaPlusVieilleLigne) {
     EXPECT_EQ(g[2].taille(), 4);
 }
 
+// A line feed hands the packed top line's cells to the new bottom line
+// without clearing them: whatever they still hold must never show, be
+// packed again or survive a write further along the line.
+TEST(Grille, LigneRecycleeNeMontreRienDeLAncienne) {
+    auto lien = std::make_shared<const Hyperlien>(Hyperlien{"a", "https://exemple.org/", "id=a"});
+    Cellule pleine;
+    pleine.c = U'x';
+    pleine.avant = Couleur::indexee(3);
+    pleine.fond = Couleur::directe(1, 2, 3);
+    pleine.drapeaux = GRAS;
+    pleine.modifier_supplement([&](SupplementCellule& s) { s.lien = lien; });
+    const Cellule blanc;
+    // History capacity 1: the second line feed recycles a packed block too.
+    Grille g(2, 8, 1);
+    for (int tour = 0; tour < 3; ++tour) {
+        for (int i = 0; i < 8; ++i) g[1][i] = pleine;
+        g[1].fixer_retour(true);
+        g.defiler_haut(0, 2, 1, Cellule{});
+        g.defiler_haut(0, 2, 1, Cellule{});
+        const Ligne& lue = g[1];
+        EXPECT_FALSE(lue.retour()) << tour;
+        EXPECT_EQ(lue.longueur_utile(), 0) << tour;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_TRUE(lue[i] == blanc) << tour << " col " << i;
+            EXPECT_EQ(lue.drapeaux(i), 0) << tour << " col " << i;
+        }
+        // A write at column 5 leaves 0-4 blank, as a read through the
+        // writable line, and once the line is packed and unpacked.
+        Cellule* c = g[1].cellules_a_ecrire(5, 6);
+        *c = Cellule{};
+        c->c = U'y';
+        EXPECT_TRUE(g[1][2] == blanc) << tour;
+        EXPECT_EQ(g[1].longueur_utile(), 6) << tour;
+        Ligne paquet = g[1];
+        paquet.compacter();
+        for (int i = 0; i < 8; ++i) EXPECT_TRUE(paquet[i] == (i == 5 ? *c : blanc)) << tour << " col " << i;
+        EXPECT_FALSE(paquet.retour()) << tour;
+    }
+}
+
 TEST(Grille, RegionsAvecLignesFixes) {
     struct Cas {
         const char* nom;

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <thread>
 
-#include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/reception.h"
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/sortie_client.h"
+#include "session/client_hote/messages_hote.h"
+#include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
 #include "session/modele/verifications.h"
 
@@ -20,12 +21,6 @@ namespace {
 // Sizes from the host are clamped before they reach an engine: a hostile or
 // confused host must not make us allocate a huge screen.
 uint16_t borner_taille(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 1000)); }
-
-uint64_t lire_u64_le(std::string_view o) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(o[i]);
-    return v;
-}
 
 // What the reader keeps for itself between frames.
 struct Lecteur {
@@ -41,9 +36,10 @@ struct Lecteur {
 };
 
 void Lecteur::sortie(std::string_view charge) {
-    if (charge.size() <= 7) return;
-    const uint64_t seq = lire_u64_le(charge);
-    const std::string_view octets = charge.substr(8);
+    const auto lue = lire_sortie(charge);
+    if (!lue) return;
+    const uint64_t seq = lue->seq;
+    const std::string_view octets = lue->octets;
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     if (seq != e.derniere_seq + 1) ++e.trous;
@@ -56,30 +52,25 @@ void Lecteur::sortie(std::string_view charge) {
 }
 
 void Lecteur::controle(std::string_view charge) {
-    const std::string texte = texte_utf8_valide(charge);
+    const NoticeControle notice = lire_notice(charge);
     std::optional<std::string> reponse;
     {
         EtatClient& e = *parts.etat;
         std::lock_guard<std::mutex> garde(e.verrou);
-        emettre_evenement_client(e, "controle", ",\"donnees\":" + texte);
-        const auto action = extraire_texte_json(texte, "action");
-        if (!action) return;
-        if (*action == "grant") {
+        emettre_evenement_client(e, "controle", ",\"donnees\":" + notice.texte);
+        if (!notice.action) return;
+        const std::string& action = *notice.action;
+        if (action == "grant") {
             e.role = "writer";
-            e.generation = extraire_nombre_json(texte, "generation").value_or(0);
-        } else if (*action == "released" || *action == "revoked") {
+            e.generation = notice.generation.value_or(0);
+        } else if (action == "released" || action == "revoked") {
             e.role = "observer";
-        } else if (*action == "resized") {
-            const auto cols = extraire_nombre_json(texte, "cols");
-            const auto rows = extraire_nombre_json(texte, "rows");
-            if (e.moteur && cols && rows)
-                redimensionner_moteur(*e.moteur, Taille{borner_taille(*cols), borner_taille(*rows)});
-        } else if (*action == "request_pending" && parts.reponse) {
-            reponse = MembresJson()
-                          .texte("action", *parts.reponse)
-                          .nombre("pour", extraire_nombre_json(texte, "pour").value_or(0))
-                          .nombre("generation", extraire_nombre_json(texte, "generation").value_or(0))
-                          .objet();
+        } else if (action == "resized") {
+            if (e.moteur && notice.colonnes && notice.lignes)
+                redimensionner_moteur(*e.moteur,
+                                      Taille{borner_taille(*notice.colonnes), borner_taille(*notice.lignes)});
+        } else if (action == "request_pending" && parts.reponse) {
+            reponse = texte_reponse_demande(*parts.reponse, notice.pour.value_or(0), notice.generation.value_or(0));
         }
     }
     // The state lock is released first: another thread may hold the write
@@ -95,19 +86,18 @@ void Lecteur::erreur(std::string_view charge) {
 }
 
 void Lecteur::entete(std::string_view charge) {
-    const std::string texte = texte_utf8_valide(charge);
+    const EnteteInstantaneLue lue = lire_entete_instantane(charge);
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
-    const uint64_t seq = extraire_nombre_json(texte, "seq_start").value_or(0);
-    e.derniere_seq = seq;
-    e.seq_start = seq;
-    const bool complet = extraire_texte_json(texte, "moteur") == MOT_CLE_MOTEUR_COMPLET;
-    const uint16_t lignes = borner_taille(extraire_nombre_json(texte, "rows").value_or(30));
-    const uint16_t colonnes = borner_taille(extraire_nombre_json(texte, "cols").value_or(120));
+    e.derniere_seq = lue.seq_start;
+    e.seq_start = lue.seq_start;
+    const bool complet = lue.moteur == MOT_CLE_MOTEUR_COMPLET;
+    const uint16_t lignes = borner_taille(lue.lignes.value_or(30));
+    const uint16_t colonnes = borner_taille(lue.colonnes.value_or(120));
     e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
-    taille_attendue = extraire_nombre_json(texte, "taille").value_or(0);
+    taille_attendue = lue.taille;
     tampon_instantane.emplace();
-    emettre_evenement_client(e, "snapshot", ",\"entete\":" + texte);
+    emettre_evenement_client(e, "snapshot", ",\"entete\":" + lue.texte);
 }
 
 void Lecteur::donnees_instantane(std::string_view charge) {
@@ -131,14 +121,11 @@ void Lecteur::donnees_instantane(std::string_view charge) {
 }  // namespace
 
 std::string enregistrer_page(EtatClient& e, std::string_view charge) {
-    const size_t zero = charge.find('\0');
-    const std::string entete = texte_utf8_valide(charge.substr(0, zero));
-    const std::string_view page = zero == std::string_view::npos ? std::string_view{} : charge.substr(zero + 1);
-
-    const auto session = extraire_texte_json(entete, "session");
-    const auto generation = extraire_nombre_json(entete, "generation");
-    const bool identite = session && *session == e.session && generation && *generation == e.generation_hote;
-    const uint16_t colonnes = static_cast<uint16_t>(extraire_nombre_json(entete, "cols").value_or(0) & 0xFFFF);
+    const PageRecue recue = lire_page(charge);
+    const std::string& entete = recue.entete;
+    const std::string_view page = recue.corps;
+    const bool identite = recue.session == e.session && recue.generation == e.generation_hote;
+    const uint16_t colonnes = static_cast<uint16_t>(recue.colonnes.value_or(0) & 0xFFFF);
 
     std::vector<std::string> lignes;
     uint64_t liens = 0;
@@ -156,11 +143,11 @@ std::string enregistrer_page(EtatClient& e, std::string_view charge) {
     e.pages.push_back(enregistrement);
     EtatClient::ReponsePage r;
     r.identite = identite;
-    r.debut = extraire_nombre_json(entete, "debut").value_or(0);
-    r.total = extraire_nombre_json(entete, "total").value_or(0);
+    r.debut = recue.debut;
+    r.total = recue.total.value_or(0);
     // The count the lines decode to is the one that matters: a page the
     // header overstates must not be taken for whole.
-    r.lignes = std::min<uint64_t>(extraire_nombre_json(entete, "lignes").value_or(0), lignes.size());
+    r.lignes = std::min<uint64_t>(recue.lignes, lignes.size());
     if (identite)
         for (uint64_t j = 0; j < r.lignes; ++j) e.lignes_pages.insert_or_assign(r.debut + j, lignes[j]);
     e.reponses_pages.push_back(r);
@@ -196,9 +183,8 @@ void boucle_client(PartsLecteur parts) {
             case EtiquetteTrame::CONTROL: lecteur.controle(charge); break;
             case EtiquetteTrame::ERROR: lecteur.erreur(charge); break;
             case EtiquetteTrame::END: {
-                const std::string texte = texte_utf8_valide(charge);
                 std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
-                lecteur.parts.etat->fin_session = extraire_nombre_json(texte, "code_sortie");
+                lecteur.parts.etat->fin_session = code_de_fin(charge);
                 return;
             }
             case EtiquetteTrame::SNAPSHOT_HEADER: lecteur.entete(charge); break;

@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "plateforme/identite.h"
-#include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
-#include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/boucle_client.h"
 #include "session/client/resultat_client.h"
 #include "session/client/sortie_client.h"
+#include "session/client_hote/connexion_client.h"
+#include "session/client_hote/historique_client.h"
 
 namespace qv {
 
@@ -55,16 +55,6 @@ void emettre_erreur(std::string_view message) {
     emettre_evenement("erreur", MembresJson().texte("message", message).membres());
 }
 
-template <class Lu>
-std::string decrire_lecture(const Lu& lu) {
-    if (!lu.ok()) return decrire_echec_lecture(lu.erreur());
-    if (!lu->has_value()) return decrire_fin_flux();
-    const Trame& t = **lu;
-    return decrire_trame_recue(static_cast<uint8_t>(t.etiquette), t.charge);
-}
-
-std::string texte_trame(const Trame& t) { return texte_utf8_valide(t.charge); }
-
 // One HISTORY request and its reply; none when the reply does not come in
 // time.
 std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion, EtatClient& etat,
@@ -76,24 +66,11 @@ std::optional<EtatClient::ReponsePage> demander_page(ConnexionClient& connexion,
         avant = etat.reponses_pages.size();
     }
     (void)envoyer_trame_client(connexion, EtiquetteTrame::HISTORY,
-                               MembresJson()
-                                   .texte("session", o.session)
-                                   .nombre("generation", generation_hote)
-                                   .nombre("page", page)
-                                   .nombre("size", taille)
-                                   .objet());
+                               texte_requete_page(o.session, generation_hote, page, taille));
     attendre(etat, o.delai_ms, [&](const EtatClient& e) { return e.reponses_pages.size() > avant; });
     std::lock_guard<std::mutex> garde(etat.verrou);
     if (etat.reponses_pages.size() <= avant) return std::nullopt;
     return etat.reponses_pages[avant];
-}
-
-// The largest request size no larger than `reste` whose page starts exactly
-// at `position` (1 always does).
-uint64_t taille_alignee(uint64_t position, uint64_t reste) {
-    for (uint64_t k = reste; k > 1; --k)
-        if (position % k == 0) return k;
-    return 1;
 }
 
 // Pages 0 to N-1 of the asked size, one at a time. The host shrinks a page
@@ -117,8 +94,9 @@ void charger_historique(ConnexionClient& connexion, const std::shared_ptr<EtatCl
         uint64_t position = r->debut + r->lignes;
         uint64_t plafond = fin - std::min(fin, position);
         while (position < fin) {
-            const uint64_t k = taille_alignee(position, plafond);
-            auto complement = demander_page(connexion, *etat, o, generation_hote, position / k, k);
+            const RequeteHistorique requete = requete_a_partir_de(position, plafond);
+            const uint64_t k = requete.taille;
+            auto complement = demander_page(connexion, *etat, o, generation_hote, requete.page, k);
             if (!complement || !complement->identite) return;
             if (complement->lignes == 0) {
                 // Not even one line came: ask for that line alone, and skip
@@ -183,60 +161,41 @@ Resultat<Canal, int> se_connecter(const OptionsClient& o) {
         emettre_erreur(nom.erreur());
         return echec(2);
     }
-    const auto debut = Horloge::now();
-    for (;;) {
-        auto ouvert = ouvrir_canal_client(*nom);
-        if (ouvert.ok()) return std::move(*ouvert);
-        const auto& e = ouvert.erreur();
-        if ((e.code == CODE_FICHIER_INTROUVABLE || e.code == CODE_TUBE_OCCUPE) && ecoule_s(debut) <= 9) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        emettre_evenement("erreur_connexion",
-                          MembresJson().nombre("code_win32", e.code).texte("message", e.texte).membres());
-        return echec(2);
-    }
+    auto ouvert = ouvrir_canal_hote(*nom, std::chrono::seconds(10));
+    if (ouvert.ok()) return std::move(*ouvert);
+    const auto& e = ouvert.erreur();
+    emettre_evenement("erreur_connexion",
+                      MembresJson().nombre("code_win32", e.code).texte("message", e.texte).membres());
+    return echec(2);
 }
 
 // Hello and its reply; the host's generation.
 Resultat<uint64_t, int> saluer(Canal& canal, const OptionsClient& o) {
-    const std::string hello = MembresJson()
-                                  .nombre("protocol_min", 1)
-                                  .nombre("protocol_max", 1)
-                                  .texte("client_kind", o.client_kind)
-                                  .texte("client_version", "poc")
-                                  .objet();
-    if (!ecrire_trame(canal, EtiquetteTrame::HELLO, hello).ok()) return echec(2);
-    auto lu = lire_trame(canal);
-    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::HELLO_REPLY) {
-        const std::string reponse = texte_trame(**lu);
-        emettre_evenement("hello_ok", ",\"donnees\":" + reponse);
-        return extraire_nombre_json(reponse, "host_generation").value_or(0);
+    auto reponse = saluer_hote(canal, IdentiteClientHote{o.client_kind, "poc"});
+    if (reponse.ok()) {
+        emettre_evenement("hello_ok", ",\"donnees\":" + *reponse);
+        return generation_de_bonjour(*reponse);
     }
-    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ERROR) {
-        emettre_evenement("refus", ",\"donnees\":" + texte_trame(**lu));
+    const EchecPoignee& e = reponse.erreur();
+    if (e.genre == EchecPoignee::ecriture) return echec(2);
+    if (e.genre == EchecPoignee::refus) {
+        emettre_evenement("refus", ",\"donnees\":" + e.texte);
         return echec(3);
     }
-    emettre_erreur(decrire_lecture(lu));
+    emettre_erreur(decrire_echec_poignee(e));
     return echec(3);
 }
 
 // Attach and its reply. The session name was validated by the pipe naming.
 Etape attacher(Canal& canal, const OptionsClient& o, Horloge::time_point debut_latence) {
-    const std::string attache = MembresJson()
-                                    .texte("session", o.session)
-                                    .nombre("last_seq", o.last_seq)
-                                    .texte("mode", o.ecrivain ? "writer_request" : "observer")
-                                    .objet();
-    if (!ecrire_trame(canal, EtiquetteTrame::ATTACH, attache).ok()) return 2;
-    auto lu = lire_trame(canal);
-    if (lu.ok() && lu->has_value() && (*lu)->etiquette == EtiquetteTrame::ATTACH_REPLY) {
+    auto reponse = attacher_hote(canal, o.session, o.last_seq, o.ecrivain);
+    if (reponse.ok()) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
-        emettre_evenement("attach_ok",
-                          ",\"latence_us\":" + std::to_string(us.count()) + ",\"donnees\":" + texte_trame(**lu));
+        emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) + ",\"donnees\":" + *reponse);
         return std::nullopt;
     }
-    emettre_erreur(decrire_lecture(lu));
+    if (reponse.erreur().genre == EchecPoignee::ecriture) return 2;
+    emettre_erreur(decrire_echec_poignee(reponse.erreur()));
     return 3;
 }
 
@@ -275,9 +234,7 @@ void envoyer_demandes(Session& s, const OptionsClient& o) {
         }
     }
     if (o.redim) {
-        (void)envoyer_trame_client(
-            *s.connexion, EtiquetteTrame::RESIZE,
-            MembresJson().nombre("cols", o.redim->first).nombre("rows", o.redim->second).objet());
+        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::RESIZE, texte_taille(o.redim->first, o.redim->second));
     }
     if (o.envoyer) {
         dormir_ms(o.pause_ms);
@@ -304,7 +261,7 @@ bool attendre_motif(Session& s, const OptionsClient& o) {
 // The end action; "abandon" ends the process here.
 void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
     if (o.fin == "fermer") {
-        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, "{\"action\":\"close_session\"}");
+        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("close_session"));
         if (s.lecteur) {
             const auto debut = Horloge::now();
             while (!s.lecteur_fini->load() && ecoule_s(debut) <= 9)
@@ -316,7 +273,7 @@ void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
         emettre_evenement("bloque");
         dormir_ms(120000);
     } else {
-        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, "{\"action\":\"detach\"}");
+        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("detach"));
     }
 }
 
@@ -341,6 +298,7 @@ int executer_client(const OptionsClient& o) {
     terminer(s, o, motif_trouve);
 
     std::lock_guard<std::mutex> garde(s.etat->verrou);
+    emettre_evenement("historique_pages", membres_historique_pages(*s.etat));
     emettre_evenement("resultat", membres_resultat(*s.etat, motif_trouve));
     s.etat->resultat_emis = true;
     return motif_trouve ? 0 : 4;

@@ -11,17 +11,15 @@ namespace {
 
 std::string nombre_ou_null(const std::optional<uint64_t>& v) { return v ? std::to_string(*v) : "null"; }
 
-// The lines the pages brought, oldest first, and how many lines are missing
-// between the oldest and the screen.
-std::string historique_pages(const EtatClient& e) {
+}  // namespace
+
+std::string membres_historique_pages(const EtatClient& e) {
     std::vector<std::string> lignes;
     uint64_t trous = 0;
     if (!e.lignes_pages.empty()) trous = e.lignes_pages.rbegin()->first + 1 - e.lignes_pages.size();
     for (auto it = e.lignes_pages.rbegin(); it != e.lignes_pages.rend(); ++it) lignes.push_back(it->second);
-    return "{\"trous\":" + std::to_string(trous) + ",\"lignes\":[" + citer_lignes(lignes) + "]}";
+    return ",\"trous\":" + std::to_string(trous) + ",\"lignes\":[" + citer_lignes(lignes) + "]";
 }
-
-}  // namespace
 
 VerificationEcran verifier_ecran(const Moteur& moteur) {
     VerificationEcran v;
@@ -62,7 +60,6 @@ std::string membres_resultat(const EtatClient& e, bool motif_trouve) {
     s += ",\"liens\":" + std::to_string(ecran ? ecran->liens : 0);
     s += ",\"pages\":" + pages;
     s += ",\"historique_local\":" + historique;
-    s += ",\"historique_pages\":" + historique_pages(e);
     s += ",\"erreur\":\"" + echapper_json(e.erreur.value_or("")) + "\"";
     s += ",\"ecran\":\"" + echapper_json(ecran ? ecran->texte : std::string()) + "\"";
     s += ",\"texte\":\"" + echapper_json(fin_texte(e.texte)) + "\"";

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -109,28 +110,27 @@ void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
 }
 
 void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
-    // What the pty holds is taken in one go, several reads of at most 4096
-    // bytes (each its own chunk), and numbered under one hold of the lock.
-    constexpr std::size_t kLecturesParLot = 16;
-    std::vector<char> tampon(kLecturesParLot * TAILLE_LECTURE_CONSOLE);
-    std::size_t longueurs[kLecturesParLot];
+    // What the pty holds when the reader comes round is joined into one
+    // chunk, read 4096 bytes at a time, up to what one OUTPUT frame carries.
+    // The clients' queues are bounded in frames: a flooding shell must fill
+    // its frames, or a reader that is not scheduled for a few tens of
+    // milliseconds is ejected. A quiet shell still gets one small frame per
+    // echo, sent at once.
+    std::vector<char> tampon(TAILLE_MORCEAU_MAX);
     for (;;) {
         // Never more than the bound queued for the engine: a slow engine
         // slows the shell down rather than growing the host.
         h->alimentation.attendre_place();
         std::size_t lu = sortie.lire(tampon.data(), TAILLE_LECTURE_CONSOLE);
         if (lu == 0) break;
-        longueurs[0] = lu;
-        std::size_t n = 1;
-        while (n < kLecturesParLot) {
-            std::size_t encore =
-                sortie.lire_si_pret(tampon.data() + n * TAILLE_LECTURE_CONSOLE, TAILLE_LECTURE_CONSOLE);
+        while (lu < tampon.size()) {
+            std::size_t encore = sortie.lire_si_pret(tampon.data() + lu,
+                                                     std::min(TAILLE_LECTURE_CONSOLE, tampon.size() - lu));
             if (encore == 0) break;
-            longueurs[n++] = encore;
+            lu += encore;
         }
         std::lock_guard<std::mutex> l(h->verrou_etat);
-        for (std::size_t i = 0; i < n; ++i)
-            comptabiliser_sortie(*h, std::string_view(tampon.data() + i * TAILLE_LECTURE_CONSOLE, longueurs[i]));
+        comptabiliser_sortie(*h, std::string_view(tampon.data(), lu));
     }
 }
 

@@ -35,6 +35,9 @@ namespace qv {
 // The size of the console and the screen model until a writer resizes them.
 inline constexpr Taille TAILLE_INITIALE{120, 30};
 inline constexpr std::uint64_t LIMITE_SORTIE_RETENUE = 4194304;
+// The most shell bytes one output chunk holds: a whole OUTPUT frame after
+// its sequence number.
+inline constexpr std::size_t TAILLE_MORCEAU_MAX = TAILLE_CHARGE_MAX - 8;
 // Longer gaps are covered by a snapshot rather than a replay.
 inline constexpr std::uint64_t REJEU_MAX_MORCEAUX = 511;
 

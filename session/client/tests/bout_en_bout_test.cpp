@@ -280,9 +280,11 @@ TEST(BoutEnBout, PagesReduitesSansTrouDansLHistoire) {
     ASSERT_EQ(c.attendre_au_plus(120s), 0) << c.sortie().substr(0, 2000);
     auto r = c.ligne("resultat");
     ASSERT_TRUE(r);
-    const size_t debut = r->find("\"historique_pages\":{\"trous\":");
+    auto h = c.ligne("historique_pages");
+    ASSERT_TRUE(h);
+    const size_t debut = h->find("\"trous\":");
     ASSERT_NE(debut, std::string::npos);
-    EXPECT_EQ(r->find("\"historique_pages\":{\"trous\":0,"), debut) << r->substr(debut, 200);
+    EXPECT_EQ(h->find("\"trous\":0,"), debut) << h->substr(debut, 200);
     // Some page was shrunk, or the test proves nothing.
     EXPECT_NE(r->find("\"size\":500,\"debut\":0,\"lignes\":"), std::string::npos);
     EXPECT_EQ(r->find("\"size\":500,\"debut\":0,\"lignes\":500,"), std::string::npos);
@@ -294,16 +296,16 @@ TEST(BoutEnBout, PagesReduitesSansTrouDansLHistoire) {
         std::snprintf(t, sizeof t, "%0200d", n);
         return std::string(t);
     };
-    const size_t fin_pages = r->find("]}", debut);
-    size_t position = r->find("\"" + ligne(2) + "\"", debut);
-    ASSERT_LT(position, fin_pages) << r->substr(debut, 1500);
+    const size_t fin_pages = h->find("]}", debut);
+    size_t position = h->find("\"" + ligne(2) + "\"", debut);
+    ASSERT_LT(position, fin_pages) << h->substr(debut, 1500);
     int i = 3;
     for (; i <= 3000; ++i) {
         const std::string paire = "\"" + ligne(i - 1) + "\",\"" + ligne(i) + "\"";
-        if (r->compare(position, paire.size(), paire) != 0) break;
+        if (h->compare(position, paire.size(), paire) != 0) break;
         position += ligne(i - 1).size() + 3;
     }
-    EXPECT_EQ(r->compare(position, ligne(i - 1).size() + 3, "\"" + ligne(i - 1) + "\"]"), 0) << "ligne " << i;
+    EXPECT_EQ(h->compare(position, ligne(i - 1).size() + 3, "\"" + ligne(i - 1) + "\"]"), 0) << "ligne " << i;
     EXPECT_GT(i, 2900);
     EXPECT_EQ(texte(r, "ecran").rfind(ligne(i), 0), 0u) << "ligne " << i;
 }

@@ -193,14 +193,16 @@ TEST(ExecuterClient, SansLecteurLeResultatEstVide) {
         EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
         h.finir();
         auto lignes = capture.arreter();
-        ASSERT_EQ(lignes.size(), 3u);
+        ASSERT_EQ(lignes.size(), 4u);
         EXPECT_EQ(lignes[0], "{\"evenement\":\"hello_ok\",\"donnees\":" + hello_ok + "}");
         EXPECT_EQ(lignes[1].rfind("{\"evenement\":\"attach_ok\",\"latence_us\":", 0), 0u);
-        EXPECT_EQ(lignes[2],
+        // The lines assembled from pages have a line of their own, so that
+        // the result keeps exactly its fifteen members in their order.
+        EXPECT_EQ(lignes[2], "{\"evenement\":\"historique_pages\",\"trous\":0,\"lignes\":[]}");
+        EXPECT_EQ(lignes[3],
                   "{\"evenement\":\"resultat\",\"motif_trouve\":false,\"derniere_seq\":0,\"trames\":0,\"trous\":0,"
                   "\"fin_session\":null,\"role\":\"observer\",\"generation\":0,\"seq_start\":null,"
-                  "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,"
-                  "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"\","
+                  "\"ecran_empreinte\":null,\"liens\":0,\"pages\":[],\"historique_local\":null,\"erreur\":\"\","
                   "\"ecran\":\"\",\"texte\":\"\"}");
         ASSERT_EQ(h.recues.size(), 3u);
         EXPECT_EQ(h.recues[0].charge,

@@ -51,11 +51,10 @@ TEST(ResultatClient, MoteurSimpleSansLiensNiHistorique) {
     const std::string r = membres_resultat(e, false);
     const std::string empreinte = std::to_string(fnv1a_64(e.moteur->modele_simple()->contenu_formate()));
     EXPECT_EQ(r.rfind(",\"motif_trouve\":false,", 0), 0u) << r;
-    EXPECT_NE(
-        r.find(",\"ecran_empreinte\":" + empreinte +
-               ",\"liens\":0,\"pages\":[],\"historique_local\":null,"
-               "\"historique_pages\":{\"trous\":0,\"lignes\":[]},\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
-        std::string::npos)
+    EXPECT_NE(r.find(",\"ecran_empreinte\":" + empreinte +
+                     ",\"liens\":0,\"pages\":[],\"historique_local\":null,"
+                     "\"erreur\":\"{\\\"code\\\":\\\"not_writer\\\"}\","),
+              std::string::npos)
         << r;
     EXPECT_NE(r.find("\"ecran\":\"" + echapper_json(texte_ecran_moteur(*e.moteur)) + "\",\"texte\":\"a\\\"b\""),
               std::string::npos)

@@ -23,6 +23,7 @@ const dernierAvis = (b) => b.page.evaluate(() => {
 });
 const presse = (b, t) => b.page.evaluate((x) => navigator.clipboard.writeText(x), t);
 const lirePresse = (b) => b.page.evaluate(() => navigator.clipboard.readText());
+const focusDans = (b, sel) => b.page.evaluate((s) => !!document.activeElement && !!document.activeElement.closest(s), sel);
 
 async function deuxOnglets() {
   const b = await ouvrirPage({
@@ -249,6 +250,20 @@ test("history: masking, the 1000 limit, earlier commands, filter, refusals, re-i
   await b.avancer(20);
   assert.equal((await vue()).source, "Terminal 1 · Bash — commandes reçues depuis l’ouverture de cette fenêtre, en mémoire seulement");
   await b.page.keyboard.press("Escape");
+  // Escape closes the dialog wherever the focus is, a search field holding text included
+  const ouvert = () => b.page.evaluate(() => document.getElementById("dialogue-historique").open);
+  for (const [cible, texte] of [["#recherche-historique", "pw"], ["#recherche-historique", ""], ["#sans-repetitions", ""], ["#copier-historique", ""], ["#liste-historique .entree-historique", ""]]) {
+    await b.attendre(() => !document.getElementById("dialogue-historique").open);
+    await b.page.keyboard.press("Control+Shift+H");
+    await b.attendre(() => document.getElementById("dialogue-historique").open);
+    if (texte) await b.page.fill(cible, texte);
+    else if (cible.startsWith("#liste")) await b.page.click(cible);
+    else await b.page.focus(cible);
+    await b.page.keyboard.press("Escape");
+    await b.attendre(() => !document.getElementById("dialogue-historique").open);
+    assert.equal(await ouvert(), false, cible);
+    assert.equal(await focusDans(b, '.panneau[data-id="pa"] .terminal'), true, cible);
+  }
   // the 1001st command drops the first; a token of another session is ignored
   const r = await b.page.evaluate((j) => {
     for (let n = 1; n <= 1001; n++) noterCommande("t-2", n, "c" + n);
@@ -265,6 +280,7 @@ test("mouse preferences: the Plus menu ticks, stores all four with a version, a 
   const b = await ouvrirPage({ sessions: sessionsFictives(1), stockage: { "quor.souris.v1": { version: 1, copierSelection: false, entreeClicCentral: "oui" } } });
   await b.avancer(50);
   assert.deepEqual(await b.page.evaluate(() => etat.souris), { collerClicDroit: true, copierSelection: false, entreeClicCentral: true, ctrlVApplication: false });
+  assert.equal(await b.page.getAttribute("#bouton-plus", "data-aide"), "Diagnostics et informations techniques");
   await b.page.click("#bouton-plus");
   await b.capture("menu-plus");
   await b.page.locator("#menu .menu-item", { hasText: "Ctrl+V transmis au programme" }).click();
@@ -278,6 +294,34 @@ test("mouse preferences: the Plus menu ticks, stores all four with a version, a 
   await b.page.reload();
   await b.page.waitForFunction(() => window.quor && window.quor.pret);
   assert.equal(await b.page.evaluate(() => etat.souris.ctrlVApplication), true);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("automatic copy: a left release copies the selection a left press started; any other release forgets that press", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await deuxOnglets();
+  await ecrire(b, "pa", "ligne à copier\r\n");
+  await b.avancer(20);
+  const zone = await b.page.locator('.panneau[data-id="pa"] .terminal .xterm-screen').boundingBox();
+  const x = zone.x + 4;
+  const y = zone.y + 8;
+  const toutSelectionner = () => b.page.evaluate(() => etat.panneaux.get("pa").term.selectAll());
+  // [release that comes before the left one, what the clipboard holds after the left release]
+  for (const [autre, attendu] of [[null, "ligne à copier"], [1, "avant"], [2, "avant"]]) {
+    await presse(b, "avant");
+    await b.page.mouse.move(x, y);
+    await b.page.mouse.down();
+    // a release of another button while the left one is held (as a lost
+    // left release followed by a right click would leave things)
+    if (autre !== null) await b.page.evaluate((bouton) => document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, button: bouton })), autre);
+    await toutSelectionner();
+    await b.page.mouse.up();
+    await b.avancer(5);
+    await b.attendre(() => true);
+    assert.equal((await lirePresse(b)).trim(), attendu, String(autre));
+  }
+  assert.deepEqual(await saisies(b), []);
   await b.verifierPropre();
   await b.fermer();
 });

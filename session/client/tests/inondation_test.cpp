@@ -1,0 +1,81 @@
+// A shell that floods its terminal: every attached client keeps up. The
+// host bounds each client's queue in frames, so what a frame carries decides
+// how long a reader may go unscheduled before it is cut off; busy loops
+// beside the run make such gaps as a loaded machine does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "essais/boucles_occupees.h"
+#include "session/canal/json_texte.h"
+#include "session/client/tests/programme_essai.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using essais::BouclesOccupees;
+using essais::Gestionnaire;
+using essais::Programme;
+using essais::unique;
+
+// 75 MB of 76-column base64 lines, as `base64` prints them.
+std::string fichier_base64(const std::string& dossier) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string chemin = dossier + "/flot.txt";
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    std::string ligne(77, '\n');
+    std::uint64_t x = 0x9e3779b97f4a7c15u;
+    for (std::size_t ecrit = 0; ecrit < 75'000'000; ecrit += ligne.size()) {
+        for (int i = 0; i < 76; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            ligne[static_cast<std::size_t>(i)] = alphabet[x & 63];
+        }
+        f << ligne;
+    }
+    return chemin;
+}
+
+TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
+    Gestionnaire g("simple");
+    const std::string session = unique("flot");
+    ASSERT_NE(g.creer_session("powershell", session).find("\"result\""), std::string::npos);
+    const std::string fichier = fichier_base64(g.dossier());
+    // The marker is split in the typed line: only the output carries it whole.
+    const std::vector<std::string> fin = {"--attendre", "FIN-DU-FLOT", "--delai-ms", "120000"};
+
+    BouclesOccupees occupees(4);
+    std::vector<std::unique_ptr<Programme>> observateurs;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"client", "--session", session, "--observateur"};
+        args.insert(args.end(), fin.begin(), fin.end());
+        observateurs.push_back(std::make_unique<Programme>(args));
+        ASSERT_TRUE(observateurs.back()->attendre_ligne("attach_ok", 60s)) << observateurs.back()->sortie();
+    }
+    std::vector<std::string> args = {"client", "--session", session, "--envoyer",
+                                     "stty -echo; cat " + fichier + "; echo FIN-DU''-FLOT\\r"};
+    args.insert(args.end(), fin.begin(), fin.end());
+    Programme ecrivain(args);
+
+    EXPECT_EQ(ecrivain.attendre_au_plus(200s), 0) << ecrivain.sortie().substr(0, 2000);
+    std::vector<Programme*> tous = {&ecrivain};
+    for (auto& o : observateurs) {
+        EXPECT_EQ(o->attendre_au_plus(200s), 0) << o->sortie().substr(0, 2000);
+        tous.push_back(o.get());
+    }
+    for (Programme* p : tous) {
+        EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie().substr(0, 2000);
+        auto r = p->ligne("resultat");
+        ASSERT_TRUE(r) << p->sortie().substr(0, 2000);
+        EXPECT_EQ(extraire_nombre_json(*r, "trous"), 0u) << *r;
+    }
+}
+
+}  // namespace
+}  // namespace qv
