@@ -92,7 +92,7 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
                          MembresJson().texte("session", session).texte("message", hote.erreur()).membres());
         return reponse_erreur_rpc(id, -32002, "hote_non_lance");
     }
-    etat.journaliser("hote_lance", membres_hote(hote->fiche) + ",\"origine\":\"controle\"");
+    etat.journaliser("hote_lance", membres_hote(hote->fiche) + MembresJson().texte("origine", "controle").membres());
     const FicheSession fiche = hote->fiche;
     {
         std::lock_guard g(etat.verrou_registre);
