@@ -36,15 +36,17 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/fenetre.h"
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
 #include "admin/fenetre/peintre.h"
 #include "bench/plateforme_banc.h"
-#include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 #include "session/modele/verifications.h"
 
 extern char** environ;
@@ -295,12 +297,26 @@ std::string lire(const std::string& chemin) {
     return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-// The client's line of that event, the last one.
-std::optional<std::string> ligne_evenement(const std::string& sortie, const std::string& evenement) {
-    const std::string debut = "{\"evenement\":\"" + evenement + "\"";
-    const size_t p = sortie.rfind(debut);
-    if (p == std::string::npos) return std::nullopt;
-    return sortie.substr(p, sortie.find('\n', p) - p);
+// A member of a parsed line when it has the type asked for.
+std::string texte_de(const nlohmann::json& j, const char* cle) {
+    auto it = j.is_object() ? j.find(cle) : j.end();
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+uint64_t nombre_de(const nlohmann::json& j, const char* cle) {
+    auto it = j.is_object() ? j.find(cle) : j.end();
+    return it != j.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+}
+
+// The client's line of that event, the last one, parsed.
+std::optional<nlohmann::json> ligne_evenement(const std::string& sortie, const std::string& evenement) {
+    std::optional<nlohmann::json> trouve;
+    for (size_t p = 0; p < sortie.size();) {
+        const size_t fin = std::min(sortie.find('\n', p), sortie.size());
+        auto ligne = nlohmann::json::parse(sortie.substr(p, fin - p), nullptr, false);
+        if (texte_de(ligne, "evenement") == evenement) trouve = std::move(ligne);
+        p = fin + 1;
+    }
+    return trouve;
 }
 
 // Plain and coloured lines of 80 columns in turn, with a colour or weight
@@ -376,7 +392,7 @@ int main(int argc, char** argv) {
     };
     {
         const auto limite_depart = Horloge::now() + 15s;
-        while (!requete("{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"sessions.lister\"}").ok()) {
+        while (!requete(std::string(REQUETE_LISTER_SESSIONS)).ok()) {
             if (Horloge::now() > limite_depart) {
                 std::fprintf(stderr, "le gestionnaire ne répond pas\n%s", lire(dossier + "/gestionnaire.txt").c_str());
                 terminer(1);
@@ -389,13 +405,13 @@ int main(int argc, char** argv) {
         const std::string session = instance + "-" + std::to_string(i);
         // The flooded pane runs bash with its marks; the others sh.
         const std::string profil = i == 0 ? "powershell" : "cmd";
-        auto r = requete("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"session.creer\",\"params\":{\"profil\":\"" +
-                         profil + "\",\"session\":\"" + session + "\"}}");
-        if (!r.ok() || r->find("\"error\"") != std::string::npos) {
+        auto r = requete(*requete_creation(Monde::Administrateur, profil, std::string_view(session)));
+        const auto reponse = r.ok() ? nlohmann::json::parse(*r, nullptr, false) : nlohmann::json();
+        if (!r.ok() || !reponse.is_object() || reponse.contains("error")) {
             std::fprintf(stderr, "session.creer : %s\n", r.ok() ? r->c_str() : r.erreur().c_str());
             terminer(1);
         }
-        if (auto pid = extraire_nombre_json(*r, "pid")) hotes.push_back(static_cast<pid_t>(*pid));
+        if (auto pid = nombre_de(reponse.value("result", nlohmann::json()), "pid")) hotes.push_back(static_cast<pid_t>(pid));
         sessions.push_back(session);
     }
 
@@ -544,7 +560,7 @@ int main(int argc, char** argv) {
     const double duree_fenetre = mesures.fin ? secondes(*mesures.fin - mesures.debut) : -1;
     const double duree_client = fin_client ? secondes(*fin_client - mesures.debut) : -1;
     const auto resultat_client = ligne_evenement(lire(sortie_client), "resultat");
-    const uint64_t trous_client = resultat_client ? extraire_nombre_json(*resultat_client, "trous").value_or(0) : 0;
+    const uint64_t trous_client = resultat_client ? nombre_de(*resultat_client, "trous") : 0;
 
     // The host's screen as a fresh observer's snapshot rebuilds it, against
     // the pane's model, once the prompt has come back.
@@ -558,8 +574,8 @@ int main(int argc, char** argv) {
                    sortie_temoin);
         pomper([&] { return fini(temoin).has_value(); }, 20s);
         auto r = ligne_evenement(lire(sortie_temoin), "resultat");
-        const uint64_t empreinte_hote = r ? extraire_nombre_json(*r, "ecran_empreinte").value_or(0) : 0;
-        ecran_hote = r ? std::string(extraire_texte_json(*r, "ecran").value_or("")) : "";
+        const uint64_t empreinte_hote = r ? nombre_de(*r, "ecran_empreinte") : 0;
+        ecran_hote = r ? texte_de(*r, "ecran") : "";
         uint64_t empreinte_panneau = 0;
         {
             std::lock_guard v(actif->verrou_etat);
@@ -613,9 +629,8 @@ int main(int argc, char** argv) {
     {
         const std::string s = lire(sortie_client);
         if (s.find("connexion_perdue") != std::string::npos) std::printf("  le client d'essai a perdu sa connexion\n");
-        if (resultat_client && !extraire_texte_json(*resultat_client, "erreur").value_or("").empty())
-            std::printf("  client d'essai : erreur \"%s\"\n",
-                        std::string(extraire_texte_json(*resultat_client, "erreur").value_or("")).c_str());
+        const std::string erreur = resultat_client ? texte_de(*resultat_client, "erreur") : "";
+        if (!erreur.empty()) std::printf("  client d'essai : erreur \"%s\"\n", erreur.c_str());
     }
 
     std::vector<Cible> cibles;

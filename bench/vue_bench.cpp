@@ -18,6 +18,7 @@
 // from the input (raw frame, or `saisir`) to its echo at the reader:
 // median, p99; with flot=1 another view floods meanwhile.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,21 +186,28 @@ public:
     }
     bool envoyer_json(std::string_view j) override {
         std::lock_guard<std::mutex> g(verrou_);
-        if (auto e = extraire_nombre_json(j, "epoque"); e && *e != epoque_) {
-            epoque_ = *e;
+        const auto m = nlohmann::json::parse(j, nullptr, false);
+        auto nombre = [&](const char* cle, std::uint64_t defaut) {
+            auto it = m.find(cle);
+            return it != m.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : defaut;
+        };
+        if (auto it = m.find("epoque"); it != m.end() && it->is_number_unsigned() && it->get<std::uint64_t>() != epoque_) {
+            epoque_ = it->get<std::uint64_t>();
             octets_ = messages_ = 0;
         }
-        if (j.find("\"type\":\"attache\"") != std::string_view::npos)
-            vue_ = static_cast<std::uint32_t>(extraire_nombre_json(j, "vue").value_or(0));
-        if (j.find("\"type\":\"trou\"") != std::string_view::npos) ++trous;
-        if (decode_ && j.find("\"type\":\"snapshot\"") != std::string_view::npos) {
+        const auto type = m.is_object() ? m.value("type", std::string()) : std::string();
+        if (type == "attache") vue_ = static_cast<std::uint32_t>(nombre("vue", 0));
+        if (type == "trou") ++trous;
+        if (decode_ && type == "snapshot") {
             // As the page does: a fresh screen of the header's size.
-            const auto cols = extraire_nombre_json(j, "cols").value_or(80);
-            const auto rows = extraire_nombre_json(j, "rows").value_or(24);
+            const auto cols = nombre("cols", 80);
+            const auto rows = nombre("rows", 24);
             modele_.emplace(creer_moteur(true, Taille{static_cast<uint16_t>(cols), static_cast<uint16_t>(rows)}));
         }
-        if (j.find("\"type\":\"controle\"") != std::string_view::npos && j.find("\"grant\"") != std::string_view::npos)
-            accorde = true;
+        if (type == "controle") {
+            auto d = m.find("donnees");
+            if (d != m.end() && d->is_object() && d->value("action", std::string()) == "grant") accorde = true;
+        }
         messages_ += 1;
         return true;
     }

@@ -346,7 +346,7 @@ struct ContexteShell {
 int preparer_shell(void* donnees) {
     const auto& c = *static_cast<const ContexteShell*>(donnees);
     if (::setsid() < 0 || ::ioctl(c.esclave, TIOCSCTTY, 0) != 0) return errno;
-    if (::dup2(c.esclave, 0) < 0 || ::dup2(c.esclave, 1) < 0 || ::dup2(c.esclave, 2) < 0) return errno;
+    if (int e = placer_flux_standard(c.esclave); e != 0) return e;
     // A home folder we cannot enter leaves the shell where it was, as a
     // login does with a missing home.
     if (c.dossier != nullptr && c.dossier[0] != '\0') (void)::chdir(c.dossier);

@@ -57,8 +57,7 @@ void attendre_fin(pid_t pid) {
 int preparer_detache(void*) {
     int nul = ::open("/dev/null", O_RDWR);
     if (nul < 0) return errno;
-    if (::dup2(nul, 0) < 0 || ::dup2(nul, 1) < 0 || ::dup2(nul, 2) < 0) return errno;
-    return 0;
+    return placer_flux_standard(nul);
 }
 
 }  // namespace
@@ -119,7 +118,19 @@ Resultat<std::string> chemin_programme() {
     return chemin;
 }
 
-Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte) {
+int placer_descripteur(int source, int cible) {
+    if (source == cible) return ::fcntl(cible, F_SETFD, 0) == 0 ? 0 : errno;
+    return ::dup2(source, cible) == cible ? 0 : errno;
+}
+
+int placer_flux_standard(int fd) {
+    for (int cible = 0; cible <= 2; ++cible)
+        if (int e = placer_descripteur(fd, cible); e != 0) return e;
+    return 0;
+}
+
+Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte,
+                                     int premier_ferme) {
     int rapport[2];
     if (::pipe2(rapport, O_CLOEXEC) != 0) return echec(errno);
     const pid_t pid = ::fork();
@@ -135,7 +146,7 @@ Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (
         if (e == 0) {
             // Nothing of ours (sockets, lock files, other pipes) may stay
             // open in the program; the report pipe closes at exec.
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::close_range(static_cast<unsigned>(premier_ferme), ~0U, CLOSE_RANGE_CLOEXEC);
             ::execvpe(argv[0], argv, envp);
             e = errno;
         }

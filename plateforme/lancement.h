@@ -34,13 +34,24 @@ const char* lire_variable(const std::vector<std::string>& environnement, std::st
 // The path of the running program (/proc/self/exe).
 Resultat<std::string> chemin_programme();
 
+// In a forked child, before exec: `source` becomes descriptor `cible`,
+// left open across the exec (one already in place only loses its
+// close-on-exec flag, which dup2 would not clear). Async-signal-safe; 0 or
+// an errno.
+int placer_descripteur(int source, int cible);
+
+// The same descriptor as standard input, output and error.
+int placer_flux_standard(int fd);
+
 // fork, then in the child: signals back to their defaults, `preparer`
-// (async-signal-safe work only; it gives 0 or an errno), every descriptor
-// from 3 on closed at exec, and execvpe. A failure of `preparer` or of the
-// exec comes back through a close-on-exec pipe as its errno (the child is
-// then reaped), never as a child ending 127. argv and envp are built before:
-// the child of a threaded process may not allocate.
-Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte);
+// (async-signal-safe work only; it gives 0 or an errno, and places the
+// descriptors the program gets with placer_descripteur), every descriptor
+// from `premier_ferme` on closed at exec, and execvpe. A failure of
+// `preparer` or of the exec comes back through a close-on-exec pipe as its
+// errno (the child is then reaped), never as a child ending 127. argv and
+// envp are built before: the child of a threaded process may not allocate.
+Resultat<pid_t, int> forker_executer(char* const* argv, char* const* envp, int (*preparer)(void*), void* contexte,
+                                     int premier_ferme = 3);
 
 // Starts arguments[0] (searched in PATH when it holds no "/") as our child:
 // leader of a new session, default signal dispositions, empty signal mask,

@@ -13,6 +13,8 @@
 #include "plateforme/lancement.h"
 #include "plateforme/processus.h"
 
+extern char** environ;
+
 namespace qv {
 
 namespace {
@@ -34,6 +36,8 @@ std::optional<int> code_sans_recolter(pid_t pid) {
     return static_cast<int>(code_sortie_depuis_statut(info.si_code, info.si_status));
 }
 
+int preparer_temoin(void* temoin) { return placer_descripteur(*static_cast<int*>(temoin), 3); }
+
 }  // namespace
 
 Resultat<bool> lancer_eleve(const std::string& lanceur, const std::string& programme,
@@ -46,52 +50,18 @@ Resultat<bool> lancer_eleve(const std::string& lanceur, const std::string& progr
     for (auto& m : mots) argv.push_back(m.data());
     argv.push_back(nullptr);
 
-    int temoin[2], erreur[2];
+    int temoin[2];
     if (pipe2(temoin, O_CLOEXEC) != 0) return echec(message_erreur_os("pkexec", errno));
-    if (pipe2(erreur, O_CLOEXEC) != 0) {
-        int e = errno;
-        close(temoin[0]);
-        close(temoin[1]);
-        return echec(message_erreur_os("pkexec", e));
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        for (int fd : {temoin[0], temoin[1], erreur[0], erreur[1]}) close(fd);
-        return echec(message_erreur_os("pkexec", e));
-    }
-    if (pid == 0) {
-        reinitialiser_signaux_enfant();
-        // The witness at fd 3, inherited across exec (dup2 clears CLOEXEC).
-        if (temoin[1] == 3) {
-            fcntl(3, F_SETFD, 0);
-        } else if (dup2(temoin[1], 3) < 0) {
-            _exit(127);
-        }
-        if (erreur[1] == 3) _exit(127);
-        execv(argv[0], argv.data());
-        int e = errno;
-        ssize_t n = write(erreur[1], &e, sizeof e);
-        (void)n;
-        _exit(127);
-    }
+    // The witness's write end stays open across the exec at fd 3, and only it.
+    auto lance = forker_executer(argv.data(), environ, preparer_temoin, &temoin[1], 4);
     close(temoin[1]);
-    close(erreur[1]);
-    int e = 0;
-    ssize_t n;
-    do {
-        n = read(erreur[0], &e, sizeof e);
-    } while (n < 0 && errno == EINTR);
-    close(erreur[0]);
+    if (!lance.ok()) {
+        close(temoin[0]);
+        return echec(message_erreur_os("pkexec", lance.erreur()));
+    }
+    const pid_t pid = *lance;
     // Only the waiter below reaps: a pid reaped twice could be another child.
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (n == static_cast<ssize_t>(sizeof e)) {
-        close(temoin[0]);
-        if (pidfd >= 0) close(pidfd);
-        int statut;
-        waitpid(pid, &statut, 0);
-        return echec(message_erreur_os("pkexec", e));
-    }
     // The prompt is up: wait for the witness's end (authorised, or gone).
     pollfd p{temoin[0], POLLIN, 0};
     int r;

@@ -3,10 +3,11 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "plateforme/lancement.h"
-#include "plateforme/tube.h"
-#include "session/canal/json_texte.h"
-#include "session/canal/texte_utf8.h"
+#include "session/client_gestionnaire/demarrage_automatique.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 #include "session/commande/ligne_commande.h"
 
 namespace qv {
@@ -20,53 +21,32 @@ const std::optional<LimiteReponse>& limite_fenetre() {
     return limite;
 }
 
-constexpr std::string_view MARQUEUR_SESSION = "{\"session\":\"";
+using json = nlohmann::json;
 
-// One code point from UTF-8 already known to be valid.
-char32_t lire_point(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-    i += static_cast<size_t>(n);
-    return v;
+// The member's text, when it is one.
+std::optional<std::string> texte_membre(const json& objet, const char* cle) {
+    auto it = objet.find(cle);
+    if (it == objet.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
-bool blanc_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text without Unicode white space at either end.
-std::string_view rogner(std::string_view s) {
-    std::vector<std::pair<size_t, char32_t>> points;
-    for (size_t i = 0; i < s.size();) {
-        size_t debut = i;
-        points.emplace_back(debut, lire_point(s, i));
+std::optional<SessionListee> lire_session(const json& objet) {
+    if (!objet.is_object()) return std::nullopt;
+    auto session = texte_membre(objet, "session");
+    if (!session || session->empty()) return std::nullopt;
+    SessionListee s;
+    s.session = std::move(*session);
+    auto nom = texte_membre(objet, "nom");
+    if (nom && !nom->empty()) {
+        s.titre = std::move(*nom);
+    } else {
+        s.titre = texte_membre(objet, "libelle").value_or("Terminal");
     }
-    size_t a = 0, b = points.size();
-    while (a < b && blanc_unicode(points[a].second)) ++a;
-    while (b > a && blanc_unicode(points[b - 1].second)) --b;
-    if (a == b) return {};
-    size_t fin = b < points.size() ? points[b].first : s.size();
-    return s.substr(points[a].first, fin - points[a].first);
-}
-
-bool nom_acceptable(std::string_view nom) {
-    size_t points = 0;
-    for (size_t i = 0; i < nom.size();) {
-        char32_t c = lire_point(nom, i);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '"' || c == '\\') return false;
-        ++points;
-    }
-    return points <= 80;
-}
-
-bool identifiant_session(std::string_view s) {
-    for (char c : s) {
-        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    }
-    return true;
+    s.jeton = texte_membre(objet, "jeton").value_or("");
+    s.profil = texte_membre(objet, "profil").value_or("");
+    auto vivant = objet.find("vivant");
+    s.vivant = !(vivant != objet.end() && vivant->is_boolean() && !vivant->get<bool>());
+    return s;
 }
 
 }  // namespace
@@ -74,8 +54,11 @@ bool identifiant_session(std::string_view s) {
 Resultat<std::string> lire_erreur_reponse(std::string_view requete, const std::optional<LimiteReponse>& limite) {
     auto reponse = requete_gestionnaire(requete, std::nullopt, limite);
     if (!reponse.ok()) return echec(reponse.erreur());
-    if (reponse->find("\"error\"") != std::string::npos) {
-        if (auto message = extraire_texte_json(*reponse, "message")) return echec(std::string(*message));
+    const json lu = json::parse(*reponse, nullptr, false);
+    if (lu.is_object() && lu.contains("error")) {
+        const json& erreur = lu["error"];
+        if (erreur.is_object())
+            if (auto message = texte_membre(erreur, "message")) return echec(std::move(*message));
         return echec(*reponse);
     }
     return std::move(*reponse);
@@ -83,44 +66,29 @@ Resultat<std::string> lire_erreur_reponse(std::string_view requete, const std::o
 
 std::vector<SessionListee> lire_liste_sessions(std::string_view reponse) {
     std::vector<SessionListee> sessions;
-    size_t p = reponse.find(MARQUEUR_SESSION);
-    while (p != std::string_view::npos) {
-        size_t suivant = reponse.find(MARQUEUR_SESSION, p + MARQUEUR_SESSION.size());
-        std::string_view morceau =
-            reponse.substr(p, suivant == std::string_view::npos ? std::string_view::npos : suivant - p);
-        p = suivant;
-        auto session = extraire_texte_json(morceau, "session");
-        if (!session || session->empty()) continue;
-        SessionListee s;
-        s.session = std::string(*session);
-        auto nom = extraire_texte_json(morceau, "nom");
-        if (nom && !nom->empty()) {
-            s.titre = std::string(*nom);
-        } else if (auto libelle = extraire_texte_json(morceau, "libelle")) {
-            s.titre = std::string(*libelle);
-        } else {
-            s.titre = "Terminal";
-        }
-        s.jeton = std::string(extraire_texte_json(morceau, "jeton").value_or(""));
-        s.profil = std::string(extraire_texte_json(morceau, "profil").value_or(""));
-        s.vivant = morceau.find("\"vivant\":false") == std::string_view::npos;
-        sessions.push_back(std::move(s));
+    const json lu = json::parse(reponse, nullptr, false);
+    if (!lu.is_object() || !lu.contains("result")) return sessions;
+    const json& resultat = lu["result"];
+    // The list's reply holds an array of sessions, the creation's one session.
+    if (resultat.is_array()) {
+        for (const json& e : resultat)
+            if (auto s = lire_session(e)) sessions.push_back(std::move(*s));
+    } else if (auto s = lire_session(resultat)) {
+        sessions.push_back(std::move(*s));
     }
     return sessions;
 }
 
 Resultat<std::vector<SessionListee>> demander_liste_sessions() {
-    auto reponse =
-        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}", limite_fenetre());
+    auto reponse = lire_erreur_reponse(REQUETE_LISTER_SESSIONS, limite_fenetre());
     if (!reponse.ok()) return echec(reponse.erreur());
     return lire_liste_sessions(*reponse);
 }
 
 Resultat<SessionListee> demander_creation_session(std::string_view profil) {
-    if (profil != "powershell" && profil != "cmd") return echec("profil refusé");
-    auto reponse =
-        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"" +
-                            std::string(profil) + "\"}}");
+    auto requete = requete_creation(Monde::Administrateur, profil);
+    if (!requete.ok()) return echec(requete.erreur());
+    auto reponse = lire_erreur_reponse(*requete);
     if (!reponse.ok()) return echec(reponse.erreur());
     auto sessions = lire_liste_sessions(*reponse);
     if (sessions.empty()) return echec("réponse du gestionnaire illisible");
@@ -128,34 +96,34 @@ Resultat<SessionListee> demander_creation_session(std::string_view profil) {
 }
 
 Statut demander_nommage_session(std::string_view session, std::string_view nom) {
-    if (texte_utf8_valide(nom) != nom) return echec(TEXTE_NOM_REFUSE);
-    const std::string_view rogne = rogner(nom);
-    if (!nom_acceptable(rogne) || !identifiant_session(session)) return echec(TEXTE_NOM_REFUSE);
-    auto reponse =
-        lire_erreur_reponse("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"" +
-                                std::string(session) + "\",\"nom\":\"" + std::string(rogne) + "\"}}",
-                            limite_fenetre());
+    auto requete = requete_nommage(session, nom);
+    if (!requete.ok()) return echec(requete.erreur());
+    auto reponse = lire_erreur_reponse(*requete, limite_fenetre());
     if (!reponse.ok()) return echec(reponse.erreur());
     return {};
 }
 
 Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config) {
-    auto sonde = demander_liste_sessions();
-    if (sonde.ok()) return {};
-    // A refused socket folder stays refused: no manager could serve there,
-    // and the user must learn which folder is wrong, not that nothing answers.
-    if (sonde.erreur().find(MOTIF_DOSSIER_SOCKETS_REFUSE) != std::string::npos) return echec(sonde.erreur());
-    auto environnement = environnement_processus();
-    fixer_variable(environnement, "QV_MODELE", MOT_MODELE_COMPLET);
-    auto lance = lancer_detache(
-        {config.executable_service.string(), "gestionnaire", "--dossier", config.dossier_donnees.string()},
-        environnement);
-    if (!lance.ok()) return echec("démarrage du gestionnaire : " + lance.erreur());
-    for (int essai = 0; essai < 50; ++essai) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (demander_liste_sessions().ok()) return {};
-    }
-    return echec(TEXTE_GESTIONNAIRE_MUET);
+    DemarrageAutomatique d;
+    // Only a list means the manager runs: an error reply starts one.
+    d.sonder = [](const std::optional<LimiteReponse>& limite) -> Statut {
+        auto reponse = lire_erreur_reponse(REQUETE_LISTER_SESSIONS, limite);
+        if (!reponse.ok()) return echec(reponse.erreur());
+        return {};
+    };
+    d.lancer = [&] {
+        auto environnement = environnement_processus();
+        fixer_variable(environnement, "QV_MODELE", MOT_MODELE_COMPLET);
+        return lancer_gestionnaire(config.executable_service.string(), config.dossier_donnees.string(),
+                                   environnement);
+    };
+    // The window waits on this at start-up: a manager that accepts and
+    // never answers must not hold it longer than a start would take.
+    d.delai_sonde = DELAI_APPEL_FENETRE;
+    d.texte_muet = TEXTE_GESTIONNAIRE_MUET;
+    auto r = assurer_demarrage(d);
+    if (!r.ok()) return echec(r.erreur());
+    return {};
 }
 
 ResultatGestionnaire travail_gestionnaire(const ConfigDemarrage& config, bool liste_demandee,

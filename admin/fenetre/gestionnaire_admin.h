@@ -3,8 +3,8 @@
 // folder's "donnees". Its pipes carry ".adm", so its sessions never meet
 // the user's ordinary ones.
 //
-// Replies are read with the system's key-search helpers, not a JSON
-// parser: values are taken raw up to the next double quote.
+// Requests, their checks and the start's wait are the one manager client's
+// (session/client_gestionnaire), in the elevated world; replies are parsed.
 #pragma once
 
 #include <chrono>
@@ -19,7 +19,8 @@
 #include "admin/demarrage/config_demarrage.h"
 #include "admin/fenetre/liste_verrouillee.h"
 #include "plateforme/resultat.h"
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 
 namespace qv {
 
@@ -44,8 +45,6 @@ struct ResultatGestionnaire {
 extern ListeVerrouillee<ResultatGestionnaire> resultats_gestionnaire;
 
 inline constexpr const char* TEXTE_GESTIONNAIRE_MUET = "le gestionnaire administrateur ne répond pas";
-inline constexpr const char* TEXTE_NOM_REFUSE =
-    "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse";
 // The window thread calls the list and the rename directly: a manager
 // that never answers must not freeze it.
 inline constexpr std::chrono::milliseconds DELAI_APPEL_FENETRE{5000};
@@ -61,7 +60,10 @@ Statut demander_nommage_session(std::string_view session, std::string_view nom);
 Resultat<SessionListee> demander_creation_session(std::string_view profil);
 // Probes; when nothing answers starts the manager (the verified copy,
 // "gestionnaire --dossier <donnees>", QV_MODELE naming the full model, the
-// working directory inherited) and probes 50 times, 100 ms apart.
+// working directory inherited) and probes 50 times, 100 ms apart. Every
+// probe, and the whole wait, is bounded: TEXTE_GESTIONNAIRE_MUET when
+// nothing answered in time, at once when the first probe found a manager
+// that accepts and never answers.
 Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config);
 
 // One batch of requests on a thread of its own; the result goes to

@@ -1,33 +1,42 @@
 #include "desktop/vue/client_gestionnaire.h"
 
 #include <filesystem>
-#include <thread>
 
 #include "plateforme/dossiers.h"
 #include "plateforme/lancement.h"
 #include "session/canal/texte_utf8.h"
-#include "session/gestionnaire/nom_affiche.h"
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/demarrage_automatique.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::string_view NOM_REFUSE = "nom refusé : 80 caractères au plus, sans guillemet ni barre oblique inverse";
-constexpr int SONDES_DEMARRAGE = 50;
-constexpr std::chrono::milliseconds PAS_SONDE{100};
-
-bool nom_session_valide(std::string_view s) {
-    if (s.empty() || s.size() > 64) return false;
-    for (char c : s)
-        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    return true;
-}
-
 Resultat<std::string> envoyer(std::string_view requete) {
     auto instance = lire_controle_essai();
     if (instance) return requete_gestionnaire(requete, std::string_view(*instance));
     return requete_gestionnaire(requete, std::nullopt);
+}
+
+Resultat<std::string> envoyer(const Resultat<std::string>& requete) {
+    if (!requete.ok()) return echec(requete.erreur());
+    return envoyer(std::string_view(*requete));
+}
+
+// The ordinary manager, beside the user's other data; QV_MODELE is the
+// caller's own when it has a usable one.
+Statut lancer_gestionnaire_ordinaire(const std::string& programme_console) {
+    if (lire_controle_essai()) return echec("gestionnaire d'essai absent");
+    auto donnees = dossier_connu(DossierConnu::DonneesLocales);
+    if (!donnees.ok()) return echec("LOCALAPPDATA absent");
+    std::error_code e;
+    if (!std::filesystem::exists(programme_console, e)) return echec(programme_console + " introuvable");
+    std::vector<std::string> env = environnement_processus();
+    const char* modele = lire_variable(env, "QV_MODELE");
+    const std::string valeur = modele ? modele : "";
+    if (!modele || texte_utf8_valide(valeur) != valeur) fixer_variable(env, "QV_MODELE", "complet");
+    return lancer_gestionnaire(programme_console, (*donnees / "QuorvanePoc").string(), env);
 }
 
 }  // namespace
@@ -37,33 +46,15 @@ Resultat<std::string> lister_sessions() { return envoyer(REQUETE_LISTER_SESSIONS
 Resultat<std::string> lister_profils() { return envoyer(REQUETE_LISTER_PROFILS); }
 
 Resultat<std::string> creer_session(std::optional<std::string_view> session, std::string_view profil) {
-    if (session && !nom_session_valide(*session))
-        return echec("nom de session invalide (lettres, chiffres et tirets, 64 au plus)");
-    if (profil != "cmd" && profil != "pwsh" && profil != "defaut" && profil != "powershell")
-        return echec("profil inconnu");
-    std::string r = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"";
-    r += profil;
-    r += '"';
-    if (session) {
-        r += ",\"session\":\"";
-        r += *session;
-        r += '"';
-    }
-    r += "}}";
-    return envoyer(r);
+    return envoyer(requete_creation(Monde::Ordinaire, profil, session));
 }
 
 Resultat<std::string> nommer_session(std::string_view session, std::string_view nom) {
-    auto propre = normaliser_nom(nom);
-    if (!nom_session_valide(session) || !propre) return echec(std::string(NOM_REFUSE));
-    return envoyer("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"session.nommer\",\"params\":{\"session\":\"" +
-                   std::string(session) + "\",\"nom\":\"" + *propre + "\"}}");
+    return envoyer(requete_nommage(session, nom));
 }
 
 Resultat<std::string> favori_session(std::string_view session, bool favori) {
-    if (!nom_session_valide(session)) return echec("session invalide");
-    return envoyer("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"session.favori\",\"params\":{\"session\":\"" +
-                   std::string(session) + "\",\"favori\":" + (favori ? "true" : "false") + "}}");
+    return envoyer(requete_favori(session, favori));
 }
 
 Resultat<bool> assurer_gestionnaire() {
@@ -75,26 +66,16 @@ Resultat<bool> assurer_gestionnaire() {
 }
 
 Resultat<bool> assurer_gestionnaire_avec(const std::string& programme_console) {
-    if (sonder_gestionnaire().ok()) return false;
-    if (lire_controle_essai()) return echec("gestionnaire d'essai absent");
-    auto donnees = dossier_connu(DossierConnu::DonneesLocales);
-    if (!donnees.ok()) return echec("LOCALAPPDATA absent");
-    const std::string dossier = (*donnees / "QuorvanePoc").string();
-    std::error_code e;
-    if (!std::filesystem::exists(programme_console, e)) return echec(programme_console + " introuvable");
-
-    std::vector<std::string> env = environnement_processus();
-    const char* modele = lire_variable(env, "QV_MODELE");
-    std::string valeur = modele ? modele : "";
-    if (!modele || texte_utf8_valide(valeur) != valeur) fixer_variable(env, "QV_MODELE", "complet");
-    auto lance = lancer_detache({programme_console, "gestionnaire", "--dossier", dossier}, env);
-    if (!lance.ok()) return echec("démarrage du gestionnaire : " + lance.erreur());
-
-    for (int i = 0; i < SONDES_DEMARRAGE; ++i) {
-        std::this_thread::sleep_for(PAS_SONDE);
-        if (sonder_gestionnaire().ok()) return true;
-    }
-    return echec("le gestionnaire ne répond pas");
+    // Whatever the manager replies (an error too) means it runs; the
+    // desktop waits for its reply as long as the manager takes.
+    DemarrageAutomatique d;
+    d.sonder = [](const std::optional<LimiteReponse>&) -> Statut {
+        if (auto r = sonder_gestionnaire(); !r.ok()) return echec(r.erreur());
+        return {};
+    };
+    d.lancer = [&] { return lancer_gestionnaire_ordinaire(programme_console); };
+    d.texte_muet = "le gestionnaire ne répond pas";
+    return assurer_demarrage(d);
 }
 
 }  // namespace qv

@@ -1,7 +1,9 @@
 // The desktop's requests to its session manager, each to the instance that
 // QV_CONTROLE_ESSAI names at that moment, and the automatic start of the
 // ordinary manager when none answers. Replies are returned as the
-// manager's whole reply line: the page reads them.
+// manager's whole reply line: the page reads them. The exchange, the
+// checks and the start's wait are the one manager client's
+// (session/client_gestionnaire), in the ordinary world.
 #pragma once
 
 #include <optional>
@@ -9,13 +11,9 @@
 #include <string_view>
 
 #include "plateforme/resultat.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 
 namespace qv {
-
-inline constexpr std::string_view REQUETE_LISTER_SESSIONS =
-    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}";
-inline constexpr std::string_view REQUETE_LISTER_PROFILS =
-    "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"profils.lister\"}";
 
 Resultat<std::string> sonder_gestionnaire();
 Resultat<std::string> lister_sessions();

@@ -146,6 +146,64 @@ TEST(Lancement, ForkerExecuterRapporteLErrnoDuPreparatifOuDeLExec) {
     EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
 }
 
+// Descriptors placed for the program survive its exec, whether they had to
+// move or already stood in place (close-on-exec set); nothing else does.
+TEST(Lancement, DescripteursPlacesPourLeProgramme) {
+    struct Cas {
+        const char* nom;
+        bool deja_en_place;
+    };
+    for (const Cas c : {Cas{"deplace", false}, Cas{"en place", true}}) {
+        // The program's descriptor: the first free one (a test runner may
+        // hold 3); both ends of the pipe well above it.
+        int cible = 3;
+        while (::fcntl(cible, F_GETFD) != -1) ++cible;
+        ASSERT_LT(cible, 10);
+        int brut[2];
+        ASSERT_EQ(::pipe2(brut, O_CLOEXEC), 0);
+        int tube[2] = {::fcntl(brut[0], F_DUPFD_CLOEXEC, 10), ::fcntl(brut[1], F_DUPFD_CLOEXEC, 10)};
+        ::close(brut[0]);
+        ::close(brut[1]);
+        int source = tube[1];
+        if (c.deja_en_place) {
+            // The place taken by the write end itself, close-on-exec.
+            ASSERT_EQ(::dup3(tube[1], cible, O_CLOEXEC), cible);
+            ::close(tube[1]);
+            source = cible;
+        }
+        // Not close-on-exec: the start must still close it.
+        const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int temoin_ferme = ::fcntl(nul, F_DUPFD, 20);
+        ::close(nul);
+        ASSERT_GE(temoin_ferme, 20);
+        const std::string fd = std::to_string(cible);
+        const std::string script = "echo ok >&" + fd + "; [ -e /proc/self/fd/" + std::to_string(temoin_ferme) +
+                                   " ] && echo fuite >&" + fd + "; exit 0";
+        std::string sh = "sh", moins_c = "-c";
+        std::string s = script;
+        char* argv[] = {sh.data(), moins_c.data(), s.data(), nullptr};
+        char* envp[] = {nullptr};
+        struct Contexte {
+            int source, cible;
+        } contexte{source, cible};
+        auto preparer = [](void* v) {
+            auto* c = static_cast<Contexte*>(v);
+            return placer_descripteur(c->source, c->cible);
+        };
+        auto r = forker_executer(argv, envp, preparer, &contexte, cible + 1);
+        ::close(source);
+        ::close(temoin_ferme);
+        ASSERT_TRUE(r.ok()) << c.nom;
+        std::string lu;
+        char tampon[64];
+        for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) lu.append(tampon, static_cast<size_t>(n));
+        ::close(tube[0]);
+        int statut = 0;
+        ASSERT_EQ(::waitpid(*r, &statut, 0), *r);
+        EXPECT_EQ(lu, "ok\n") << c.nom;
+    }
+}
+
 TEST(Lancement, LeLancementDetacheNeLaissePasDEnfant) {
     fs::path d = dossier_essai();
     fs::path fichier = d / "pid";

@@ -72,6 +72,10 @@ std::optional<std::string_view> extraire_texte_json(std::string_view json, std::
     return json.substr(debut, fin - debut);
 }
 
+bool membre_vrai_json(std::string_view json, std::string_view cle) {
+    return chercher_cle(json, cle, "true") != std::string_view::npos;
+}
+
 std::optional<uint64_t> extraire_nombre_json(std::string_view json, std::string_view cle) {
     size_t p = chercher_cle(json, cle, "");
     if (p == std::string_view::npos) return std::nullopt;

@@ -22,6 +22,10 @@ void echapper_json_dans(std::string& sortie, std::string_view texte);
 // of the text); absent when the pattern does not occur.
 std::optional<std::string_view> extraire_texte_json(std::string_view json, std::string_view cle);
 
+// Whether `"key":true` occurs anywhere in the text (any occurrence, nested
+// or not); a blank after the colon, or any other value, does not count.
+bool membre_vrai_json(std::string_view json, std::string_view cle);
+
 // Unsigned 64-bit number after the first `"key":` and any white space;
 // absent for a sign, a quote, a literal, no digits or an overflow. What
 // follows the digits is ignored (12.5 gives 12).

@@ -13,7 +13,7 @@
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/lancement_hote.h"
-#include "session/gestionnaire/nom_affiche.h"
+#include "session/canal/nom_affiche.h"
 #include "session/gestionnaire/surveillance.h"
 
 namespace qv {
@@ -92,7 +92,7 @@ std::string methode_session_creer(const std::shared_ptr<EtatGestionnaire>& etat_
                          MembresJson().texte("session", session).texte("message", hote.erreur()).membres());
         return reponse_erreur_rpc(id, -32002, "hote_non_lance");
     }
-    etat.journaliser("hote_lance", membres_hote(hote->fiche) + ",\"origine\":\"controle\"");
+    etat.journaliser("hote_lance", membres_hote(hote->fiche) + MembresJson().texte("origine", "controle").membres());
     const FicheSession fiche = hote->fiche;
     {
         std::lock_guard g(etat.verrou_registre);
@@ -205,7 +205,7 @@ std::string session_favori(const std::shared_ptr<EtatGestionnaire>& etat, std::s
                            std::optional<std::uint64_t> id) {
     auto session = extraire_texte_json(ligne, "session");
     if (!session) return reponse_erreur_rpc(id, -32602, "session_manquante");
-    const bool favori = ligne.find("\"favori\":true") != std::string_view::npos;
+    const bool favori = membre_vrai_json(ligne, "favori");
     return modifier_session(*etat, *session, id, [&](FicheSession& f) { f.favori = favori; });
 }
 

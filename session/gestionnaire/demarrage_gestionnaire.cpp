@@ -146,11 +146,14 @@ ManifesteLu charger_manifeste(EtatGestionnaire& etat, const std::string& dossier
     } else if (lu.erreur() != ENOENT) {
         const std::string de_cote = chemin + ".illisible";
         const bool garde = ::rename(chemin.c_str(), de_cote.c_str()) == 0;
-        etat.journaliser("manifeste_illisible",
-                         MembresJson()
-                             .texte("message", texte_erreur_systeme("ReadFile", lu.erreur()))
-                             .brut("copie", garde ? "\"" + echapper_json(de_cote) + "\"" : std::string("null"))
-                             .membres());
+        MembresJson membres;
+        membres.texte("message", texte_erreur_systeme("ReadFile", lu.erreur()));
+        if (garde) {
+            membres.texte("copie", de_cote);
+        } else {
+            membres.brut("copie", "null");
+        }
+        etat.journaliser("manifeste_illisible", membres.membres());
     }
     auto manifeste = lire_manifeste(texte);
     for (const auto& nom : manifeste.noms_refuses)
@@ -187,19 +190,21 @@ std::vector<HoteConnu> redecouvrir_hotes(EtatGestionnaire& etat, const Manifeste
         auto& r = *verifications[i].resultat;
         if (r.ok()) {
             etat.journaliser("hote_redecouvert",
-                             membres_hote(fiche) + ",\"duree_us\":" + std::to_string(verifications[i].duree_us));
+                             membres_hote(fiche) + MembresJson().entier("duree_us", verifications[i].duree_us).membres());
             gardes.push_back(HoteConnu{fiche, std::move(r->canal), std::nullopt});
         } else if (r.erreur().cause == "connexion_perdue" &&
                    etat_processus(fiche.pid, fiche.start_time).genre == EtatProcessus::Vivant) {
             // Still the same process, only slow to answer: it keeps its place
             // and its watcher goes on trying.
             etat.journaliser("hote_sans_reponse",
-                             membres_hote(fiche) + ",\"detail\":\"" + echapper_json(r.erreur().detail) + "\"");
+                             membres_hote(fiche) + MembresJson().texte("detail", r.erreur().detail).membres());
             gardes.push_back(HoteConnu{fiche, std::nullopt, std::nullopt});
         } else {
-            etat.journaliser("hote_perdu", membres_hote(fiche) + ",\"cause\":\"" + r.erreur().cause +
-                                               "\",\"phase\":\"redecouverte\",\"detail\":\"" +
-                                               echapper_json(r.erreur().detail) + "\"");
+            etat.journaliser("hote_perdu", membres_hote(fiche) + MembresJson()
+                                                                  .texte("cause", r.erreur().cause)
+                                                                  .texte("phase", "redecouverte")
+                                                                  .texte("detail", r.erreur().detail)
+                                                                  .membres());
         }
     }
     return gardes;
@@ -278,8 +283,10 @@ int executer_gestionnaire(const ParametresGestionnaire& p) {
         std::lock_guard g(etat->verrou_registre);
         (void)etat->ecrire_manifeste_verrouille();
     }
-    etat->journaliser("annuaire", ",\"hotes\":" + std::to_string(etat->registre.size()) +
-                                      ",\"duree_us\":" + std::to_string(microsecondes_depuis(t0)));
+    etat->journaliser("annuaire", MembresJson()
+                                      .nombre("hotes", etat->registre.size())
+                                      .entier("duree_us", microsecondes_depuis(t0))
+                                      .membres());
 
     surveiller_hotes(etat, std::move(gardes), redecouverts, p.dossier + "/evenements.jsonl");
     std::thread(servir_controle, etat).detach();

@@ -11,6 +11,7 @@
 #include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
 
@@ -34,27 +35,18 @@ Statut ecrire_tout(int fd, std::string_view texte) {
 
 std::string entree_manifeste(std::string_view sid, const FicheSession& f) {
     auto canal = nom_canal_hote(sid, f.session);
-    std::string s;
-    s.reserve(256);
-    s += "{\"session\":\"";
-    s += f.session;
-    s += "\",\"pipe\":\"";
-    if (canal.ok()) echapper_json_dans(s, *canal);
-    s += "\",\"pid\":" + std::to_string(f.pid);
-    s += ",\"start_time\":" + std::to_string(f.start_time);
-    s += ",\"generation\":" + std::to_string(f.generation);
-    s += ",\"profil\":\"";
-    echapper_json_dans(s, f.profil);
-    s += "\",\"libelle\":\"";
-    echapper_json_dans(s, f.libelle);
-    s += "\",\"nom\":\"";
-    echapper_json_dans(s, f.nom);
-    s += "\",\"favori\":";
-    s += f.favori ? "true" : "false";
-    s += ",\"jeton\":\"";
-    echapper_json_dans(s, f.jeton);
-    s += "\"}";
-    return s;
+    return MembresJson()
+        .texte("session", f.session)
+        .texte("pipe", canal.ok() ? std::string_view(*canal) : std::string_view())
+        .nombre("pid", f.pid)
+        .nombre("start_time", f.start_time)
+        .nombre("generation", f.generation)
+        .texte("profil", f.profil)
+        .texte("libelle", f.libelle)
+        .texte("nom", f.nom)
+        .booleen("favori", f.favori)
+        .texte("jeton", f.jeton)
+        .objet();
 }
 
 std::string texte_manifeste(std::string_view sid, const std::vector<FicheSession>& fiches) {
@@ -103,7 +95,7 @@ std::optional<FicheSession> lire_entree_manifeste(std::string_view ligne) {
     f.libelle = std::string(extraire_texte_json(ligne, "libelle").value_or(f.session));
     f.nom = std::string(extraire_texte_json(ligne, "nom").value_or(""));
     f.jeton = std::string(extraire_texte_json(ligne, "jeton").value_or(""));
-    f.favori = ligne.find("\"favori\":true") != std::string_view::npos;
+    f.favori = membre_vrai_json(ligne, "favori");
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/membres_json.h"
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/lancement_hote.h"
@@ -70,8 +71,11 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
             }
             break;
     }
-    etat.journaliser(evenement, membres_hote(h.fiche) + ",\"cause\":\"" + cause + "\",\"code_sortie\":" + code +
-                                    ",\"gestionnaire_remplace\":" + (fin.remplace ? "true" : "false"));
+    etat.journaliser(evenement, membres_hote(h.fiche) + MembresJson()
+                                                            .texte("cause", cause)
+                                                            .brut("code_sortie", code)
+                                                            .booleen("gestionnaire_remplace", fin.remplace)
+                                                            .membres());
     retirer_hote(etat, h.fiche.session);
     if (h.processus) laisser_enfant(std::move(*h.processus));
 }
@@ -112,7 +116,7 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
             if (t.etiquette == EtiquetteTrame::EVENT && !t.charge.empty() && t.charge[0] == '{') {
                 const std::string texte = texte_utf8_valide(t.charge);
                 const std::uint64_t evt = extraire_nombre_json(texte, "evt_seq").value_or(0);
-                if (texte.find("\"evenement\":\"fin_session\"") != std::string::npos) {
+                if (extraire_texte_json(texte, "evenement") == "fin_session") {
                     fin.fin_session = true;
                     fin.code_shell = extraire_nombre_json(texte, "code_sortie");
                 }
@@ -120,18 +124,18 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
                 if (!(evt >= 1 && evt <= dernier)) {
                     auto ecrit = ajouter_evenement(*etat, ligne_evenement_relaye(h.fiche.session, texte));
                     if (!ecrit.ok()) {
-                        etat->journaliser("collecte_impossible", ",\"session\":\"" + h.fiche.session +
-                                                                     "\",\"message\":\"" +
-                                                                     echapper_json(ecrit.erreur()) + "\"");
+                        etat->journaliser(
+                            "collecte_impossible",
+                            MembresJson().texte("session", h.fiche.session).texte("message", ecrit.erreur()).membres());
                         continue;
                     }
                 }
                 dernier = std::max(dernier, evt);
                 if (evt != 0)
                     (void)ecrire_trame(*h.connexion, EtiquetteTrame::CONTROL,
-                                       "{\"action\":\"ack\",\"evt_seq\":" + std::to_string(evt) + "}");
-            } else if (t.etiquette == EtiquetteTrame::CONTROL && t.charge.size() >= 16 &&
-                       t.charge.find("manager_replaced") != std::string::npos) {
+                                       MembresJson().texte("action", "ack").nombre("evt_seq", evt).objet());
+            } else if (t.etiquette == EtiquetteTrame::CONTROL &&
+                       extraire_texte_json(t.charge, "action") == "manager_replaced") {
                 fin.remplace = true;
                 h.connexion.reset();
                 terminer(*etat, h, fin);
@@ -151,17 +155,21 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
             std::this_thread::sleep_for(std::chrono::milliseconds(200) * std::min<std::uint32_t>(essai, 25));
             auto v = verifier_hote(etat->identite.sid, h.fiche);
             if (v.ok()) {
-                etat->journaliser("hote_reconnecte",
-                                  ",\"session\":\"" + h.fiche.session + "\",\"pid\":" + std::to_string(h.fiche.pid) +
-                                      ",\"generation\":" + std::to_string(h.fiche.generation) + ",\"essai\":" +
-                                      std::to_string(essai) + ",\"dernier_evt_seq\":" + std::to_string(dernier));
+                etat->journaliser("hote_reconnecte", MembresJson()
+                                                         .texte("session", h.fiche.session)
+                                                         .nombre("pid", h.fiche.pid)
+                                                         .nombre("generation", h.fiche.generation)
+                                                         .nombre("essai", essai)
+                                                         .nombre("dernier_evt_seq", dernier)
+                                                         .membres());
                 h.connexion.emplace(std::move(v->canal));
                 relie = true;
             } else if (v.erreur().cause == "identite_incoherente") {
-                etat->journaliser("hote_perdu", membres_hote(h.fiche) +
-                                                    ",\"cause\":\"identite_incoherente\",\"phase\":"
-                                                    "\"reconnexion\",\"detail\":\"" +
-                                                    echapper_json(v.erreur().detail) + "\"");
+                etat->journaliser("hote_perdu", membres_hote(h.fiche) + MembresJson()
+                                                                             .texte("cause", "identite_incoherente")
+                                                                             .texte("phase", "reconnexion")
+                                                                             .texte("detail", v.erreur().detail)
+                                                                             .membres());
                 retirer_hote(*etat, h.fiche.session);
                 if (h.processus) laisser_enfant(std::move(*h.processus));
                 return;

@@ -257,6 +257,35 @@ TEST(GestionnaireAdminReel, DossierDesSocketsRefuseEstMontre) {
     EXPECT_TRUE(processus_avec({"gestionnaire", "--dossier", config.dossier_donnees.string()}).empty());
 }
 
+// A manager that accepts and never answers holds the control name: the
+// start-up gives up with the failure text the window shows, in about one
+// probe's limit, and starts no second manager that could never take the
+// name over.
+TEST(GestionnaireAdminReel, GestionnaireMuetBorneLeDemarrage) {
+    GestionnaireScripte muet([](const std::string&) { return std::string(); });
+    char modele[] = "/tmp/qv-admin-muet-XXXXXX";
+    const fs::path dossier = mkdtemp(modele);
+    const auto config = std::make_shared<ConfigDemarrage>();
+    config->executable_service = QV_PROGRAMME;
+    config->dossier_donnees = dossier / "donnees";
+    fs::create_directories(config->dossier_donnees);
+
+    // Shared: a worker that outlives a failed wait still has it.
+    auto reveils = std::make_shared<std::atomic<int>>(0);
+    lancer_requete_gestionnaire([reveils] { ++*reveils; }, config, true, std::nullopt, 0, 0);
+    // Many times a calm run's five seconds, far below the old 250.
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (*reveils == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    auto resultats = resultats_gestionnaire.prendre_tout();
+    ASSERT_EQ(resultats.size(), 1u) << "start-up still waiting after 60 s";
+    ASSERT_TRUE(resultats[0].erreur);
+    EXPECT_EQ(*resultats[0].erreur, TEXTE_GESTIONNAIRE_MUET);
+    EXPECT_TRUE(resultats[0].sessions.empty());
+    EXPECT_TRUE(processus_avec({"gestionnaire", "--dossier", config->dossier_donnees.string()}).empty());
+    std::error_code e;
+    fs::remove_all(dossier, e);
+}
+
 TEST(GestionnaireAdminReel, DemarreUnGestionnaireListeEtCree) {
     ASSERT_EQ(chdir("/usr/bin"), 0);
     const fs::path donnees = "/var/lib/QuorvaneAdmin-S-1-22-1-0/donnees";

@@ -9,7 +9,7 @@
 
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/client_gestionnaire.h"
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
 
 namespace qv {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace qv {
@@ -47,6 +48,20 @@ TEST(ExtraireTexteJson, RecherchePremiereOccurrenceSansDecodage) {
             EXPECT_EQ(std::string(*r), *c.attendu) << c.json;
         }
     }
+}
+
+TEST(MembreVraiJson, TexteExactNImporteOu) {
+    const std::pair<const char*, bool> cas[] = {
+        {R"({"session":"a","favori":true})", true},
+        {R"({"params":{"favori":true}})", true},
+        {R"({"favori":false,"x":{"favori":true}})", true},
+        {R"({"favori": true})", false},
+        {R"({"favori":"true"})", false},
+        {R"({"favori":false})", false},
+        {R"({"nom":"favori","x":true})", false},
+        {R"({})", false},
+    };
+    for (const auto& [json, attendu] : cas) EXPECT_EQ(membre_vrai_json(json, "favori"), attendu) << json;
 }
 
 struct CasNombre {

@@ -1,4 +1,4 @@
-#include "session/gestionnaire/nom_affiche.h"
+#include "session/canal/nom_affiche.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // The manager client against a stand-in control server on a real socket:
 // what it sends, what it makes of the replies, and its failures.
-#include "session/gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
