@@ -287,3 +287,46 @@ test("mouse tracking: a drag selects locally, a click goes as one press and rele
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("panel sizes: the rows the panel proposes fit whole in its terminal area, with no room for one more", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await panneauOuvert();
+  await b.attacher(1, true);
+  await b.avancer(200);
+  const mesure = () => b.page.evaluate(() => {
+    const p = etat.panneaux.values().next().value;
+    const bord = (el) => {
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      return { bas: r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom),
+        droite: r.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight) };
+    };
+    const zone = bord(p.el.terminal);
+    const panneau = bord(p.racine);
+    const ecran = p.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+    return { bas: Math.min(zone.bas, panneau.bas), droite: Math.min(zone.droite, panneau.droite),
+      ecranBas: ecran.bottom, ecranDroite: ecran.right, cellule: ecran.height / p.term.rows, taille: [p.term.cols, p.term.rows] };
+  });
+  // every height modulo a row's height, and a few widths
+  const tailles = [];
+  for (let h = 600; h < 622; h++) tailles.push([1280, h]);
+  for (const l of [700, 701, 702, 703, 955]) tailles.push([l, 757]);
+  for (const [l, h] of tailles) {
+    await b.page.setViewportSize({ width: l, height: h });
+    // the size the panel proposes, applied as the host's answer would be
+    const d = await b.page.evaluate(() => {
+      const p = etat.panneaux.values().next().value;
+      const d = p.fit.proposeDimensions();
+      p.term.resize(d.cols, d.rows);
+      return d;
+    });
+    await b.avancer(20);
+    const m = await mesure();
+    const cas = `${l} × ${h}: ${JSON.stringify(m)} ${JSON.stringify(d)}`;
+    assert.ok(m.ecranBas <= m.bas + 0.01, "last row cut: " + cas);
+    assert.ok(m.bas - m.ecranBas < m.cellule, "a whole row left empty: " + cas);
+    assert.ok(m.ecranDroite <= m.droite + 0.01, "last column cut: " + cas);
+  }
+  await b.verifierPropre();
+  await b.fermer();
+});
