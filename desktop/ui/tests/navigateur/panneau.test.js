@@ -288,6 +288,56 @@ test("mouse tracking: a drag selects locally, a click goes as one press and rele
   await b.fermer();
 });
 
+test("wide characters: the widget lays each line out cell by cell as the host's screen model does", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const outil = process.env.QV_CELLULES_MODELE;
+  assert.ok(outil && fs.existsSync(outil), "QV_CELLULES_MODELE (the model's cells) introuvable : " + outil);
+  const { execFileSync } = require("node:child_process");
+  const b = await panneauOuvert();
+  await b.attacher(1, true);
+  await b.pousser({ epoque: 1, type: "snapshot", entete: { cols: 40, rows: 6, moteur: "complet", limitations: [], modes_inconnus: [] },
+    historique_charge: true, historique_disponible: true, historique_limite: false, historique_tronque: false, resynchronisations: 0 });
+  await b.avancer(30);
+  const widget = () => b.page.evaluate(() => {
+    const p = etat.panneaux.values().next().value;
+    const buf = p.term.buffer.active;
+    const lignes = [];
+    for (let y = 0; y < p.term.rows; y++) {
+      const l = buf.getLine(buf.viewportY + y);
+      const cellules = [];
+      for (let x = 0; x < p.term.cols; x++) {
+        const c = l.getCell(x);
+        cellules.push([c.getChars() || (c.getWidth() ? " " : ""), c.getWidth()]);
+      }
+      lignes.push(cellules);
+    }
+    return { curseur: [buf.cursorX, buf.cursorY], lignes };
+  });
+  const lignes = [
+    "a😀b👍c🎉d",
+    "日本語のテキスト ok",
+    "e\u0301t\u00e9 cafe\u0301 n\u0303",
+    "한국어 ﾊﾝｶｸ ｶﾅ ✓ ★ → ═",
+    "☕⚡⌚ fin",
+    "x".repeat(39) + "😀z",
+    "ab😀cd\rZ\x1b[3CY",
+    "😀👍🎉",
+  ];
+  for (const ligne of lignes) {
+    await b.octets("\x1bc" + ligne);
+    await b.avancer(20);
+    const modele = JSON.parse(execFileSync(outil, ["40"], { input: ligne }));
+    assert.deepEqual(await widget(), modele, JSON.stringify(ligne));
+  }
+  // the cursor after three emoji stands where bash counts it: column 7
+  assert.deepEqual((await widget()).curseur, [6, 0]);
+  await b.octets("\x1bc" + lignes.filter((l) => !l.includes("\r") && l.length < 30).join("\r\n"));
+  await b.avancer(20);
+  await b.capture("caracteres-larges");
+  await b.verifierPropre();
+  await b.fermer();
+});
+
 test("panel sizes: the rows the panel proposes fit whole in its terminal area, with no room for one more", async (t) => {
   if (chromiumAbsent(t)) return;
   const b = await panneauOuvert();
