@@ -2210,7 +2210,7 @@ async function collerDans(p) {
   }
   let texte = "";
   try {
-    texte = await navigator.clipboard.readText();
+    texte = await QuorPont.lirePressePapiers();
   } catch (_) {
     texte = "";
   }

@@ -26,6 +26,14 @@ const QuorPont = {
   argumentCanal(c) {
     return { __canal__: c.id };
   },
+  // The system clipboard's text ("" when it holds none): through the
+  // program, which reads every text target X offers, else through the
+  // engine's own clipboard.
+  lirePressePapiers() {
+    const pont = globalThis.webvue;
+    if (pont && typeof pont.lirePressePapiers === "function") return pont.lirePressePapiers();
+    return navigator.clipboard.readText();
+  },
   version() {
     const pont = globalThis.webvue;
     if (!pont || typeof pont.version !== "function") return Promise.reject(new Error("version indisponible"));

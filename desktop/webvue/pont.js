@@ -102,6 +102,7 @@
     invoquer,
     Canal,
     version: () => invoquer("webvue:version"),
+    lirePressePapiers: () => invoquer("webvue:presse_papiers"),
   });
   Object.defineProperty(window, "webvue", { value: webvue, writable: false, configurable: false });
   Object.defineProperty(window, "__webvue_livrer", { value: livrer, writable: false, configurable: false });
