@@ -468,3 +468,49 @@ TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
 }
 
 }  // namespace
+
+// Wide characters and pastes in the real window: the widget counts emoji as
+// bash and the host's model do, so a cursor report after three of them
+// answers column 7; a right click pastes the X clipboard at the prompt
+// without running it; a text whose owner offers only the older X text
+// targets (xclip's default, xterm) pastes too.
+TEST_F(PageFenetre, CaracteresLargesEtCollages) {
+    const std::string session = creer_session("larges", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        << f.lu;
+    dimensionner(1100, 700);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
+        << f.lu;
+    const auto terminal = etat(f)["panneaux"][0]["terminal"];
+    attendre_ecran(session, "invite$");
+    cliquer(point(terminal, 0.5, 0.5));
+
+    taper("printf \"\\U1F600\\U1F44D\\U1F389\\e[6n\"; read -rs -d R r; echo \" colonne=${r##*;}\"");
+    const std::string rapport = attendre_ecran(session, "colonne=7", 15s);
+    EXPECT_NE(rapport.find("colonne=7"), std::string::npos) << rapport;
+    taper("printf \"\\U1F600\\U1F44D\\U1F389 | \\u65E5\\u672C | e\\u0301t\\u00E9 |\\n\"");
+    attendre_ecran(session, "| e");
+    capture("page-fenetre-caracteres-larges");
+
+    // Right click: the text stands at the prompt, not run.
+    touches("ctrl+l");
+    affichage_->commande(
+        "printf 'echo droit-$((3*4))' | xclip -selection clipboard -t 'text/plain;charset=utf-8' >/dev/null");
+    cliquer(point(terminal, 0.5, 0.5), 3);
+    const std::string colle = attendre_ecran(session, "echo droit-$((3*4))");
+    EXPECT_NE(colle.find("invite$ echo droit-$((3*4))"), std::string::npos) << colle;
+    EXPECT_EQ(colle.find("droit-12"), std::string::npos) << colle;
+    touches("Return");
+    EXPECT_NE(attendre_ecran(session, "droit-12").find("droit-12"), std::string::npos);
+
+    // xclip's default targets: UTF8_STRING and the older ones, no MIME type.
+    affichage_->commande("printf 'echo ancien-$((5*5))' | xclip -selection clipboard >/dev/null");
+    touches("ctrl+shift+v");
+    const std::string ancien = attendre_ecran(session, "echo ancien-$((5*5))");
+    EXPECT_NE(ancien.find("invite$ echo ancien-$((5*5))"), std::string::npos) << ancien;
+    touches("Return");
+    EXPECT_NE(attendre_ecran(session, "ancien-25").find("ancien-25"), std::string::npos);
+    fermer(f);
+}

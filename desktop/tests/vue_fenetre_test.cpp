@@ -46,6 +46,10 @@ std::string sonde(const std::string& session) {
           .catch((e) => console.log("SONDE refus saisir " + e));
       }
     };
+    // A channel id that no channel of the page has is no channel.
+    const inconnu = await webvue.invoquer("rattacher", { session, ecrivain: true, canal: { __canal__: 999999 } })
+      .then((id) => "vue " + id, (e) => String(e));
+    console.log("SONDE canal inconnu : " + inconnu);
     try {
       const id = await webvue.invoquer("rattacher", { session, ecrivain: true, canal });
       console.log("SONDE vue " + id);
@@ -89,6 +93,8 @@ TEST(VueFenetre, LaPageSAttacheEtVoitLEcho) {
                         "QV_CONTROLE_ESSAI=absent-" + std::to_string(getpid())});
     Processus fenetre = Processus::lancer({QV_PROGRAMME}, env_fenetre, *compte);
     EXPECT_TRUE(fenetre.attendre_texte("SONDE vue ", 30s)) << fenetre.lu;
+    EXPECT_NE(fenetre.lu.find("SONDE canal inconnu : argument invalide pour rattacher : canal"), std::string::npos)
+        << fenetre.lu;
     EXPECT_TRUE(fenetre.attendre_texte("SONDE echo vu", 30s)) << fenetre.lu;
     EXPECT_EQ(fenetre.lu.find("SONDE refus"), std::string::npos) << fenetre.lu;
     affichage.commande("wmctrl -c Quorvane");

@@ -26,6 +26,14 @@ const QuorPont = {
   argumentCanal(c) {
     return { __canal__: c.id };
   },
+  // The system clipboard's text ("" when it holds none): through the
+  // program, which reads every text target X offers, else through the
+  // engine's own clipboard.
+  lirePressePapiers() {
+    const pont = globalThis.webvue;
+    if (pont && typeof pont.lirePressePapiers === "function") return pont.lirePressePapiers();
+    return navigator.clipboard.readText();
+  },
   version() {
     const pont = globalThis.webvue;
     if (!pont || typeof pont.version !== "function") return Promise.reject(new Error("version indisponible"));
@@ -159,9 +167,17 @@ class Panneau {
       fontFamily: "\"Cascadia Mono\", Consolas, \"DejaVu Sans Mono\", monospace",
       fontSize: 14,
       scrollback: 10000,
+      // the width tables below are offered through the widget's proposed API
+      allowProposedApi: true,
     }));
     this.fit = new FitAddon.FitAddon();
     this.term.loadAddon(this.fit);
+    // Bash, the host's screen model and the administrator window count an
+    // emoji or a wide East-Asian character as two cells: the widget must lay
+    // a line out the same way, or the cursor drifts while a line is edited
+    // and a reattached screen differs from what was shown live.
+    this.term.loadAddon(new Unicode11Addon.Unicode11Addon());
+    this.term.unicode.activeVersion = "11";
     this.term.open(this.el.terminal);
     this.poserMarques();
     this.poserClavier();

@@ -175,7 +175,7 @@ export async function collerDans(p) {
   }
   let texte = "";
   try {
-    texte = await navigator.clipboard.readText();
+    texte = await QuorPont.lirePressePapiers();
   } catch (_) {
     texte = "";
   }

@@ -130,6 +130,18 @@ ApplicationGtk::ApplicationGtk(ContexteApplication contexte, Preparation prepara
     webkit_web_context_register_uri_scheme(contexte_web_, "quor", servir, this, nullptr);
     routeur_.commande_cadre(std::string(COMMANDE_VERSION),
                             [this](Invocation& i) { i.reponse.resoudre(contexte_.configuration.version); });
+    // The engine's asynchronous clipboard reads only the MIME text target;
+    // xterm and xclip offer UTF8_STRING, STRING and TEXT only, and their text
+    // would paste as nothing. GTK reads whichever text target is offered.
+    routeur_.commande_cadre(std::string(COMMANDE_PRESSE_PAPIERS), [](Invocation& i) {
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* texte, gpointer donnees) {
+                std::unique_ptr<Reponse> r(static_cast<Reponse*>(donnees));
+                r->resoudre(texte != nullptr ? texte : "");
+            },
+            new Reponse(i.reponse));
+    });
     routeur_.commande_cadre("webvue:nom",
                             [this](Invocation& i) { i.reponse.resoudre(contexte_.configuration.nom_produit); });
     routeur_.commande_cadre("webvue:fenetre_titre", [this](Invocation& i) {

@@ -317,7 +317,10 @@ gboolean FenetreGtk::sur_message(WebKitUserContentManager*, JSCValue* valeur, We
     inv.pool = &f->application_.pool();
     std::weak_ptr<PuitsCanaux> puits = f->canaux_;
     uint64_t chargement = f->canaux_->chargement();
-    inv.canal = [puits, chargement](uint64_t id) -> std::shared_ptr<CanalPage> {
+    // Only a channel the page made for this call: an id no channel has
+    // would have the program push into nothing until detached.
+    inv.canal = [puits, chargement, connus = std::move(message->canaux)](uint64_t id) -> std::shared_ptr<CanalPage> {
+        if (std::find(connus.begin(), connus.end(), id) == connus.end()) return nullptr;
         auto p = puits.lock();
         return p ? p->canal(chargement, id) : nullptr;
     };

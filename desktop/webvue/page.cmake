@@ -5,7 +5,8 @@
 #
 # QV_DOSSIER_PAGE (cache): the page folder assembled by the build,
 #   ${CMAKE_BINARY_DIR}/desktop/page/: desktop/ui/* plus dist/xterm.js,
-#   dist/xterm.css, dist/addon-fit.js and their licences, plus the files
+#   dist/xterm.css, dist/addon-fit.js, dist/addon-unicode11.js and their
+#   licences, plus the files
 #   other steps add with qv_page_fichiers. Made by the target
 #   qv_page_assemblee, which also writes QV_FICHIER_CSP.
 # QV_FICHIER_CSP (cache): ${CMAKE_BINARY_DIR}/desktop/page-csp.txt, the
@@ -64,7 +65,9 @@ function(_qv_assembler_page)
             "dist/xterm.css=${xterm}/xterm/css/xterm.css"
             "dist/xterm-LICENSE.txt=${xterm}/xterm/LICENSE"
             "dist/addon-fit.js=${xterm}/addon-fit/lib/addon-fit.js"
-            "dist/addon-fit-LICENSE.txt=${xterm}/addon-fit/LICENSE")
+            "dist/addon-fit-LICENSE.txt=${xterm}/addon-fit/LICENSE"
+            "dist/addon-unicode11.js=${xterm}/addon-unicode11/lib/addon-unicode11.js"
+            "dist/addon-unicode11-LICENSE.txt=${xterm}/addon-unicode11/LICENSE")
     string(REGEX REPLACE "^[^=]*=" "" source "${v}")
     if(NOT EXISTS ${source})
       message(FATAL_ERROR "${source} introuvable : lancez npm ci")

@@ -13,6 +13,9 @@ namespace qv::webvue {
 
 inline constexpr std::string_view PREFIXE_COMMANDE_CADRE = "webvue:";
 inline constexpr std::string_view COMMANDE_VERSION = "webvue:version";
+// The text of the system clipboard, read the way GTK reads text (every text
+// target its owner offers), or "" when it holds none.
+inline constexpr std::string_view COMMANDE_PRESSE_PAPIERS = "webvue:presse_papiers";
 
 // The framework's catalogue: every command it knows, granted or not.
 const std::vector<std::string_view>& catalogue_commandes_cadre();

@@ -7,12 +7,39 @@
   const gestionnaire = window.webkit.messageHandlers.webvue;
   const canaux = new Map();
   let prochainCanal = 1;
-  const MARQUE = "\u0000webvue-entier:";
 
-  // BigInt arguments travel as exact JSON integers (u64 ids and counters).
-  const enTexte = (valeur) =>
-    JSON.stringify(valeur, (_cle, v) => (typeof v === "bigint" ? MARQUE + v.toString() : v))
-      .replace(/"\\u0000webvue-entier:(-?[0-9]+)"/g, "$1");
+  // One call as JSON text, with JSON.stringify's rules except that BigInt
+  // values travel as exact integers (u64 ids and counters) and a text is
+  // always a text, whatever it holds. The ids of this page's own channels
+  // met in the arguments are listed beside them: the program opens no
+  // channel the page did not make.
+  function enTexte(nom, args) {
+    const canauxVus = [];
+    const ecrire = (v, cle) => {
+      if (v !== null && typeof v === "object" && typeof v.toJSON === "function") v = v.toJSON(cle);
+      if (typeof v === "bigint") return v.toString();
+      if (Array.isArray(v)) {
+        return "[" + v.map((x, i) => {
+          const t = ecrire(x, String(i));
+          return t === undefined ? "null" : t;
+        }).join(",") + "]";
+      }
+      if (v !== null && typeof v === "object" && !(v instanceof Number || v instanceof String || v instanceof Boolean)) {
+        const cles = Object.keys(v);
+        if (cles.length === 1 && cles[0] === "__canal__" && canaux.has(v.__canal__)) canauxVus.push(v.__canal__);
+        const membres = [];
+        for (const k of cles) {
+          const t = ecrire(v[k], k);
+          if (t !== undefined) membres.push(JSON.stringify(k) + ":" + t);
+        }
+        return "{" + membres.join(",") + "}";
+      }
+      return JSON.stringify(v);
+    };
+    const a = args === undefined ? undefined : ecrire(args, "args");
+    return "{\"commande\":" + JSON.stringify(nom) + ",\"args\":" + (a === undefined ? "null" : a)
+      + ",\"canaux\":" + JSON.stringify(canauxVus) + "}";
+  }
 
   const depuisBase64 = Uint8Array.fromBase64
     ? (texte) => Uint8Array.fromBase64(texte)
@@ -26,7 +53,7 @@
   async function invoquer(nom, args) {
     let texte;
     try {
-      texte = enTexte({ commande: String(nom), args: args === undefined ? null : args });
+      texte = enTexte(String(nom), args);
     } catch (e) {
       throw "argument invalide pour " + nom + " : args";
     }
@@ -75,6 +102,7 @@
     invoquer,
     Canal,
     version: () => invoquer("webvue:version"),
+    lirePressePapiers: () => invoquer("webvue:presse_papiers"),
   });
   Object.defineProperty(window, "webvue", { value: webvue, writable: false, configurable: false });
   Object.defineProperty(window, "__webvue_livrer", { value: livrer, writable: false, configurable: false });

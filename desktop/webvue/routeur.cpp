@@ -17,6 +17,13 @@ Resultat<MessageAppel> analyser_message(std::string_view texte) {
     } else {
         return echec(texte_argument_invalide(m.commande, "args"));
     }
+    if (auto c = j.find("canaux"); c != j.end()) {
+        if (!c->is_array()) return echec("message illisible");
+        for (const auto& id : *c) {
+            if (!id.is_number_unsigned()) return echec("message illisible");
+            m.canaux.push_back(id.get<uint64_t>());
+        }
+    }
     return m;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/webvue/invocation.h"
 #include "desktop/webvue/permissions.h"
@@ -20,10 +21,14 @@ namespace qv::webvue {
 struct MessageAppel {
     std::string commande;
     nlohmann::json arguments;
+    // The ids of the page's own channels that the bridge met in the
+    // arguments ("canaux"); a channel id outside them is no channel.
+    std::vector<uint64_t> canaux;
 };
 
-// Failure: "message illisible" (no JSON, no "commande" string),
-// or the argument refusal for "args" when it is not an object.
+// Failure: "message illisible" (no JSON, no "commande" string, "canaux"
+// present but not a list of unsigned integers), or the argument refusal
+// for "args" when it is not an object.
 Resultat<MessageAppel> analyser_message(std::string_view texte);
 
 class Routeur {

@@ -95,6 +95,8 @@ TEST_F(FenetreCadre, PolitiquePontEtCanaux) {
                             "commande_inconnue",
                             "cadre_non_autorise",
                             "argument_invalide",
+                            "texte_reste_texte",
+                            "canal_inconnu",
                             "flux_ordonne_exact",
                             "envoi_apres_rechargement_abandonne"}) {
         ASSERT_TRUE(r.count(nom)) << nom << "\n" << p.lu;

@@ -211,6 +211,8 @@ TEST(PageAssemblee, WidgetOctetPourOctetEtPolitiqueFinale) {
     EXPECT_EQ(lire(page / "dist/addon-fit.js"), lire(xterm / "addon-fit/lib/addon-fit.js"));
     EXPECT_EQ(lire(page / "dist/xterm-LICENSE.txt"), lire(xterm / "xterm/LICENSE"));
     EXPECT_EQ(lire(page / "dist/addon-fit-LICENSE.txt"), lire(xterm / "addon-fit/LICENSE"));
+    EXPECT_EQ(lire(page / "dist/addon-unicode11.js"), lire(xterm / "addon-unicode11/lib/addon-unicode11.js"));
+    EXPECT_EQ(lire(page / "dist/addon-unicode11-LICENSE.txt"), lire(xterm / "addon-unicode11/LICENSE"));
 
     TableFichiersPage t = table_fichiers_page();
     size_t scripts = 0;

@@ -80,6 +80,14 @@ const etat = (page) => page.evaluate(() => {
 });
 
 const attendre = (page, ms) => page.evaluate((d) => new Promise((r) => setTimeout(r, d)), ms);
+// A deadline many times what a calm machine needs: the tests wait for
+// conditions, and a loaded machine only makes them arrive later.
+const DELAI = 30000;
+// Resolves once the page has shown n more frames.
+const images = (page, n) => page.evaluate((k) => new Promise((r) => {
+  const f = () => (--k <= 0 ? r() : requestAnimationFrame(f));
+  requestAnimationFrame(f);
+}), n);
 
 // How many pixels of the canvas area differ from the page's background.
 async function pixelsDessines(page, nom) {
@@ -149,16 +157,15 @@ test('a lost context stops drawing until it is restored', async () => {
     window.perte = document.getElementById('mascotte').getContext('webgl2').getExtension('WEBGL_lose_context');
     window.perte.loseContext();
   });
-  await attendre(page, 200);
+  await page.waitForFunction(() => window.anim.state.perdu === true, null, { timeout: DELAI });
   const perdu = await etat(page);
-  assert.equal(perdu.perdu, true);
-  await attendre(page, 300);
+  // frames go by in which a running animation would have drawn
+  await images(page, 10);
   assert.equal((await etat(page)).images, perdu.images, 'nothing drawn while lost');
   await page.evaluate(() => window.perte.restoreContext());
-  await attendre(page, 500);
+  await page.waitForFunction((n) => !window.anim.state.perdu && window.anim.state.images > n + 5, perdu.images, { timeout: DELAI });
   const rendu = await etat(page);
   assert.deepEqual([rendu.perdu, rendu.echec], [false, null]);
-  assert.ok(rendu.images > perdu.images + 5, 'the animation goes on');
   assert.ok((await pixelsDessines(page, 'webgl2-restaure')) > 20000);
   await contexte.close();
 });

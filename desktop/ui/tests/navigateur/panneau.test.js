@@ -287,3 +287,96 @@ test("mouse tracking: a drag selects locally, a click goes as one press and rele
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("wide characters: the widget lays each line out cell by cell as the host's screen model does", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const outil = process.env.QV_CELLULES_MODELE;
+  assert.ok(outil && fs.existsSync(outil), "QV_CELLULES_MODELE (the model's cells) introuvable : " + outil);
+  const { execFileSync } = require("node:child_process");
+  const b = await panneauOuvert();
+  await b.attacher(1, true);
+  await b.pousser({ epoque: 1, type: "snapshot", entete: { cols: 40, rows: 6, moteur: "complet", limitations: [], modes_inconnus: [] },
+    historique_charge: true, historique_disponible: true, historique_limite: false, historique_tronque: false, resynchronisations: 0 });
+  await b.avancer(30);
+  const widget = () => b.page.evaluate(() => {
+    const p = etat.panneaux.values().next().value;
+    const buf = p.term.buffer.active;
+    const lignes = [];
+    for (let y = 0; y < p.term.rows; y++) {
+      const l = buf.getLine(buf.viewportY + y);
+      const cellules = [];
+      for (let x = 0; x < p.term.cols; x++) {
+        const c = l.getCell(x);
+        cellules.push([c.getChars() || (c.getWidth() ? " " : ""), c.getWidth()]);
+      }
+      lignes.push(cellules);
+    }
+    return { curseur: [buf.cursorX, buf.cursorY], lignes };
+  });
+  const lignes = [
+    "a😀b👍c🎉d",
+    "日本語のテキスト ok",
+    "e\u0301t\u00e9 cafe\u0301 n\u0303",
+    "한국어 ﾊﾝｶｸ ｶﾅ ✓ ★ → ═",
+    "☕⚡⌚ fin",
+    "x".repeat(39) + "😀z",
+    "ab😀cd\rZ\x1b[3CY",
+    "😀👍🎉",
+  ];
+  for (const ligne of lignes) {
+    await b.octets("\x1bc" + ligne);
+    await b.avancer(20);
+    const modele = JSON.parse(execFileSync(outil, ["40"], { input: ligne }));
+    assert.deepEqual(await widget(), modele, JSON.stringify(ligne));
+  }
+  // the cursor after three emoji stands where bash counts it: column 7
+  assert.deepEqual((await widget()).curseur, [6, 0]);
+  await b.octets("\x1bc" + lignes.filter((l) => !l.includes("\r") && l.length < 30).join("\r\n"));
+  await b.avancer(20);
+  await b.capture("caracteres-larges");
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("panel sizes: the rows the panel proposes fit whole in its terminal area, with no room for one more", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await panneauOuvert();
+  await b.attacher(1, true);
+  await b.avancer(200);
+  const mesure = () => b.page.evaluate(() => {
+    const p = etat.panneaux.values().next().value;
+    const bord = (el) => {
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      return { bas: r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom),
+        droite: r.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight) };
+    };
+    const zone = bord(p.el.terminal);
+    const panneau = bord(p.racine);
+    const ecran = p.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+    return { bas: Math.min(zone.bas, panneau.bas), droite: Math.min(zone.droite, panneau.droite),
+      ecranBas: ecran.bottom, ecranDroite: ecran.right, cellule: ecran.height / p.term.rows, taille: [p.term.cols, p.term.rows] };
+  });
+  // every height modulo a row's height, and a few widths
+  const tailles = [];
+  for (let h = 600; h < 622; h++) tailles.push([1280, h]);
+  for (const l of [700, 701, 702, 703, 955]) tailles.push([l, 757]);
+  for (const [l, h] of tailles) {
+    await b.page.setViewportSize({ width: l, height: h });
+    // the size the panel proposes, applied as the host's answer would be
+    const d = await b.page.evaluate(() => {
+      const p = etat.panneaux.values().next().value;
+      const d = p.fit.proposeDimensions();
+      p.term.resize(d.cols, d.rows);
+      return d;
+    });
+    await b.avancer(20);
+    const m = await mesure();
+    const cas = `${l} × ${h}: ${JSON.stringify(m)} ${JSON.stringify(d)}`;
+    assert.ok(m.ecranBas <= m.bas + 0.01, "last row cut: " + cas);
+    assert.ok(m.bas - m.ecranBas < m.cellule, "a whole row left empty: " + cas);
+    assert.ok(m.ecranDroite <= m.droite + 0.01, "last column cut: " + cas);
+  }
+  await b.verifierPropre();
+  await b.fermer();
+});

@@ -103,6 +103,12 @@ async function pont() {
   rapport("cadre_non_autorise", cadre.rejete === "commande non autorisée : webvue:fenetre_fermer", cadre);
   const mauvais = await rejet(webvue.invoquer("flux", { canal: 3, n: 1 }));
   rapport("argument_invalide", mauvais.rejete === "argument invalide pour flux : canal", mauvais);
+  // A text equal to what once marked integers stays a text.
+  const marque = "\u0000webvue-entier:5";
+  const texte = await webvue.invoquer("genre", { v: marque });
+  rapport("texte_reste_texte", texte.genre === "texte" && texte.valeur === marque, texte);
+  const inconnu = await rejet(webvue.invoquer("flux", { canal: { __canal__: 999999 }, n: 1 }));
+  rapport("canal_inconnu", inconnu.rejete === "argument invalide pour flux : canal", inconnu);
 }
 
 async function flux() {
