@@ -68,6 +68,10 @@ TEST_F(ArretTerminal, LaSessionSArrete) {
         if (vivante) std::this_thread::sleep_for(50ms);
     }
     EXPECT_FALSE(vivante);
+    // The list may drop the session before its host has finished ending:
+    // wait for the process itself.
+    const auto fin = std::chrono::steady_clock::now() + 30s;
+    while (kill(s.pid, 0) == 0 && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(20ms);
     EXPECT_NE(kill(s.pid, 0), 0);
 }
 

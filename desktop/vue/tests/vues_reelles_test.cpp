@@ -178,7 +178,9 @@ TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
             auto id = rattacher(*mes_vues, h.session, true, canal);
             if (!id.ok()) return 10;
             if (!canal->attendre([](CanalEssai& c) { return notice(c, "grant"); })) return 11;
-            if (!saisir(*mes_vues, *id, "yes abcdefghij | head -n 800000; echo FI''N\r").ok()) return 12;
+            if (!saisir(*mes_vues, *id, "yes abcdefghij | head -n 8000000; echo FI''N\r").ok()) return 12;
+            // About 100 MB: more than the host's 1,024 frames can hold even
+            // when each carries a whole frame's worth.
             if (write(tube[1], "p", 1) != 1) return 13;
             // Stopped here by the parent, then continued.
             if (!canal->attendre_type("reconnecte", 60s)) return 14;

@@ -221,7 +221,7 @@ TEST(PageAssemblee, WidgetOctetPourOctetEtPolitiqueFinale) {
         if (!it->is_regular_file()) continue;
         std::string chemin = "/" + fs::relative(it->path(), page).generic_string();
         ASSERT_NE(t.chercher(chemin), nullptr) << chemin;
-        if (chemin.ends_with(".js")) {
+        if (chemin.ends_with(".js") || chemin.ends_with(".mjs")) {
             ++scripts;
             attendues.insert(empreinte_sha256sum(it->path()));
         }

@@ -116,12 +116,11 @@ TEST(BoutEnBout, CaractereCoupeEntreDeuxTrames) {
     Gestionnaire g("complet");
     const std::string session = unique("utf8");
     ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
-    // Long runs of é: the host reads the pty in chunks (at most 4096 bytes,
-    // often 4095, or whatever the shell wrote), so a chunk boundary falls
-    // inside some character. The first run sees two consecutive full-read
-    // boundaries, which differ in parity; the lone "x" puts the second run's
-    // characters on the other parity for boundaries of even-sized writes.
-    const std::string e = "a=$(printf '\\303\\251%.0s' $(seq 6000)); printf '%s\\n' \"${a}x${a}\"\r";
+    // Long runs of é: a frame ends where the pty ran dry or where the frame
+    // is full, so a frame boundary falls inside some character. Each run is
+    // longer than a frame; the lone "x" puts the second run's characters on
+    // the other parity for boundaries at even offsets.
+    const std::string e = "a=$(printf '\\303\\251%.0s' $(seq 40000)); printf '%s\\n' \"${a}x${a}\"\r";
     const std::string deux_remplacements = "\xEF\xBF\xBD\xEF\xBF\xBD";
     Programme c(client(session, {"--envoyer", e, "--attendre", deux_remplacements, "--maintenir-ms", "500"}));
     EXPECT_EQ(c.attendre_au_plus(40s), 0) << c.sortie();

@@ -364,7 +364,10 @@ test("panel sizes: the rows the panel proposes fit whole in its terminal area, w
   for (const [l, h] of tailles) {
     await b.page.setViewportSize({ width: l, height: h });
     // the size the panel proposes, applied as the host's answer would be
-    const d = await b.page.evaluate(() => {
+    const d = await b.page.evaluate(async () => {
+      // panels are placed over their cases by an observer of the area: two
+      // frames after the resize, the placement has followed it
+      for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(() => r()));
       const p = etat.panneaux.values().next().value;
       const d = p.fit.proposeDimensions();
       p.term.resize(d.cols, d.rows);
