@@ -22,8 +22,12 @@ struct PartsLecteur {
     std::shared_ptr<std::atomic<bool>> gel;
 };
 
-// Bytes read off the connection ahead of their handling, at most.
-inline constexpr std::size_t OCTETS_LUS_EN_AVANCE = 32u << 20;
+// Bytes read off the connection ahead of their handling, at most. The host
+// cuts off a client 1,024 frames behind, however small the frames it made
+// while the shell outran this client's engine: the test client holds a
+// whole flood of the size its scenarios type (tens of megabytes) rather
+// than be cut off for handling it slower than a shell prints it.
+inline constexpr std::size_t OCTETS_LUS_EN_AVANCE = 128u << 20;
 
 // Runs until END or the loss of the connection.
 void boucle_client(PartsLecteur parts);

@@ -364,10 +364,17 @@ test("panel sizes: the rows the panel proposes fit whole in its terminal area, w
   for (const [l, h] of tailles) {
     await b.page.setViewportSize({ width: l, height: h });
     // the size the panel proposes, applied as the host's answer would be
-    const d = await b.page.evaluate(async () => {
-      // panels are placed over their cases by an observer of the area: two
-      // frames after the resize, the placement has followed it
-      for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(() => r()));
+    // panels are placed over their cases by an observer of the area, outside
+    // the fake clock: the size is proposed once the panel covers its case
+    await b.attendre(() => {
+      const [id, p] = etat.panneaux.entries().next().value;
+      const place = document.querySelector(`#espace .place[data-id="${id}"]`);
+      if (!place) return true;
+      const a = place.getBoundingClientRect();
+      const r = p.racine.getBoundingClientRect();
+      return Math.abs(a.bottom - r.bottom) < 0.5 && Math.abs(a.right - r.right) < 0.5;
+    });
+    const d = await b.page.evaluate(() => {
       const p = etat.panneaux.values().next().value;
       const d = p.fit.proposeDimensions();
       p.term.resize(d.cols, d.rows);
