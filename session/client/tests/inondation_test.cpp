@@ -65,10 +65,14 @@ TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
         EXPECT_EQ(o->attendre_au_plus(200s), 0) << o->sortie().substr(0, 2000);
         tous.push_back(o.get());
     }
+    // The marker is the flood's last line: a client cut off on the way never
+    // sees it. Once it has, the client leaves while the host still writes
+    // to it, and may report that end of its own connection: that is not a
+    // cut.
     for (Programme* p : tous) {
-        EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie().substr(0, 2000);
         auto r = p->ligne("resultat");
         ASSERT_TRUE(r) << p->sortie().substr(0, 2000);
+        EXPECT_TRUE(membre_vrai_json(*r, "motif_trouve")) << p->sortie().substr(0, 2000);
         EXPECT_EQ(extraire_nombre_json(*r, "trous"), 0u) << *r;
     }
 }
