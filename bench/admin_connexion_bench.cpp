@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "admin/terminal/connexion_hote.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
+#include "bench/sonde_copie.h"
 #include "session/canal/trame.h"
 #include "session/modele/verifications.h"
 
@@ -30,16 +32,6 @@ using namespace std::chrono_literals;
 using Horloge = std::chrono::steady_clock;
 
 namespace {
-
-std::mutex verrou_mesures;
-std::vector<int64_t> tenues_sortie_ns;
-int64_t tenue_max_ns = 0;
-
-void mesurer(uint8_t etiquette, std::chrono::nanoseconds duree) {
-    std::lock_guard g(verrou_mesures);
-    if (etiquette == static_cast<uint8_t>(qv::EtiquetteTrame::OUTPUT)) tenues_sortie_ns.push_back(duree.count());
-    tenue_max_ns = std::max<int64_t>(tenue_max_ns, duree.count());
-}
 
 pid_t lancer(std::vector<std::string> args, const char* sortie = "/dev/null") {
     pid_t pid = fork();
@@ -62,8 +54,8 @@ int attendre(pid_t pid) {
 }
 
 std::string ecran(qv::ConnexionHote& c) {
-    std::lock_guard g(c.verrou_etat);
-    return c.etat.modele ? qv::texte_ecran(*c.etat.modele) : std::string();
+    auto g = etat_verrouille(c);
+    return g->modele ? qv::texte_ecran(*g->modele) : std::string();
 }
 
 bool attendre_ecran(qv::ConnexionHote& c, const std::string& motif, std::chrono::seconds delai) {
@@ -79,8 +71,8 @@ void attendre_clavier(qv::ConnexionHote& c) {
     const auto limite = Horloge::now() + 15s;
     while (Horloge::now() < limite) {
         {
-            std::lock_guard g(c.verrou_etat);
-            if (c.etat.clavier && c.etat.modele) return;
+            auto g = etat_verrouille(c);
+            if (g->clavier && g->modele) return;
         }
         std::this_thread::sleep_for(5ms);
     }
@@ -134,8 +126,7 @@ int main(int argc, char** argv) {
 
     // One ConnexionHote holds the keyboard for both runs, so that the test
     // client's run and its own see the same command typed the same way.
-    qv::mesure_verrou_lecteur.store(&mesurer);
-    auto c = qv::demarrer_connexion_hote(session, "banc", "powershell", "", [] { qv::reveil_en_attente.store(false); });
+    auto c = qv::demarrer_connexion_hote(session, "banc", "powershell", "", nullptr);
     attendre_clavier(*c);
     std::this_thread::sleep_for(200ms);
 
@@ -162,34 +153,34 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(200ms);
 
     // 1b. The same output into the ConnexionHote.
+    // The window's waits for a copy while the output arrives.
+    std::vector<int64_t> tenues;
+    bool vu = false;
+    double duree_connexion = 0;
     {
-        std::lock_guard g(verrou_mesures);
-        tenues_sortie_ns.clear();
+        SondeCopie sonde(c);
+        sonde.commencer();
+        t0 = Horloge::now();
+        qv::envoyer_saisie(*c, "cat " + fichier + "; echo FIN-$((40+5))\r");
+        vu = attendre_ecran(*c, "\nFIN-45", 180s);
+        duree_connexion = secondes(Horloge::now() - t0);
+        tenues = sonde.arreter();
     }
-    t0 = Horloge::now();
-    qv::envoyer_saisie(*c, "cat " + fichier + "; echo FIN-$((40+5))\r");
-    const bool vu = attendre_ecran(*c, "\nFIN-45", 180s);
-    const double duree_connexion = secondes(Horloge::now() - t0);
     qv::StatutConnexion statut;
     std::optional<std::string> avis;
     {
-        std::lock_guard g(c->verrou_etat);
-        statut = c->etat.statut;
-        avis = c->etat.avis;
-    }
-    std::vector<int64_t> tenues;
-    {
-        std::lock_guard g(verrou_mesures);
-        tenues = tenues_sortie_ns;
+        auto g = etat_verrouille(*c);
+        statut = g->statut;
+        avis = g->avis;
     }
     const double octets = static_cast<double>(mio) * 1024 * 1024;
     std::printf("sortie %zu Mio : client d'essai %.1f Mio/s, ConnexionHote %.1f Mio/s, rapport %.2f%s\n", mio,
                 octets / duree_client / 1048576, octets / duree_connexion / 1048576, duree_client / duree_connexion,
                 vu ? "" : " (FIN non vue)");
-    std::printf("  statut %s, avis %s, trames de sortie %zu, verrou par trame p50 %.1f us, p99 %.1f us, max %.1f us\n",
-                statut.genre == qv::StatutConnexion::Attache ? "Attache" : "autre", avis.value_or("aucun").c_str(),
-                tenues.size(), centile(tenues, 0.5) / 1000.0, centile(tenues, 0.99) / 1000.0,
-                centile(tenues, 1.0) / 1000.0);
+    std::printf(
+        "  statut %s, avis %s, copies demandees %zu, attente d'une copie p50 %.1f us, p99 %.1f us, max %.1f us\n",
+        statut.genre == qv::StatutConnexion::Attache ? "Attache" : "autre", avis.value_or("aucun").c_str(),
+        tenues.size(), centile(tenues, 0.5) / 1000.0, centile(tenues, 0.99) / 1000.0, centile(tenues, 1.0) / 1000.0);
 
     // 2. Late attach to 10,000 lines of 80 characters on 200 columns.
     qv::signaler_taille(*c, 200, 50);
@@ -197,21 +188,18 @@ int main(int argc, char** argv) {
     qv::envoyer_saisie(*c, "clear; for i in $(seq 1 10000); do printf '%080d\\n' $i; done; echo FIN-$((40+3))\r");
     if (!attendre_ecran(*c, "\nFIN-43", 120s)) std::fprintf(stderr, "historique non produit\n");
     std::this_thread::sleep_for(300ms);
-    {
-        std::lock_guard g(verrou_mesures);
-        tenue_max_ns = 0;
-    }
     t0 = Horloge::now();
-    auto tard =
-        qv::demarrer_connexion_hote(session, "tard", "powershell", "", [] { qv::reveil_en_attente.store(false); });
+    auto tard = qv::demarrer_connexion_hote(session, "tard", "powershell", "", nullptr);
+    auto sonde_tard = std::make_unique<SondeCopie>(tard);
+    sonde_tard->commencer();
     std::optional<Horloge::time_point> attache;
     size_t lignes = 0;
     for (;;) {
         {
-            std::lock_guard g(tard->verrou_etat);
-            if (!attache && tard->etat.statut.genre == qv::StatutConnexion::Attache) attache = Horloge::now();
-            if (tard->etat.modele) {
-                lignes = qv::texte_historique(*tard->etat.modele).lignes.size();
+            auto g = etat_verrouille(*tard);
+            if (!attache && g->statut.genre == qv::StatutConnexion::Attache) attache = Horloge::now();
+            if (g->modele) {
+                lignes = qv::texte_historique(*g->modele).lignes.size();
                 break;
             }
         }
@@ -219,11 +207,12 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const auto fin = Horloge::now();
+    const int64_t tenue_max_ns = centile(sonde_tard->arreter(), 1.0);
+    sonde_tard.reset();
     std::printf(
         "rattachement tardif : modele reconstruit %.1f ms apres l'attache (%.1f ms depuis le depart), "
-        "%zu lignes d'historique, verrou max %.1f ms\n",
+        "%zu lignes d'historique, attente max d'une copie %.1f ms\n",
         attache ? secondes(fin - *attache) * 1000 : -1.0, secondes(fin - t0) * 1000, lignes, tenue_max_ns / 1e6);
-    qv::mesure_verrou_lecteur.store(nullptr);
     qv::detacher_connexion(*tard);
     qv::detacher_connexion(*c);
 

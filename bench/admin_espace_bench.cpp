@@ -8,6 +8,7 @@
 
 #include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/saisie_terminal.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "bench/plateforme_banc.h"
 #include "session/modele/modele_terminal.h"
 
@@ -33,12 +34,12 @@ struct Banc {
     TerminalAdmin t = std::make_shared<ConnexionHote>("banc", "Banc", "powershell", "");
 
     Banc() {
-        t->etat.modele = creer_modele_terminal(LIGNES, COLONNES);
+        etat_verrouille(*t)->modele = creer_modele_terminal(LIGNES, COLONNES);
         std::string ligne;
         for (int c = 0; c < COLONNES - 2; ++c) ligne += static_cast<char>('a' + c % 26);
         std::string flot;
         for (int i = 0; i < 10000 + LIGNES; ++i) flot += ligne + (i % 7 == 0 ? " é\r\n" : " x\r\n");
-        alimenter_modele(*t->etat.modele, flot);
+        alimenter_modele(*etat_verrouille(*t)->modele, flot);
     }
 };
 
@@ -46,7 +47,7 @@ void tout_selectionner_texte(benchmark::State& state) {
     Banc b;
     const bool copier = state.range(0) != 0;
     for (auto _ : state) tout_selectionner(*b.e, copier, *b.t);
-    state.counters["lignes_historique"] = b.t->etat.modele->emulateur.lignes_historique();
+    state.counters["lignes_historique"] = etat_verrouille(*b.t)->modele->emulateur.lignes_historique();
     state.counters["octets"] = static_cast<double>(b.p->octets_copies);
 }
 BENCHMARK(tout_selectionner_texte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -55,8 +56,8 @@ void copier_selection_ecran(benchmark::State& state) {
     Banc b;
     for (auto _ : state) {
         {
-            std::lock_guard v(b.t->verrou_etat);
-            Terminal& m = b.t->etat.modele->emulateur;
+            auto v = etat_verrouille(*b.t);
+            Terminal& m = v->modele->emulateur;
             m.commencer_selection(GenreSelection::Simple, {0, 0, Cote::Gauche});
             m.etendre_selection({LIGNES - 1, COLONNES - 1, Cote::Droite});
         }

@@ -11,6 +11,7 @@
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
 #include "admin/fenetre/peintre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "bench/plateforme_banc.h"
 #include "session/modele/modele_terminal.h"
 
@@ -41,11 +42,11 @@ void fenetre_entiere(benchmark::State& state) {
     ligne += "\x1b[0m\r\n";
     for (int i = 0; i < 4; ++i) {
         auto t = std::make_shared<ConnexionHote>("s" + std::to_string(i), "terminal " + std::to_string(i), "cmd", "");
-        t->etat.statut.genre = StatutConnexion::Attache;
-        t->etat.modele = creer_modele_terminal(25, 100);
+        etat_verrouille(*t)->statut.genre = StatutConnexion::Attache;
+        etat_verrouille(*t)->modele = creer_modele_terminal(25, 100);
         std::string flot;
         for (int r = 0; r < 30; ++r) flot += ligne;
-        alimenter_modele(*t->etat.modele, flot);
+        alimenter_modele(*etat_verrouille(*t)->modele, flot);
         o.terminaux.push_back(t);
     }
     e->onglets.push_back(o);

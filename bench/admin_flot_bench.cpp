@@ -43,7 +43,9 @@
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/moyens_peinture.h"
 #include "admin/fenetre/peintre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "bench/plateforme_banc.h"
+#include "bench/sonde_copie.h"
 #include "session/canal/trame.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
 #include "session/client_gestionnaire/requetes_gestionnaire.h"
@@ -94,16 +96,8 @@ struct Mesures {
     std::optional<Horloge::time_point> perte;
     std::string statut_perte;
     bool avis_trou = false;
-    std::mutex verrou_lecteurs;
-    std::vector<int64_t> tenues_lecteurs_ns;
 };
 Mesures mesures;
-
-void mesurer_lecteur(uint8_t etiquette, std::chrono::nanoseconds d) {
-    if (etiquette != static_cast<uint8_t>(EtiquetteTrame::OUTPUT)) return;
-    std::lock_guard g(mesures.verrou_lecteurs);
-    if (mesures.actives) mesures.tenues_lecteurs_ns.push_back(d.count());
-}
 
 class PlateformeBanc;
 PlateformeBanc* banc = nullptr;
@@ -206,8 +200,8 @@ private:
     static bool marque_a_l_ecran(EtatFenetre& e) {
         TerminalAdmin t = terminal_actif(e);
         if (!t) return false;
-        std::lock_guard v(t->verrou_etat);
-        return t->etat.modele && texte_ecran(*t->etat.modele).find(MARQUE) != std::string::npos;
+        auto v = etat_verrouille(*t);
+        return v->modele && texte_ecran(*v->modele).find(MARQUE) != std::string::npos;
     }
 
     // The painter holds a pane's lock exactly while it makes the pane's
@@ -225,13 +219,13 @@ private:
     static void verifier_terminaux(EtatFenetre& e) {
         if (e.onglet_actif >= e.onglets.size()) return;
         for (const auto& t : e.onglets[e.onglet_actif].terminaux) {
-            std::lock_guard v(t->verrou_etat);
-            if (t->etat.statut.genre != StatutConnexion::Attache && mesures.toujours_attache) {
+            auto v = etat_verrouille(*t);
+            if (v->statut.genre != StatutConnexion::Attache && mesures.toujours_attache) {
                 mesures.toujours_attache = false;
                 mesures.perte = Horloge::now();
-                mesures.statut_perte = std::to_string(t->etat.statut.genre) + " " + t->etat.statut.texte;
+                mesures.statut_perte = std::to_string(v->statut.genre) + " " + v->statut.texte;
             }
-            if (t->etat.avis == AVIS_TROU) mesures.avis_trou = true;
+            if (v->avis == AVIS_TROU) mesures.avis_trou = true;
         }
     }
 };
@@ -432,9 +426,9 @@ int main(int argc, char** argv) {
     auto etat = creer_etat_fenetre(p, config, 96, true, Reglages{});
     etat->largeur_cellule = p->moyens->polices.largeur_cellule;
     etat->hauteur_cellule = p->moyens->polices.hauteur_cellule;
-    std::weak_ptr<Plateforme> faible = p;
-    etat->requete_gestionnaire = [faible, instance, limite](bool liste, std::optional<std::string>, int32_t grille,
-                                                            int32_t onglet) {
+    const std::shared_ptr<BoiteResultats> resultats = etat->boite;
+    etat->requete_gestionnaire = [resultats, instance, limite](bool liste, std::optional<std::string>, int32_t grille,
+                                                               int32_t onglet) {
         std::thread([=] {
             ResultatGestionnaire r;
             r.liste_demandee = liste;
@@ -446,8 +440,7 @@ int main(int argc, char** argv) {
                 r.sessions = lire_liste_sessions(*l);
             else
                 r.erreur = l.erreur();
-            resultats_gestionnaire.ajouter(std::move(r));
-            if (auto pf = faible.lock()) pf->poster_reveil(GenreReveil::Gestionnaire);
+            resultats->rendre_gestionnaire(std::move(r));
         }).detach();
     };
     installer_etat_fenetre(std::move(etat));
@@ -480,9 +473,9 @@ int main(int argc, char** argv) {
         auto ts = terminaux();
         if (ts.size() != 4) return false;
         for (auto& t : ts) {
-            std::lock_guard v(t->verrou_etat);
-            if (t->etat.statut.genre != StatutConnexion::Attache || !t->etat.clavier || !t->etat.modele ||
-                t->etat.modele->emulateur.colonnes() != t->etat.colonnes)
+            auto v = etat_verrouille(*t);
+            if (v->statut.genre != StatutConnexion::Attache || !v->clavier || !v->modele ||
+                v->modele->emulateur.colonnes() != v->colonnes)
                 return false;
         }
         return true;
@@ -514,10 +507,9 @@ int main(int argc, char** argv) {
     }
     const TerminalAdmin actif = terminaux()[0];
     {
-        std::lock_guard v(actif->verrou_etat);
+        auto v = etat_verrouille(*actif);
         std::printf("onglet de 4 panneaux de %d x %d, fenetre %d x %d a 96 dpi, cellule %d x %d, %zu Mio\n",
-                    actif->etat.modele->emulateur.colonnes(), actif->etat.modele->emulateur.lignes(), largeur, hauteur,
-                    lc, hc, mio);
+                    v->modele->emulateur.colonnes(), v->modele->emulateur.lignes(), largeur, hauteur, lc, hc, mio);
     }
     // bash's prompt first.
     pomper_pendant(1000ms);
@@ -533,7 +525,8 @@ int main(int argc, char** argv) {
     pomper_pendant(200ms);
 
     // The command, typed through the window.
-    mesure_verrou_lecteur.store(&mesurer_lecteur);
+    auto sonde = std::make_unique<SondeCopie>(actif);
+    sonde->commencer();
     mesures.debut = Horloge::now();
     mesures.actives = true;
     for (char c : "cat " + fichier + "; echo FIN-$((40+2))") p->envoyer(msg::Caractere{static_cast<char32_t>(c)});
@@ -551,7 +544,8 @@ int main(int argc, char** argv) {
         },
         std::chrono::minutes(5));
     mesures.actives = false;
-    mesure_verrou_lecteur.store(nullptr);
+    const std::vector<int64_t> lecteurs = sonde->arreter();
+    sonde.reset();
     if (!vu || mesures.perte) {
         std::printf("%s (client %s, fenetre %s)\n", vu ? "connexion de la fenetre perdue" : "fin non vue en 5 minutes",
                     code_client ? "fini" : "en cours", mesures.fin ? "finie" : "en cours");
@@ -578,10 +572,10 @@ int main(int argc, char** argv) {
         ecran_hote = r ? texte_de(*r, "ecran") : "";
         uint64_t empreinte_panneau = 0;
         {
-            std::lock_guard v(actif->verrou_etat);
-            if (actif->etat.modele) {
-                empreinte_panneau = empreinte_ecran(*actif->etat.modele);
-                ecran_panneau = texte_ecran(*actif->etat.modele);
+            auto v = etat_verrouille(*actif);
+            if (v->modele) {
+                empreinte_panneau = empreinte_ecran(*v->modele);
+                ecran_panneau = texte_ecran(*v->modele);
             }
         }
         meme_ecran = empreinte_hote != 0 && empreinte_hote == empreinte_panneau;
@@ -589,10 +583,10 @@ int main(int argc, char** argv) {
     }
     std::string statut_fin;
     {
-        std::lock_guard v(actif->verrou_etat);
-        statut_fin = actif->etat.statut.genre == StatutConnexion::Attache ? "Attache" : "autre";
-        if (actif->etat.statut.genre != StatutConnexion::Attache) mesures.toujours_attache = false;
-        if (actif->etat.avis == AVIS_TROU) mesures.avis_trou = true;
+        auto v = etat_verrouille(*actif);
+        statut_fin = v->statut.genre == StatutConnexion::Attache ? "Attache" : "autre";
+        if (v->statut.genre != StatutConnexion::Attache) mesures.toujours_attache = false;
+        if (v->avis == AVIS_TROU) mesures.avis_trou = true;
     }
 
     // Figures.
@@ -616,11 +610,6 @@ int main(int argc, char** argv) {
             std::snprintf(t, sizeof t, "%s%zu: %.3f", i ? ", " : "", i, ms(p99));
             tenues_texte += t;
         }
-    }
-    std::vector<int64_t> lecteurs;
-    {
-        std::lock_guard g(mesures.verrou_lecteurs);
-        lecteurs = mesures.tenues_lecteurs_ns;
     }
     const std::string charge = charge_moyenne();
     if (mesures.perte)
@@ -671,7 +660,8 @@ int main(int argc, char** argv) {
         tout = tout && c.atteinte;
     }
     std::printf(
-        "  (pour memoire) verrou tenu par les lecteurs par trame de sortie : %zu trames, p99 %.3f ms, max %.3f ms\n",
+        "  (pour memoire) attente d'une copie du panneau actif, sonde hors de la fenetre : %zu copies, p99 %.3f ms, "
+        "max %.3f ms\n",
         lecteurs.size(), ms(centile(lecteurs, 0.99)), ms(centile(lecteurs, 1.0)));
     if (!meme_ecran)
         std::printf("  ecran de l'hote :\n%s\n  ecran du panneau :\n%s\n", ecran_hote.c_str(), ecran_panneau.c_str());
@@ -679,7 +669,7 @@ int main(int argc, char** argv) {
 
     if (auto e = emprunter_etat_fenetre()) fermer_fenetre(**e);
     retirer_etat_fenetre();
-    attendre_connexions_retirees(1500ms);
+    resultats->attendre_retirees(1500ms);
     g_main_loop_unref(boucle);
     terminer(tout ? 0 : 1);
 }

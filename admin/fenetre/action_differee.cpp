@@ -10,11 +10,11 @@ namespace qv {
 namespace {
 
 std::optional<ActionDifferee> confirmer_arret_liste(Plateforme& p, const SessionListee& fiche) {
-    std::weak_ptr<Plateforme> faible;
+    std::shared_ptr<BoiteResultats> boite;
     {
         auto e = emprunter_etat_fenetre();
         if (!e) return std::nullopt;
-        faible = (*e)->plateforme;
+        boite = (*e)->boite;
     }
     auto liste = demander_liste_sessions();
     if (!liste.ok()) {
@@ -30,9 +30,7 @@ std::optional<ActionDifferee> confirmer_arret_liste(Plateforme& p, const Session
     if (p.boite_message(formater(TEXTE_CONFIRMER_ARRET, {fiche.titre}), StyleBoite::ConfirmationArret) !=
         BoutonBoite::Oui)
         return std::nullopt;
-    lancer_arret_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, [faible] {
-        if (auto q = faible.lock()) q->poster_reveil(GenreReveil::Terminaux);
-    });
+    lancer_arret_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, std::move(boite));
     return std::nullopt;
 }
 

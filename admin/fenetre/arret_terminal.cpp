@@ -8,9 +8,6 @@
 
 namespace qv {
 
-ListeVerrouillee<ResultatArret> resultats_arret;
-ListeVerrouillee<TerminalAdmin> connexions_retirees;
-
 namespace {
 
 constexpr auto PAS = std::chrono::milliseconds(50);
@@ -20,19 +17,17 @@ constexpr auto ATTENTE_FIN = std::chrono::seconds(5);
 }  // namespace
 
 void travail_action_terminal(std::string session, std::string nom, std::string jeton, std::string profil,
-                             ReveilFenetre fenetre) {
-    TerminalAdmin c = demarrer_connexion_hote(session, nom, profil, jeton, fenetre);
+                             std::shared_ptr<BoiteResultats> boite) {
+    TerminalAdmin c = demarrer_connexion_hote(session, nom, profil, jeton, boite->reveil_lecteurs());
     std::optional<std::string> erreur;
 
     auto debut = std::chrono::steady_clock::now();
     StatutConnexion statut;
     bool clavier = false;
     for (;;) {
-        {
-            std::lock_guard verrou(c->verrou_etat);
-            statut = c->etat.statut;
-            clavier = c->etat.clavier;
-        }
+        const ApercuConnexion a = c->apercu();
+        statut = a.statut;
+        clavier = a.clavier;
         const bool ouvert = statut.genre == StatutConnexion::Connexion || statut.genre == StatutConnexion::Attache;
         if (clavier || !ouvert || std::chrono::steady_clock::now() - debut > ATTENTE_CLAVIER) break;
         std::this_thread::sleep_for(PAS);
@@ -48,10 +43,7 @@ void travail_action_terminal(std::string session, std::string nom, std::string j
         mettre_en_file(*c, static_cast<uint8_t>(EtiquetteTrame::CONTROL), "{\"action\":\"close_session\"}");
         debut = std::chrono::steady_clock::now();
         for (;;) {
-            {
-                std::lock_guard verrou(c->verrou_etat);
-                if (c->etat.statut.genre == StatutConnexion::Arrete) break;
-            }
+            if (c->apercu().statut.genre == StatutConnexion::Arrete) break;
             if (std::chrono::steady_clock::now() - debut > ATTENTE_FIN) {
                 erreur = TEXTE_FIN_NON_CONFIRMEE;
                 break;
@@ -61,20 +53,17 @@ void travail_action_terminal(std::string session, std::string nom, std::string j
     }
 
     detacher_connexion(*c);
-    connexions_retirees.ajouter(c);
-    resultats_arret.ajouter({std::move(session), std::move(nom), std::move(erreur)});
-    if (fenetre) fenetre();
+    boite->rendre_arret({std::move(session), std::move(nom), std::move(erreur)}, std::move(c));
 }
 
 void lancer_arret_terminal(std::string session, std::string nom, std::string jeton, std::string profil,
-                           ReveilFenetre fenetre) {
+                           std::shared_ptr<BoiteResultats> boite) {
     try {
-        std::thread(travail_action_terminal, session, nom, jeton, profil, fenetre).detach();
+        std::thread(travail_action_terminal, session, nom, jeton, profil, boite).detach();
     } catch (const std::system_error& e) {
         // Every request gets its outcome, even without a thread.
-        resultats_arret.ajouter(
-            {std::move(session), std::move(nom), std::string("démarrage du travail : ") + e.what()});
-        if (fenetre) fenetre();
+        boite->rendre_arret({std::move(session), std::move(nom), std::string("démarrage du travail : ") + e.what()},
+                            nullptr);
     }
 }
 

@@ -11,10 +11,7 @@ namespace qv {
 
 namespace {
 
-StatutConnexion::Genre statut(ConnexionHote& t) {
-    std::lock_guard verrou(t.verrou_etat);
-    return t.etat.statut.genre;
-}
+StatutConnexion::Genre statut(ConnexionHote& t) { return t.apercu().statut.genre; }
 
 size_t nombre_caracteres(std::string_view s) {
     size_t n = 0;
@@ -30,9 +27,9 @@ void repeindre_ou_reagencer(EtatFenetre& e) {
     }
 }
 
-void retirer_vers_retraite(const TerminalAdmin& t) {
+void retirer_vers_retraite(EtatFenetre& e, const TerminalAdmin& t) {
     detacher_connexion(*t);
-    connexions_retirees.ajouter(t);
+    e.boite->retirer(t);
 }
 
 // Out of every grid: empty tabs go, indices stay within range.
@@ -66,9 +63,9 @@ TerminalAdmin terminal_actif(const EtatFenetre& e) {
 std::optional<EtatModes> modes_terminal_actif(const EtatFenetre& e) {
     auto t = terminal_actif(e);
     if (!t) return std::nullopt;
-    std::lock_guard verrou(t->verrou_etat);
-    if (!t->etat.modele) return std::nullopt;
-    return t->etat.modele->emulateur.modes();
+    std::optional<EtatModes> modes;
+    t->avec_terminal([&](Terminal& m) { modes = m.modes(); });
+    return modes;
 }
 
 std::vector<EntreeVolet> entrees_volet(const EtatFenetre& e) {
@@ -127,7 +124,7 @@ void ouvrir_terminal_dans_grille(EtatFenetre& e, const SessionListee& fiche, boo
 
 void masquer_terminal(EtatFenetre& e, const TerminalAdmin& t) {
     const auto genre = statut(*t);
-    retirer_vers_retraite(t);
+    retirer_vers_retraite(e, t);
     retirer_des_grilles(e, t.get());
     repeindre_ou_reagencer(e);
     if (genre == StatutConnexion::Connexion || genre == StatutConnexion::Attache || genre == StatutConnexion::Perdue) {
@@ -177,14 +174,8 @@ std::optional<ActionDifferee> demander_arret(EtatFenetre& e, const EntreeVolet& 
 }
 
 std::optional<ActionDifferee> preparer_arret(EtatFenetre& e, const TerminalAdmin& t) {
-    bool clavier;
-    StatutConnexion::Genre genre;
-    {
-        std::lock_guard verrou(t->verrou_etat);
-        clavier = t->etat.clavier;
-        genre = t->etat.statut.genre;
-    }
-    if (clavier && genre == StatutConnexion::Attache) return action::ConfirmerArret{t};
+    const ApercuConnexion a = t->apercu();
+    if (a.clavier && a.statut.genre == StatutConnexion::Attache) return action::ConfirmerArret{t};
     return confirmer_arret(e, t);
 }
 
@@ -193,25 +184,14 @@ std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmi
         // Hidden while its confirmation was open: its connection is let go,
         // so the stop worker opens one of its own.
         const SessionListee fiche = fiche_terminal(*t);
-        std::weak_ptr<Plateforme> faible = e.plateforme;
-        lancer_arret_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, [faible] {
-            if (auto p = faible.lock()) p->poster_reveil(GenreReveil::Terminaux);
-        });
+        lancer_arret_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, e.boite);
         return std::nullopt;
     }
-    bool clavier;
-    StatutConnexion::Genre genre;
-    {
-        std::lock_guard verrou(t->verrou_etat);
-        clavier = t->etat.clavier;
-        genre = t->etat.statut.genre;
-        if (genre == StatutConnexion::Attache && clavier) t->etat.code_refus.reset();
-    }
+    const ApercuConnexion a = t->apercu_avant_arret();
+    const bool clavier = a.clavier;
+    const StatutConnexion::Genre genre = a.statut.genre;
     if (genre == StatutConnexion::Attache && !clavier) {
-        {
-            std::lock_guard verrou(t->verrou_etat);
-            t->etat.avis = "Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal";
-        }
+        t->changer_avis("Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal");
         e.p().redessiner();
         return std::nullopt;
     }
@@ -229,7 +209,7 @@ std::optional<ActionDifferee> confirmer_arret(EtatFenetre& e, const TerminalAdmi
         annoncer(e, formater("Arrêt de « {} » demandé…", {nom}));
         e.arrets_en_cours.push_back({t, nom, e.p().maintenant()});
     } else {
-        retirer_vers_retraite(t);
+        retirer_vers_retraite(e, t);
     }
     retirer_des_grilles(e, t.get());
     repeindre_ou_reagencer(e);
@@ -240,18 +220,13 @@ void suivre_arrets_en_cours(EtatFenetre& e) {
     bool change = false;
     const auto maintenant = e.p().maintenant();
     std::erase_if(e.arrets_en_cours, [&](const ArretEnCours& a) {
-        StatutConnexion s;
-        std::optional<std::string> code;
-        bool termine;
-        {
-            std::lock_guard verrou(a.terminal->verrou_etat);
-            termine = a.terminal->etat.lecteur_termine;
-            s = a.terminal->etat.statut;
-            code = a.terminal->etat.code_refus;
-        }
+        const ApercuConnexion ap = a.terminal->apercu();
+        const StatutConnexion& s = ap.statut;
+        const std::optional<std::string>& code = ap.code_refus;
+        const bool termine = ap.lecteur_termine;
         const bool expire = maintenant - a.debut >= DELAI_ARRET_AFFICHE;
         if (!termine && !code && !expire) return false;
-        retirer_vers_retraite(a.terminal);
+        retirer_vers_retraite(e, a.terminal);
         change = true;
         if (termine && s.genre == StatutConnexion::Arrete) {
             annoncer(e, formater("« {} » arrêté", {a.nom}));
@@ -385,9 +360,9 @@ MenuSurgissant menu_contextuel_terminal(EtatFenetre& e, int32_t x, int32_t y) {
     auto t = terminal_actif(e);
     bool connecte = false, clavier = false;
     if (t) {
-        std::lock_guard verrou(t->verrou_etat);
-        connecte = t->etat.statut.genre == StatutConnexion::Attache;
-        clavier = t->etat.clavier;
+        const ApercuConnexion a = t->apercu();
+        connecte = a.statut.genre == StatutConnexion::Attache;
+        clavier = a.clavier;
     }
     const size_t n = e.onglet_actif < e.onglets.size() ? e.onglets[e.onglet_actif].terminaux.size() : 0;
     MenuSurgissant m;
@@ -443,12 +418,12 @@ std::vector<uint8_t> codes_activite(const std::vector<TerminalAdmin>& terminaux,
                                     std::chrono::steady_clock::time_point maintenant) {
     std::vector<uint8_t> r;
     for (const auto& t : terminaux) {
-        std::lock_guard verrou(t->verrou_etat);
-        if (t->etat.statut.genre != StatutConnexion::Attache) {
+        const ApercuConnexion ap = t->apercu();
+        if (ap.statut.genre != StatutConnexion::Attache) {
             r.push_back(CODE_NON_RATTACHE);
             continue;
         }
-        const SuiviShell& s = t->etat.shell;
+        const SuiviShell& s = ap.shell;
         Activite a = s.activite;
         if (a == Activite::EnCours && s.debut_commande && maintenant - *s.debut_commande < DUREE_COMMANDE_MIN)
             a = s.activite_precedente;

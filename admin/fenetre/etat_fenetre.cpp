@@ -28,18 +28,19 @@ std::unique_ptr<EtatFenetre> creer_etat_fenetre(std::shared_ptr<Plateforme> plat
     e->bordure_refusee = bordure_refusee;
     e->reglages = reglages;
     std::weak_ptr<Plateforme> faible = plateforme;
-    e->demarrer_connexion = [faible](const SessionListee& s) {
-        return demarrer_connexion_hote(s.session, s.titre, s.profil, s.jeton, [faible] {
-            if (auto p = faible.lock()) p->poster_reveil(GenreReveil::Terminaux);
-        });
+    auto poster = [faible](GenreReveil genre) {
+        return [faible, genre] {
+            if (auto p = faible.lock()) p->poster_reveil(genre);
+        };
     };
-    e->requete_gestionnaire = [faible, config](bool liste, std::optional<std::string> profil, int32_t dans_grille,
-                                               int32_t onglet) {
-        lancer_requete_gestionnaire(
-            [faible] {
-                if (auto p = faible.lock()) p->poster_reveil(GenreReveil::Gestionnaire);
-            },
-            config, liste, std::move(profil), dans_grille, onglet);
+    e->boite = std::make_shared<BoiteResultats>(poster(GenreReveil::Terminaux), poster(GenreReveil::Gestionnaire));
+    e->demarrer_connexion = [boite = e->boite](const SessionListee& s) {
+        return demarrer_connexion_hote(s.session, s.titre, s.profil, s.jeton, boite->reveil_lecteurs());
+    };
+    e->requete_gestionnaire = [boite = e->boite, config](bool liste, std::optional<std::string> profil,
+                                                         int32_t dans_grille, int32_t onglet) {
+        lancer_requete_gestionnaire([boite](ResultatGestionnaire r) { boite->rendre_gestionnaire(std::move(r)); },
+                                    config, liste, std::move(profil), dans_grille, onglet);
     };
     return e;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin/demarrage/config_demarrage.h"
+#include "admin/fenetre/boite_resultats.h"
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/fenetre/plateforme_fenetre.h"
 #include "admin/rendu/rectangle.h"
@@ -159,6 +160,9 @@ struct EtatFenetre {
     std::vector<Zone<EntreeVolet>> zones_arret;
     Rectangle bouton_plus, bouton_profils, bouton_volet;
 
+    // What the workers hand over, taken on the window's wake-ups.
+    std::shared_ptr<BoiteResultats> boite;
+
     // Seams: the real ones unless a test puts its own.
     DemarrerConnexion demarrer_connexion;
     RequeteGestionnaire requete_gestionnaire;
@@ -167,8 +171,8 @@ struct EtatFenetre {
     int32_t s(int32_t v) const { return echelle(dpi, v); }
 };
 
-// The state with its initial values, the real connection and manager
-// seams, the settings given.
+// The state with its initial values, its results box posting to the
+// platform, the real connection and manager seams, the settings given.
 std::unique_ptr<EtatFenetre> creer_etat_fenetre(std::shared_ptr<Plateforme> plateforme,
                                                 std::shared_ptr<const ConfigDemarrage> config, uint32_t dpi,
                                                 bool bordure_refusee, Reglages reglages);

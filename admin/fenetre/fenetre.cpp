@@ -1,7 +1,6 @@
 #include "admin/fenetre/fenetre.h"
 
 #include <chrono>
-#include <thread>
 
 #include "admin/fenetre/arret_terminal.h"
 #include "admin/fenetre/commandes.h"
@@ -23,8 +22,7 @@ namespace {
 bool caractere_valide(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
 void resultats_terminaux(EtatFenetre& e) {
-    reveil_en_attente.exchange(false);
-    for (auto& r : resultats_arret.prendre_tout()) {
+    for (auto& r : e.boite->prendre_arrets()) {
         if (r.erreur) {
             e.bandeau = formater("Arrêt de « {} » impossible : {}", {r.nom_affiche, *r.erreur});
         } else {
@@ -36,7 +34,7 @@ void resultats_terminaux(EtatFenetre& e) {
 }
 
 void resultats_gestionnaire_recus(EtatFenetre& e) {
-    for (auto& r : resultats_gestionnaire.prendre_tout()) {
+    for (auto& r : e.boite->prendre_gestionnaire()) {
         if (r.erreur) e.bandeau = formater("Service des terminaux administrateur : {}", {*r.erreur});
         if (r.liste_demandee) {
             // A start-up that failed without a list restores nothing, so
@@ -66,14 +64,14 @@ void fermer_fenetre(EtatFenetre& e) {
     }
     for (auto& a : std::exchange(e.arrets_en_cours, {})) {
         detacher_connexion(*a.terminal);
-        connexions_retirees.ajouter(a.terminal);
+        e.boite->retirer(a.terminal);
     }
     std::vector<OngletAdmin> onglets = std::exchange(e.onglets, {});
     e.onglet_actif = 0;
     for (auto& o : onglets)
         for (auto& t : o.terminaux) {
             detacher_connexion(*t);
-            connexions_retirees.ajouter(t);
+            e.boite->retirer(t);
         }
 }
 
@@ -176,20 +174,6 @@ IssueMessage procedure_fenetre(Plateforme& plateforme, const MessageFenetre& mes
     if (std::holds_alternative<reponse::Defaut>(*r)) return {true, 0};
     executer_action_differee(plateforme, std::move(std::get<reponse::Differee>(*r).action));
     return {false, 0};
-}
-
-bool attendre_connexions_retirees(std::chrono::milliseconds limite) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (;;) {
-        const bool finies = connexions_retirees.avec([](std::vector<TerminalAdmin>& l) {
-            for (auto& c : l)
-                if (!envoi_termine(*c)) return false;
-            return true;
-        });
-        if (finies) return true;
-        if (std::chrono::steady_clock::now() - t0 >= limite) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 }  // namespace qv

@@ -111,9 +111,3 @@ IssueMessage procedure_fenetre(Plateforme& plateforme, const MessageFenetre& mes
 void fermer_fenetre(EtatFenetre& etat);
 
 }  // namespace qv
-
-namespace qv {
-// The shut-down's wait for the senders of the connections let go: true
-// when they all finished within the limit (1.5 s for the window).
-bool attendre_connexions_retirees(std::chrono::milliseconds limite);
-}  // namespace qv

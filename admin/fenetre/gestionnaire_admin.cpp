@@ -12,8 +12,6 @@
 
 namespace qv {
 
-ListeVerrouillee<ResultatGestionnaire> resultats_gestionnaire;
-
 namespace {
 
 const std::optional<LimiteReponse>& limite_fenetre() {
@@ -160,14 +158,10 @@ ResultatGestionnaire travail_gestionnaire(const ConfigDemarrage& config, bool li
     return r;
 }
 
-void lancer_requete_gestionnaire(std::function<void()> reveil, std::shared_ptr<const ConfigDemarrage> config,
-                                 bool liste_demandee, std::optional<std::string> profil, int32_t dans_grille,
-                                 int32_t onglet_cible) {
-    auto travail = [=] {
-        resultats_gestionnaire.ajouter(
-            travail_gestionnaire(*config, liste_demandee, profil, dans_grille, onglet_cible));
-        if (reveil) reveil();
-    };
+void lancer_requete_gestionnaire(std::function<void(ResultatGestionnaire)> rendre,
+                                 std::shared_ptr<const ConfigDemarrage> config, bool liste_demandee,
+                                 std::optional<std::string> profil, int32_t dans_grille, int32_t onglet_cible) {
+    auto travail = [=] { rendre(travail_gestionnaire(*config, liste_demandee, profil, dans_grille, onglet_cible)); };
     try {
         std::thread(travail).detach();
     } catch (const std::system_error& e) {
@@ -177,8 +171,7 @@ void lancer_requete_gestionnaire(std::function<void()> reveil, std::shared_ptr<c
         r.dans_grille = dans_grille;
         r.onglet_cible = onglet_cible;
         r.liste_demandee = liste_demandee;
-        resultats_gestionnaire.ajouter(std::move(r));
-        if (reveil) reveil();
+        rendre(std::move(r));
     }
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "admin/demarrage/config_demarrage.h"
-#include "admin/fenetre/liste_verrouillee.h"
 #include "plateforme/resultat.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
 #include "session/client_gestionnaire/requetes_gestionnaire.h"
@@ -41,9 +40,6 @@ struct ResultatGestionnaire {
     bool liste_demandee = false;
 };
 
-// Appended by the workers; the window takes them all on its wake-up.
-extern ListeVerrouillee<ResultatGestionnaire> resultats_gestionnaire;
-
 inline constexpr const char* TEXTE_GESTIONNAIRE_MUET = "le gestionnaire administrateur ne répond pas";
 // The window thread calls the list and the rename directly: a manager
 // that never answers must not freeze it.
@@ -66,11 +62,11 @@ Resultat<SessionListee> demander_creation_session(std::string_view profil);
 // that accepts and never answers.
 Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config);
 
-// One batch of requests on a thread of its own; the result goes to
-// resultats_gestionnaire, then `reveil` (the window's second wake-up).
-void lancer_requete_gestionnaire(std::function<void()> reveil, std::shared_ptr<const ConfigDemarrage> config,
-                                 bool liste_demandee, std::optional<std::string> profil, int32_t dans_grille,
-                                 int32_t onglet_cible);
+// One batch of requests on a thread of its own; its result is handed to
+// `rendre` on that thread (the window queues it and wakes up).
+void lancer_requete_gestionnaire(std::function<void(ResultatGestionnaire)> rendre,
+                                 std::shared_ptr<const ConfigDemarrage> config, bool liste_demandee,
+                                 std::optional<std::string> profil, int32_t dans_grille, int32_t onglet_cible);
 ResultatGestionnaire travail_gestionnaire(const ConfigDemarrage& config, bool liste_demandee,
                                           const std::optional<std::string>& profil, int32_t dans_grille,
                                           int32_t onglet_cible);

@@ -23,14 +23,10 @@ void reagencer(EtatFenetre& e) {
 
 void copier_selection_terminal(EtatFenetre& e, ConnexionHote& t) {
     std::optional<std::string> texte;
-    {
-        std::lock_guard verrou(t.verrou_etat);
-        if (t.etat.modele) {
-            Terminal& m = t.etat.modele->emulateur;
-            if (m.selection() && !m.plage_selection()) m.effacer_selection();
-            texte = m.texte_selection();
-        }
-    }
+    t.avec_terminal([&](Terminal& m) {
+        if (m.selection() && !m.plage_selection()) m.effacer_selection();
+        texte = m.texte_selection();
+    });
     if (texte && !texte->empty()) copier_vers_presse_papiers(e, t, *texte);
     e.p().redessiner();
 }

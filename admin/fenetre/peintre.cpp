@@ -138,9 +138,7 @@ void marques_vues(EtatFenetre& e) {
     const size_t actif = std::min(o.panneau_actif, o.terminaux.size() ? o.terminaux.size() - 1 : 0);
     for (size_t i = 0; i < o.terminaux.size(); ++i) {
         if (!nouveau && i != actif) continue;
-        std::lock_guard verrou(o.terminaux[i]->verrou_etat);
-        if (o.terminaux[i]->etat.shell.activite == Activite::Termine)
-            o.terminaux[i]->etat.shell.activite = Activite::Pret;
+        o.terminaux[i]->marquer_vu();
     }
 }
 
@@ -238,7 +236,7 @@ std::string nom_actif_onglet(const OngletAdmin& o) {
 
 }  // namespace
 
-EtatAffiche etat_affiche(const EtatConnexion& cx, steady_clock::time_point maintenant,
+EtatAffiche etat_affiche(const ApercuConnexion& cx, steady_clock::time_point maintenant,
                          std::optional<nanoseconds>& reste) {
     EtatAffiche r;
     switch (cx.statut.genre) {
@@ -312,15 +310,12 @@ CopiePanneau copier_panneau(ConnexionHote& t, std::chrono::steady_clock::time_po
                             std::optional<std::chrono::nanoseconds>& reste, VueTerminal& vue) {
     CopiePanneau copie;
     copie.nom = nom_affiche(t);  // its own lock, taken before the state's
-    std::lock_guard verrou(t.verrou_etat);
-    copie.etat = etat_affiche(t.etat, maintenant, reste);
-    copie.clavier = t.etat.clavier;
-    copie.avis = t.etat.avis;
-    if (t.etat.modele) {
-        copie.modele = true;
-        copie.historique = t.etat.modele->emulateur.lignes_historique();
-        capturer_vue_terminal(*t.etat.modele, vue);
-    }
+    const ApercuConnexion a = t.apercu([&vue](const ModeleTerminal& m) { capturer_vue_terminal(m, vue); });
+    copie.etat = etat_affiche(a, maintenant, reste);
+    copie.clavier = a.clavier;
+    copie.avis = a.avis;
+    copie.modele = a.modele;
+    copie.historique = a.lignes_historique;
     return copie;
 }
 

@@ -6,10 +6,9 @@
 // the finished mark of terminals the user looks at, and arms timer 1 for
 // the moment a pane's displayed state must change.
 //
-// Each terminal is locked only to copy what is drawn of it (state, view
-// of its screen); drawing happens after the lock is let go, so a reader
-// thread waits for a copy, never for a paint. No two terminal locks are
-// held together.
+// Each terminal hands over a copy of what is drawn of it (state, view of
+// its screen); drawing happens after, so a reader thread waits for a copy,
+// never for a paint. No two terminals are asked at once.
 #pragma once
 
 #include <cairo.h>
@@ -72,13 +71,12 @@ struct EtatAffiche {
     bool attache = false;
 };
 // `reste`: lowered to the time left before a running command younger than
-// a quarter of a second shows as running (the caller holds the lock).
-EtatAffiche etat_affiche(const EtatConnexion& c, std::chrono::steady_clock::time_point maintenant,
+// a quarter of a second shows as running.
+EtatAffiche etat_affiche(const ApercuConnexion& c, std::chrono::steady_clock::time_point maintenant,
                          std::optional<std::chrono::nanoseconds>& reste);
 
-// What a pane draws of its terminal: copied under the terminal's lock (its
-// screen into `vue`), which is let go before anything is drawn. The whole
-// of a pane's lock hold, for whoever measures it.
+// What a pane draws of its terminal: copied by the connection under its
+// lock (its screen into `vue`), which is let go before anything is drawn.
 struct CopiePanneau {
     std::string nom;
     EtatAffiche etat;

@@ -100,16 +100,10 @@ IssueRaccourci traiter_raccourci(EtatFenetre& e, uint16_t touche, Modificateurs 
         if (touche == 'C' && !mods.maj && !mods.alt) {
             if (auto t = terminal_actif(e)) {
                 std::optional<std::string> texte;
-                {
-                    std::lock_guard verrou(t->verrou_etat);
-                    if (t->etat.modele) texte = t->etat.modele->emulateur.texte_selection();
-                }
+                t->avec_terminal([&](Terminal& m) { texte = m.texte_selection(); });
                 if (texte && !texte->empty()) {
                     copier_vers_presse_papiers(e, *t, *texte);
-                    {
-                        std::lock_guard verrou(t->verrou_etat);
-                        if (t->etat.modele) t->etat.modele->emulateur.effacer_selection();
-                    }
+                    t->avec_terminal([](Terminal& m) { m.effacer_selection(); });
                     e.p().redessiner();
                     return ToucheConsommee{};
                 }
@@ -134,12 +128,10 @@ IssueRaccourci traiter_raccourci(EtatFenetre& e, uint16_t touche, Modificateurs 
         // A program on the alternate screen has no history: it gets the key.
         bool alternatif = false;
         if (auto t = terminal_actif(e)) {
-            std::lock_guard verrou(t->verrou_etat);
-            if (t->etat.modele) {
-                Terminal& m = t->etat.modele->emulateur;
+            t->avec_terminal([&](Terminal& m) {
                 alternatif = m.ecran_alternatif_actif();
                 if (!alternatif) m.defiler_affichage(touche == vk::PAGE_PREC ? m.lignes() : -m.lignes());
-            }
+            });
         }
         if (!alternatif) {
             e.p().redessiner();

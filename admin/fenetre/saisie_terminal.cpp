@@ -15,11 +15,6 @@ std::string csi_modifie(std::string_view n, int m, char final) {
     return std::string("\x1b[") + std::string(n) + ";" + std::to_string(m) + final;
 }
 
-void avis(ConnexionHote& t, std::optional<std::string> texte) {
-    std::lock_guard verrou(t.verrou_etat);
-    t.etat.avis = std::move(texte);
-}
-
 void remplacer_tout(std::string& s, std::string_view de, std::string_view par) {
     std::string r;
     r.reserve(s.size());
@@ -139,23 +134,16 @@ Collage normaliser_collage(std::string_view texte, bool encadre) {
 }
 
 std::optional<ActionDifferee> coller_dans_terminal(EtatFenetre& e, const TerminalAdmin& t) {
-    {
-        std::lock_guard verrou(t->verrou_etat);
-        if (!t->etat.clavier) {
-            t->etat.avis = AVIS_COLLAGE_REFUSE;
-            e.p().redessiner();
-            return std::nullopt;
-        }
+    if (!t->clavier_ou_avis(AVIS_COLLAGE_REFUSE)) {
+        e.p().redessiner();
+        return std::nullopt;
     }
     return action::Coller{t};
 }
 
 std::optional<ActionDifferee> coller_texte(EtatFenetre& e, const TerminalAdmin& t, std::string_view texte) {
     bool encadre = false;
-    {
-        std::lock_guard verrou(t->verrou_etat);
-        encadre = t->etat.modele && t->etat.modele->emulateur.modes().collage_encadre;
-    }
+    t->avec_terminal([&](Terminal& m) { encadre = m.modes().collage_encadre; });
     Collage c = normaliser_collage(texte, encadre);
     if (c.octets.empty()) return std::nullopt;
     if (c.lignes) return action::ConfirmerCollage{std::move(c.octets), t, *c.lignes};
@@ -165,14 +153,10 @@ std::optional<ActionDifferee> coller_texte(EtatFenetre& e, const TerminalAdmin& 
 
 void saisir_dans_terminal(EtatFenetre& e, ConnexionHote& t, std::string_view octets) {
     if (envoyer_saisie(t, octets)) {
-        std::lock_guard verrou(t.verrou_etat);
-        t.etat.avis.reset();
-        if (t.etat.modele) {
-            Terminal& m = t.etat.modele->emulateur;
-            m.defiler_affichage(-m.decalage_affichage());
-        }
+        t.changer_avis(std::nullopt);
+        t.avec_terminal([](Terminal& m) { m.defiler_affichage(-m.decalage_affichage()); });
     } else {
-        avis(t, AVIS_SAISIE_REFUSEE);
+        t.changer_avis(AVIS_SAISIE_REFUSEE);
     }
     e.p().redessiner();
 }
@@ -184,11 +168,7 @@ void envoyer_texte_actif(EtatFenetre& e, std::string_view octets) {
 MenuSurgissant menu_historique(EtatFenetre& e, int32_t x, int32_t y) {
     auto t = terminal_actif(e);
     std::vector<std::string> entrees;
-    if (t) {
-        std::lock_guard verrou(t->verrou_etat);
-        const auto& h = t->etat.shell.historique;
-        for (auto it = h.rbegin(); it != h.rend() && entrees.size() < 30; ++it) entrees.push_back(*it);
-    }
+    if (t) entrees = t->historique_commandes(30);
     e.entrees_historique = entrees;
     e.terminal_historique = t;
     MenuSurgissant m;
@@ -221,35 +201,31 @@ void envoyer_entree_historique(EtatFenetre& e, size_t k) {
 
 void tout_selectionner(EtatFenetre& e, bool copier, ConnexionHote& t) {
     std::optional<std::string> texte;
-    {
-        std::lock_guard verrou(t.verrou_etat);
-        if (t.etat.modele) {
-            Terminal& m = t.etat.modele->emulateur;
-            const Grille& g = m.grille();
-            std::optional<int> trouvee;
-            for (int l = g.lignes() - 1; l >= -g.historique() && !trouvee; --l) {
-                // Cells past the useful length are default blanks.
-                const Ligne& ligne = g[l];
-                const int n = std::min(ligne.longueur_utile(), ligne.taille());
-                for (int i = 0; i < n; ++i) {
-                    const char32_t c = ligne[i].c;
-                    if (c != U' ' && c != U'\0') {
-                        trouvee = l;
-                        break;
-                    }
+    t.avec_terminal([&](Terminal& m) {
+        const Grille& g = m.grille();
+        std::optional<int> trouvee;
+        for (int l = g.lignes() - 1; l >= -g.historique() && !trouvee; --l) {
+            // Cells past the useful length are default blanks.
+            const Ligne& ligne = g[l];
+            const int n = std::min(ligne.longueur_utile(), ligne.taille());
+            for (int i = 0; i < n; ++i) {
+                const char32_t c = ligne[i].c;
+                if (c != U' ' && c != U'\0') {
+                    trouvee = l;
+                    break;
                 }
             }
-            if (trouvee) {
-                m.commencer_selection(GenreSelection::Simple, {-g.historique(), 0, Cote::Gauche});
-                m.etendre_selection({*trouvee, std::max(g.colonnes() - 1, 0), Cote::Droite});
-                texte = m.texte_selection();
-            } else {
-                m.effacer_selection();
-            }
         }
-    }
+        if (trouvee) {
+            m.commencer_selection(GenreSelection::Simple, {-g.historique(), 0, Cote::Gauche});
+            m.etendre_selection({*trouvee, std::max(g.colonnes() - 1, 0), Cote::Droite});
+            texte = m.texte_selection();
+        } else {
+            m.effacer_selection();
+        }
+    });
     if (!texte || texte->empty()) {
-        avis(t, AVIS_TAMPON_VIDE);
+        t.changer_avis(AVIS_TAMPON_VIDE);
         e.p().redessiner();
         return;
     }
@@ -257,9 +233,10 @@ void tout_selectionner(EtatFenetre& e, bool copier, ConnexionHote& t) {
     if (texte->back() != '\n') ++lignes;
     const std::string compte = std::to_string(lignes);
     if (copier) {
-        if (copier_vers_presse_papiers(e, t, *texte)) avis(t, "Tout sélectionné et copié (" + compte + " lignes)");
+        if (copier_vers_presse_papiers(e, t, *texte))
+            t.changer_avis("Tout sélectionné et copié (" + compte + " lignes)");
     } else {
-        avis(t, "Tout sélectionné (" + compte + " lignes) : Ctrl+Maj+C pour copier");
+        t.changer_avis("Tout sélectionné (" + compte + " lignes) : Ctrl+Maj+C pour copier");
     }
     e.p().redessiner();
 }
@@ -272,7 +249,7 @@ std::string texte_pour_presse_papiers(std::string_view texte) {
 
 bool copier_vers_presse_papiers(EtatFenetre& e, ConnexionHote& t, std::string_view texte) {
     const bool ok = e.p().ecrire_presse_papiers(texte_pour_presse_papiers(texte));
-    if (!ok) avis(t, AVIS_COPIE_IMPOSSIBLE);
+    if (!ok) t.changer_avis(AVIS_COPIE_IMPOSSIBLE);
     return ok;
 }
 

@@ -233,16 +233,13 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
     }
     if (!t) return zero();
 
-    // Work done after the terminal's lock is released.
+    // Work done once the terminal's screen is let go.
     enum class Suite { Rien, CopierSelection, Rapport, Coller, Menu, Entree, Molette, Touches } suite = Suite::Rien;
     EtatModes modes;
     int32_t colonne = 0, rangee = 0;
     std::string octets;
     const int64_t n = m.delta / 120;
-    {
-        std::lock_guard verrou(t->verrou_etat);
-        if (!t->etat.modele) return zero();
-        Terminal& modele = t->etat.modele->emulateur;
+    const bool modele_present = t->avec_terminal([&](Terminal& modele) {
         modes = modele.modes();
         const int32_t lc = std::max(e.largeur_cellule, 1), hc = std::max(e.hauteur_cellule, 1);
         const int32_t cx = std::max(m.x - zone.gauche, 0), cy = std::max(m.y - zone.haut, 0);
@@ -328,7 +325,8 @@ ReponseMessage zone_terminal(EtatFenetre& e, const msg::Souris& m) {
                 break;
             default: break;
         }
-    }
+    });
+    if (!modele_present) return zero();
     switch (suite) {
         case Suite::CopierSelection: copier_selection_terminal(e, *t); break;
         case Suite::Rapport:

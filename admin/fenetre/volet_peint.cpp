@@ -134,13 +134,10 @@ void peindre_volet(PeintureEnCours& p) {
             ConnexionHote& t = *o.terminaux[en.position];
             d.nom = nom_affiche(t);
             if (e.onglets.size() > 1) d.nom = formater("{} · onglet {}", {d.nom, std::to_string(en.onglet + 1)});
-            {
-                std::lock_guard verrou(t.verrou_etat);
-                const EtatAffiche ea = etat_affiche(t.etat, p.maintenant, p.reste);
-                d.etat = ea.texte;
-                d.couleur = ea.couleur;
-                d.croix = ea.attache;
-            }
+            const EtatAffiche ea = etat_affiche(t.apercu(), p.maintenant, p.reste);
+            d.etat = ea.texte;
+            d.couleur = ea.couleur;
+            d.croix = ea.attache;
             d.actif = en.onglet == actif_onglet &&
                       en.position == std::min(o.panneau_actif, o.terminaux.empty() ? 0 : o.terminaux.size() - 1);
         }

@@ -555,6 +555,8 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     auto etat = creer_etat_fenetre(p, std::make_shared<ConfigDemarrage>(config), dpi, true, reglages);
     etat->largeur_cellule = p->moyens->polices.largeur_cellule;
     etat->hauteur_cellule = p->moyens->polices.hauteur_cellule;
+    // Kept past the state: the shut-down waits on the connections let go.
+    const std::shared_ptr<BoiteResultats> resultats = etat->boite;
     installer_etat_fenetre(std::move(etat));
 
     gtk_widget_show_all(p->fenetre);
@@ -611,7 +613,7 @@ void executer_fenetre(const ConfigDemarrage& config, const std::optional<std::st
     // a clipboard manager takes it.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     retirer_etat_fenetre();
-    attendre_connexions_retirees(1500ms);
+    resultats->attendre_retirees(1500ms);
 }
 
 }  // namespace qv

@@ -14,9 +14,6 @@
 
 namespace qv {
 
-std::atomic<bool> reveil_en_attente{false};
-std::atomic<MesureVerrouLecteur> mesure_verrou_lecteur{nullptr};
-
 namespace {
 
 constexpr auto DELAI_OUVERTURE = std::chrono::seconds(5);
@@ -26,7 +23,7 @@ const IdentiteClientHote BONJOUR{"ui", "quor-admin"};
 uint8_t tag(EtiquetteTrame e) { return static_cast<uint8_t>(e); }
 
 void reveiller(const ReveilFenetre& fenetre) {
-    if (!reveil_en_attente.exchange(true) && fenetre) fenetre();
+    if (fenetre) fenetre();
 }
 
 std::string decrire_reponse(const std::optional<Trame>& trame) {
@@ -166,7 +163,9 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
     return true;
 }
 
-struct Lecteur {
+}  // namespace
+
+struct LecteurConnexion {
     TerminalAdmin connexion;
     ConsommateurEnvoi consommateur;
     ProducteurEnvoi producteur;
@@ -174,9 +173,9 @@ struct Lecteur {
 
     void echouer(std::string texte) {
         {
-            std::lock_guard verrou(connexion->verrou_etat);
-            connexion->etat.statut = StatutConnexion{StatutConnexion::Echec, std::nullopt, std::move(texte)};
-            connexion->etat.lecteur_termine = true;
+            std::lock_guard verrou(connexion->verrou_etat_);
+            connexion->etat_.statut = StatutConnexion{StatutConnexion::Echec, std::nullopt, std::move(texte)};
+            connexion->etat_.lecteur_termine = true;
         }
         reveiller(fenetre);
     }
@@ -208,16 +207,16 @@ struct Lecteur {
             return echouer(texte_echec_poignee(attache.erreur(), "rattachement refusé : ", decrire_poignee));
 
         {
-            std::lock_guard verrou(connexion->verrou_etat);
-            connexion->etat.statut = StatutConnexion{StatutConnexion::Attache, std::nullopt, {}};
+            std::lock_guard verrou(connexion->verrou_etat_);
+            connexion->etat_.statut = StatutConnexion{StatutConnexion::Attache, std::nullopt, {}};
         }
         auto courant = std::make_shared<CanalCourant>();
         courant->canal = canal;
         {
             auto fini = std::make_shared<std::atomic<bool>>(false);
             std::thread(envoyer_a_hote, courant, std::move(consommateur), fini).detach();
-            std::lock_guard verrou(connexion->verrou_expediteur);
-            connexion->expediteur_fini = fini;
+            std::lock_guard verrou(connexion->verrou_expediteur_);
+            connexion->expediteur_fini_ = fini;
         }
         reveiller(fenetre);
         for (;;) {
@@ -242,12 +241,12 @@ struct Lecteur {
         uint64_t derniere = 0;
         std::optional<std::string> bail;
         {
-            std::lock_guard verrou(connexion->verrou_etat);
-            derniere = connexion->etat.numeros.derniere();
-            if (connexion->etat.clavier_perdu) bail = contexte.bail;
+            std::lock_guard verrou(connexion->verrou_etat_);
+            derniere = connexion->etat_.numeros.derniere();
+            if (connexion->etat_.clavier_perdu) bail = contexte.bail;
         }
         std::optional<Reprise> r;
-        if (auto sid = sid_utilisateur(); sid.ok() && trames_lues_ > 0 && !connexion->arret.load()) {
+        if (auto sid = sid_utilisateur(); sid.ok() && trames_lues_ > 0 && !connexion->arret_.load()) {
             if (auto nom = nom_canal_hote(sid->sid, connexion->session); nom.ok()) {
                 auto repris = reprendre_hote(*nom, BONJOUR, connexion->session, derniere, true, bail, DELAI_OUVERTURE);
                 if (repris.ok()) r = std::move(*repris);
@@ -256,11 +255,11 @@ struct Lecteur {
         trames_lues_ = 0;
         bool resync = false;
         {
-            std::lock_guard verrou(connexion->verrou_etat);
-            EtatConnexion& e = connexion->etat;
+            std::lock_guard verrou(connexion->verrou_etat_);
+            EtatConnexion& e = connexion->etat_;
             e.clavier_perdu = false;
-            if (!r || connexion->arret.load()) {
-                if (!connexion->arret.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+            if (!r || connexion->arret_.load()) {
+                if (!connexion->arret_.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
                 e.lecteur_termine = true;
             } else {
                 contexte.generation_hote = r->generation_hote;
@@ -275,7 +274,7 @@ struct Lecteur {
         }
         if (resync) producteur.envoyer({tag(EtiquetteTrame::CONTROL), texte_action("resync")});
         reveiller(fenetre);
-        if (!r || connexion->arret.load()) return nullptr;
+        if (!r || connexion->arret_.load()) return nullptr;
         return std::make_shared<Canal>(std::move(r->canal));
     }
 
@@ -286,13 +285,11 @@ struct Lecteur {
             auto lu = reception.prendre();
             bool continuer;
             bool perdue = false;
-            const MesureVerrouLecteur mesure = mesure_verrou_lecteur.load(std::memory_order_relaxed);
             {
-                std::lock_guard verrou(connexion->verrou_etat);
-                const auto pris = mesure ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-                EtatConnexion& e = connexion->etat;
+                std::lock_guard verrou(connexion->verrou_etat_);
+                EtatConnexion& e = connexion->etat_;
                 if (!lu.ok() || !*lu) {
-                    perdue = !connexion->arret.load();
+                    perdue = !connexion->arret_.load();
                     e.clavier_perdu = e.clavier;
                     e.clavier = false;
                     if (!perdue) e.lecteur_termine = true;
@@ -304,7 +301,6 @@ struct Lecteur {
                         contexte.a_envoyer.push_back(
                             {tag(EtiquetteTrame::INPUT), e.reponses.substr(p, SAISIE_PAR_TRAME)});
                     e.reponses.clear();
-                    if (mesure) mesure(static_cast<uint8_t>((*lu)->etiquette), std::chrono::steady_clock::now() - pris);
                 }
             }
             for (auto& t : contexte.a_envoyer) producteur.envoyer(std::move(t));
@@ -319,8 +315,6 @@ struct Lecteur {
     uint64_t trames_lues_ = 0;
 };
 
-}  // namespace
-
 void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::string_view jeton) {
     if (!etat.modele) return;
     // A pty answers no query: the window that types into the shell answers
@@ -334,28 +328,28 @@ TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std:
         std::make_shared<ConnexionHote>(std::move(session), std::move(nom), std::move(profil), std::move(jeton));
     auto [producteur, consommateur] = creer_file_envoi();
     ProducteurEnvoi second = producteur.dupliquer();
-    connexion->envoi = std::move(producteur);
-    std::thread([lecteur =
-                     Lecteur{connexion, std::move(consommateur), std::move(second), std::move(fenetre)}]() mutable {
+    connexion->envoi_ = std::move(producteur);
+    std::thread([lecteur = LecteurConnexion{connexion, std::move(consommateur), std::move(second),
+                                            std::move(fenetre)}]() mutable {
         lecteur.executer();
     }).detach();
     return connexion;
 }
 
 void mettre_en_file(ConnexionHote& c, uint8_t etiquette, std::string charge) {
-    std::lock_guard verrou(c.verrou_envoi);
-    c.envoi.envoyer({etiquette, std::move(charge)});
+    std::lock_guard verrou(c.verrou_envoi_);
+    c.envoi_.envoyer({etiquette, std::move(charge)});
 }
 
 bool envoyer_saisie(ConnexionHote& c, std::string_view octets) {
     {
-        std::lock_guard verrou(c.verrou_etat);
-        if (!c.etat.clavier) return false;
+        std::lock_guard verrou(c.verrou_etat_);
+        if (!c.etat_.clavier) return false;
         // sh writes no command-started mark: Enter stands for it.
-        const Activite a = c.etat.shell.activite;
+        const Activite a = c.etat_.shell.activite;
         if (c.profil == "cmd" && octets.find('\r') != std::string_view::npos &&
             (a == Activite::Inconnu || a == Activite::Pret || a == Activite::Termine)) {
-            changer_activite(c.etat.shell, EvenementShell::CommandeLancee, false, std::chrono::steady_clock::now());
+            changer_activite(c.etat_.shell, EvenementShell::CommandeLancee, false, std::chrono::steady_clock::now());
         }
     }
     for (size_t p = 0; p < octets.size(); p += SAISIE_PAR_TRAME) {
@@ -368,8 +362,8 @@ void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes) {
     const uint16_t cb = borner_colonnes(colonnes), lb = borner_lignes(lignes);
     bool envoyer = false;
     {
-        std::lock_guard verrou(c.verrou_etat);
-        EtatConnexion& e = c.etat;
+        std::lock_guard verrou(c.verrou_etat_);
+        EtatConnexion& e = c.etat_;
         e.taille_connue = true;
         e.colonnes = cb;
         e.lignes = lb;
@@ -387,35 +381,94 @@ void demander_controle(ConnexionHote& c, bool demande) {
     if (demande) return mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_action("request"));
     uint64_t generation;
     {
-        std::lock_guard verrou(c.verrou_etat);
-        generation = c.etat.generation_bail;
+        std::lock_guard verrou(c.verrou_etat_);
+        generation = c.etat_.generation_bail;
     }
     mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_liberation(generation));
 }
 
 void detacher_connexion(ConnexionHote& c) {
-    c.arret.store(true);
+    c.arret_.store(true);
     mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_action("detach"));
     ProducteurEnvoi lache;
     {
-        std::lock_guard verrou(c.verrou_envoi);
-        lache = std::move(c.envoi);
+        std::lock_guard verrou(c.verrou_envoi_);
+        lache = std::move(c.envoi_);
     }
 }
 
 std::string nom_affiche(ConnexionHote& c) {
-    std::lock_guard verrou(c.verrou_nom);
-    return c.nom;
+    std::lock_guard verrou(c.verrou_nom_);
+    return c.nom_;
 }
 
 void changer_nom_affiche(ConnexionHote& c, std::string nom) {
-    std::lock_guard verrou(c.verrou_nom);
-    c.nom = std::move(nom);
+    std::lock_guard verrou(c.verrou_nom_);
+    c.nom_ = std::move(nom);
 }
 
 bool envoi_termine(ConnexionHote& c) {
-    std::lock_guard verrou(c.verrou_expediteur);
-    return !c.expediteur_fini || c.expediteur_fini->load();
+    std::lock_guard verrou(c.verrou_expediteur_);
+    return !c.expediteur_fini_ || c.expediteur_fini_->load();
+}
+
+namespace {
+
+ApercuConnexion copier_apercu(const EtatConnexion& e) {
+    ApercuConnexion a;
+    a.statut = e.statut;
+    a.shell.activite = e.shell.activite;
+    a.shell.activite_precedente = e.shell.activite_precedente;
+    a.shell.debut_commande = e.shell.debut_commande;
+    a.shell.dernier_numero = e.shell.dernier_numero;
+    a.clavier = e.clavier;
+    a.lecteur_termine = e.lecteur_termine;
+    a.avis = e.avis;
+    a.code_refus = e.code_refus;
+    if (e.modele) {
+        a.modele = true;
+        a.lignes_historique = e.modele->emulateur.lignes_historique();
+    }
+    return a;
+}
+
+}  // namespace
+
+ApercuConnexion ConnexionHote::apercu(const std::function<void(const ModeleTerminal&)>& ecran) {
+    std::lock_guard verrou(verrou_etat_);
+    if (ecran && etat_.modele) ecran(*etat_.modele);
+    return copier_apercu(etat_);
+}
+
+void ConnexionHote::marquer_vu() {
+    std::lock_guard verrou(verrou_etat_);
+    if (etat_.shell.activite == Activite::Termine) etat_.shell.activite = Activite::Pret;
+}
+
+void ConnexionHote::changer_avis(std::optional<std::string> avis) {
+    std::lock_guard verrou(verrou_etat_);
+    etat_.avis = std::move(avis);
+}
+
+bool ConnexionHote::clavier_ou_avis(std::string avis) {
+    std::lock_guard verrou(verrou_etat_);
+    if (etat_.clavier) return true;
+    etat_.avis = std::move(avis);
+    return false;
+}
+
+ApercuConnexion ConnexionHote::apercu_avant_arret() {
+    std::lock_guard verrou(verrou_etat_);
+    if (etat_.statut.genre == StatutConnexion::Attache && etat_.clavier) etat_.code_refus.reset();
+    return copier_apercu(etat_);
+}
+
+std::vector<std::string> ConnexionHote::historique_commandes(size_t n) {
+    std::vector<std::string> r;
+    std::lock_guard verrou(verrou_etat_);
+    const auto& h = etat_.shell.historique;
+    for (auto it = h.rbegin(); it != h.rend() && r.size() < n; ++it) r.push_back(*it);
+    return r;
 }
 
 }  // namespace qv

@@ -4,7 +4,9 @@
 // reads off the socket ahead of it (session/canal/reception.h); the sender
 // thread writes the queued frames and a heartbeat after each quiet second.
 // The window thread never waits on the socket: it takes short locks and
-// queues frames.
+// queues frames. The state lock never leaves this file: the window asks the
+// connection for a copy to paint, for short operations on its screen, and
+// hears of every change through the wake-up it gave.
 //
 // Locks of a connection are never nested: the state lock (the reader holds
 // it while it handles one frame, model feeding and snapshot application
@@ -21,55 +23,101 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/terminal/etat_connexion.h"
 #include "admin/terminal/file_envoi.h"
 
 namespace qv {
 
-// Wakes the window thread (a GLib idle in the window, a counter in tests).
-// Called from worker threads; it must not block.
-using ReveilFenetre = std::function<void()>;
+class ConnexionHote;
+using TerminalAdmin = std::shared_ptr<ConnexionHote>;
 
-// A reader's wake-up posted and not handled yet: readers post only when
-// they switch it from clear to set; the window clears it first thing when
-// it handles the wake-up.
-extern std::atomic<bool> reveil_en_attente;
+// Wakes the window thread (a GLib idle in the window, a counter in tests).
+// Called from worker threads after every frame handled; it must not block
+// and coalesces wake-ups itself.
+using ReveilFenetre = std::function<void()>;
 
 inline constexpr uint32_t SAISIE_PAR_TRAME = 32768;
 // Bytes read from the host ahead of the reader beyond which reading waits.
 inline constexpr size_t RECEPTION_MAX = 32u << 20;
 
-// For benchmarks: when set, every reader reports how long it held the
-// state lock for each frame it handled (null, the default, costs one load).
-using MesureVerrouLecteur = void (*)(uint8_t etiquette, std::chrono::nanoseconds duree);
-extern std::atomic<MesureVerrouLecteur> mesure_verrou_lecteur;
+// What the window shows of a connection beside its screen, copied under
+// the connection's lock.
+struct ApercuConnexion {
+    StatutConnexion statut;
+    // The activity; the command history is left out (see historique_commandes).
+    SuiviShell shell;
+    bool clavier = false;
+    bool lecteur_termine = false;
+    bool modele = false;
+    int lignes_historique = 0;
+    std::optional<std::string> avis;
+    std::optional<std::string> code_refus;
+};
 
-struct ConnexionHote {
+class ConnexionHote {
+public:
     const std::string session;
     const std::string profil;
     const std::string jeton;
 
-    std::mutex verrou_nom;
-    std::string nom;
-
-    std::mutex verrou_etat;
-    EtatConnexion etat;
-
-    std::mutex verrou_envoi;
-    ProducteurEnvoi envoi;
-
-    std::mutex verrou_expediteur;
-    // Set by the sender thread when it ends; empty before the attach.
-    std::shared_ptr<std::atomic<bool>> expediteur_fini;
-
-    std::atomic<bool> arret{false};
-
     ConnexionHote(std::string s, std::string n, std::string p, std::string j)
-        : session(std::move(s)), profil(std::move(p)), jeton(std::move(j)), nom(std::move(n)) {}
-};
+        : session(std::move(s)), profil(std::move(p)), jeton(std::move(j)), nom_(std::move(n)) {}
 
-using TerminalAdmin = std::shared_ptr<ConnexionHote>;
+    // A copy of what the window shows; `ecran`, when given and the model
+    // exists, copies the screen under the same hold.
+    ApercuConnexion apercu(const std::function<void(const ModeleTerminal&)>& ecran = {});
+    // Runs f on the screen (selection, scrolling, modes) under the
+    // connection's lock; false, f not run, before the first snapshot. f
+    // must not call back into this connection.
+    template <class F>
+    bool avec_terminal(F&& f) {
+        std::lock_guard verrou(verrou_etat_);
+        if (!etat_.modele) return false;
+        std::forward<F>(f)(etat_.modele->emulateur);
+        return true;
+    }
+    // The user saw the finished command: its mark goes.
+    void marquer_vu();
+    void changer_avis(std::optional<std::string> avis);
+    // True with the keyboard; else the notice is shown.
+    bool clavier_ou_avis(std::string avis);
+    // A stop's start: the copy, and a refusal left from an earlier request
+    // forgotten when this window may stop the session, so that only the
+    // stop's own answer counts.
+    ApercuConnexion apercu_avant_arret();
+    // The latest command lines first, at most n.
+    std::vector<std::string> historique_commandes(size_t n);
+
+private:
+    friend struct LecteurConnexion;
+    friend struct AccesEtatConnexion;  // the tests' and benchmarks' fixtures
+    friend TerminalAdmin demarrer_connexion_hote(std::string, std::string, std::string, std::string, ReveilFenetre);
+    friend bool envoyer_saisie(ConnexionHote&, std::string_view);
+    friend void signaler_taille(ConnexionHote&, uint64_t, uint64_t);
+    friend void demander_controle(ConnexionHote&, bool);
+    friend void detacher_connexion(ConnexionHote&);
+    friend void mettre_en_file(ConnexionHote&, uint8_t, std::string);
+    friend std::string nom_affiche(ConnexionHote&);
+    friend void changer_nom_affiche(ConnexionHote&, std::string);
+    friend bool envoi_termine(ConnexionHote&);
+
+    std::mutex verrou_nom_;
+    std::string nom_;
+
+    std::mutex verrou_etat_;
+    EtatConnexion etat_;
+
+    std::mutex verrou_envoi_;
+    ProducteurEnvoi envoi_;
+
+    std::mutex verrou_expediteur_;
+    // Set by the sender thread when it ends; empty before the attach.
+    std::shared_ptr<std::atomic<bool>> expediteur_fini_;
+
+    std::atomic<bool> arret_{false};
+};
 
 // Builds the connection and starts its reader; returns at once.
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom_affiche, std::string profil,
@@ -84,6 +132,7 @@ void detacher_connexion(ConnexionHote& c);
 void mettre_en_file(ConnexionHote& c, uint8_t etiquette, std::string charge);
 std::string nom_affiche(ConnexionHote& c);
 void changer_nom_affiche(ConnexionHote& c, std::string nom);
+// The sender has ended, or never started.
 bool envoi_termine(ConnexionHote& c);
 
 }  // namespace qv

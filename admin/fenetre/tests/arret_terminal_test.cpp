@@ -37,25 +37,22 @@ protected:
         return gestionnaire.requete("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}").value_or("");
     }
 
-    void SetUp() override {
-        resultats_arret.prendre_tout();
-        connexions_retirees.prendre_tout();
-    }
+    std::shared_ptr<std::atomic<int>> reveils = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<BoiteResultats> boite = std::make_shared<BoiteResultats>([n = reveils] { ++*n; }, nullptr);
 };
 
 TEST_F(ArretTerminal, LaSessionSArrete) {
     auto s = creer();
-    std::atomic<int> reveils{0};
     const auto debut = std::chrono::steady_clock::now();
-    travail_action_terminal(s.session, "Mon terminal", s.jeton, "cmd", [&] { ++reveils; });
+    travail_action_terminal(s.session, "Mon terminal", s.jeton, "cmd", boite);
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
-    auto r = resultats_arret.prendre_tout();
+    auto r = boite->prendre_arrets();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].session, s.session);
     EXPECT_EQ(r[0].nom_affiche, "Mon terminal");
     EXPECT_FALSE(r[0].erreur) << *r[0].erreur;
-    EXPECT_GE(reveils.load(), 1);
-    EXPECT_EQ(connexions_retirees.prendre_tout().size(), 1u);
+    EXPECT_GE(reveils->load(), 1);
+    EXPECT_EQ(boite->prendre_retirees().size(), 1u);
     // No longer listed as alive (a stopped session may be dropped from the
     // list altogether), and its host is gone.
     const auto limite = std::chrono::steady_clock::now() + 5s;
@@ -82,30 +79,30 @@ TEST_F(ArretTerminal, ClavierTenuAilleursLeShellContinue) {
     ASSERT_TRUE(client.attendre_ligne("attach_ok", std::chrono::seconds(10)));
     std::this_thread::sleep_for(300ms);
     const auto debut = std::chrono::steady_clock::now();
-    travail_action_terminal(s.session, "T", s.jeton, "cmd", nullptr);
+    travail_action_terminal(s.session, "T", s.jeton, "cmd", boite);
     const auto duree = std::chrono::steady_clock::now() - debut;
     EXPECT_GE(duree, 2900ms);
     EXPECT_LT(duree, 4500ms);
-    auto r = resultats_arret.prendre_tout();
+    auto r = boite->prendre_arrets();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].erreur, std::optional<std::string>(TEXTE_CLAVIER_AILLEURS));
     EXPECT_EQ(kill(s.pid, 0), 0) << "the shell runs on";
 }
 
 TEST_F(ArretTerminal, HoteAbsent) {
-    travail_action_terminal(session_unique("absente"), "T", "", "cmd", nullptr);
-    auto r = resultats_arret.prendre_tout();
+    travail_action_terminal(session_unique("absente"), "T", "", "cmd", boite);
+    auto r = boite->prendre_arrets();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].erreur, std::optional<std::string>(TEXTE_DEJA_ARRETE));
 }
 
 TEST_F(ArretTerminal, DeuxTravauxUnArreteLAutreRend) {
     auto s = creer();
-    std::thread a(travail_action_terminal, s.session, "A", s.jeton, "cmd", nullptr);
-    std::thread b(travail_action_terminal, s.session, "B", s.jeton, "cmd", nullptr);
+    std::thread a(travail_action_terminal, s.session, "A", s.jeton, "cmd", boite);
+    std::thread b(travail_action_terminal, s.session, "B", s.jeton, "cmd", boite);
     a.join();
     b.join();
-    auto r = resultats_arret.prendre_tout();
+    auto r = boite->prendre_arrets();
     ASSERT_EQ(r.size(), 2u);
     const int arretes = !r[0].erreur + !r[1].erreur;
     EXPECT_EQ(arretes, 1) << r[0].erreur.value_or("-") << " / " << r[1].erreur.value_or("-");
@@ -118,9 +115,9 @@ TEST_F(ArretTerminal, HelloRefuse) {
         ASSERT_TRUE(hote.lire());
         hote.ecrire(EtiquetteTrame::ERROR, "{\"code\":\"unauthorized\",\"retryable\":false}");
     });
-    travail_action_terminal(hote.session(), "T", "", "cmd", nullptr);
+    travail_action_terminal(hote.session(), "T", "", "cmd", boite);
     t.join();
-    auto r = resultats_arret.prendre_tout();
+    auto r = boite->prendre_arrets();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].erreur, std::optional<std::string>("refus : {\"code\":\"unauthorized\",\"retryable\":false}"));
 }

@@ -156,7 +156,7 @@ TEST(Disposition, EcritALaFermetureSeulementApresLaListe) {
         // file kept at the close.
         FenetreEssai f;
         ecrire(f, avant);
-        resultats_gestionnaire.ajouter(ResultatGestionnaire{{}, "démarrage du gestionnaire : échec", 0, 0, true});
+        f.e().boite->rendre_gestionnaire(ResultatGestionnaire{{}, "démarrage du gestionnaire : échec", 0, 0, true});
         f.envoyer(msg::ReveilGestionnaire{});
         EXPECT_EQ(f.e().bandeau, "Service des terminaux administrateur : démarrage du gestionnaire : échec");
         EXPECT_TRUE(f.e().onglets.empty());
@@ -167,7 +167,7 @@ TEST(Disposition, EcritALaFermetureSeulementApresLaListe) {
         // Restored: the close writes the new layout whole.
         FenetreEssai f;
         ecrire(f, avant);
-        resultats_gestionnaire.ajouter(ResultatGestionnaire{{fiche("garde"), fiche("neuf")}, {}, 0, 0, true});
+        f.e().boite->rendre_gestionnaire(ResultatGestionnaire{{fiche("garde"), fiche("neuf")}, {}, 0, 0, true});
         f.envoyer(msg::ReveilGestionnaire{});
         ASSERT_EQ(f.e().onglets.size(), 2u);
         f.envoyer(msg::Fermer{});
@@ -179,6 +179,5 @@ TEST(Disposition, EcritALaFermetureSeulementApresLaListe) {
             ASSERT_FALSE(trames.empty());
             EXPECT_EQ(trames.back().charge, "{\"action\":\"detach\"}");
         }
-        connexions_retirees.prendre_tout();
     }
 }

@@ -10,6 +10,7 @@
 #include "admin/fenetre/commandes.h"
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "admin/terminal/tests/hote_scripte.h"
 
 using namespace std::chrono_literals;
@@ -43,8 +44,6 @@ protected:
         e->largeur_client = 1000;
         e->hauteur_client = 700;
         installer_etat_fenetre(std::move(e));
-        resultats_gestionnaire.prendre_tout();
-        resultats_arret.prendre_tout();
         p->boites.clear();
         p->reponses_boites.clear();
         p->menus.clear();
@@ -59,7 +58,6 @@ protected:
             fermer_fenetre(**e);
         }
         retirer_etat_fenetre();
-        connexions_retirees.prendre_tout();
     }
 
     EtatFenetre& e() {
@@ -86,8 +84,8 @@ protected:
     }
 
     static bool attache_avec_clavier(const TerminalAdmin& t) {
-        std::lock_guard v(t->verrou_etat);
-        return t->etat.statut.genre == StatutConnexion::Attache && t->etat.clavier && t->etat.modele;
+        auto v = etat_verrouille(*t);
+        return v->statut.genre == StatutConnexion::Attache && v->clavier && v->modele;
     }
     // The manager no longer lists the session as alive (it notices the end
     // of a host a little after the host's clients do).
@@ -150,8 +148,8 @@ TEST_F(EspaceReel, GrilleCompleteMasquerRouvrirFermerUnOnglet) {
     const TerminalAdmin fini = e().onglets[0].terminaux[1];
     ASSERT_TRUE(envoyer_saisie(*fini, "exit\r"));
     ASSERT_TRUE(pomper([&] {
-        std::lock_guard v(fini->verrou_etat);
-        return fini->etat.statut.genre == StatutConnexion::Arrete;
+        auto v = etat_verrouille(*fini);
+        return v->statut.genre == StatutConnexion::Arrete;
     }));
     e().terminaux_sans_affichage.clear();
     auto a = fermer_onglet(e(), 0);
@@ -171,8 +169,8 @@ TEST_F(EspaceReel, ArretAnnonceApresLaFinEtDepuisLaListe) {
     EXPECT_EQ(e().bandeau, "Arrêt de « " + nom + " » demandé…");
     ASSERT_TRUE(pomper([&] { return e().bandeau == "« " + nom + " » arrêté"; })) << e().bandeau.value_or("");
     {
-        std::lock_guard v(t->verrou_etat);
-        EXPECT_EQ(t->etat.statut.genre, StatutConnexion::Arrete);
+        auto v = etat_verrouille(*t);
+        EXPECT_EQ(v->statut.genre, StatutConnexion::Arrete);
     }
     EXPECT_TRUE(fin_listee(t->session));
 
@@ -184,11 +182,11 @@ TEST_F(EspaceReel, ArretAnnonceApresLaFinEtDepuisLaListe) {
     ASSERT_EQ(e().terminaux_sans_affichage.size(), 1u);
     // The host let the hidden connection go (and its lease with it).
     ASSERT_TRUE(pomper([&] {
-        std::lock_guard v(u->verrou_etat);
-        return u->etat.lecteur_termine;
+        auto v = etat_verrouille(*u);
+        return v->lecteur_termine;
     }));
-    travail_action_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, nullptr);
-    auto arret = resultats_arret.prendre_tout();
+    travail_action_terminal(fiche.session, fiche.titre, fiche.jeton, fiche.profil, e().boite);
+    auto arret = e().boite->prendre_arrets();
     ASSERT_EQ(arret.size(), 1u);
     ASSERT_FALSE(arret[0].erreur) << *arret[0].erreur;
     ASSERT_TRUE(fin_listee(fiche.session));
@@ -219,8 +217,8 @@ TEST_F(EspaceReel, ArretRefuseParLHote) {
     ouvrir_terminal_dans_grille(e(), SessionListee{hote.session(), "Scripté", "jeton", "cmd", true}, false, 0);
     const TerminalAdmin t = actif();
     ASSERT_TRUE(pomper([&] {
-        std::lock_guard v(t->verrou_etat);
-        return t->etat.clavier;
+        auto v = etat_verrouille(*t);
+        return v->clavier;
     }));
     p->reponses_boites.push_back(BoutonBoite::Oui);
     envoyer(msg::Commande{114});
@@ -243,8 +241,8 @@ TEST_F(EspaceReel, TerminalPerduArreteParLaListe) {
     const TerminalAdmin t = actif();
     h.join();
     ASSERT_TRUE(pomper([&] {
-        std::lock_guard v(t->verrou_etat);
-        return t->etat.statut.genre == StatutConnexion::Perdue;
+        auto v = etat_verrouille(*t);
+        return v->statut.genre == StatutConnexion::Perdue;
     }));
     // Item 114 hides it with its record and asks the manager, which does
     // not know this session: already stopped, the record goes.
@@ -287,7 +285,7 @@ TEST_F(EspaceReel, FermerPuisRestaurer) {
         for (auto& t : o.terminaux) attendu.push_back(t->session);
     envoyer(msg::Fermer{});
     EXPECT_TRUE(p->detruite);
-    EXPECT_TRUE(attendre_connexions_retirees(1500ms));
+    EXPECT_TRUE(e().boite->attendre_retirees(1500ms));
 
     // A new window restores the tabs, their panes and proportions.
     retirer_etat_fenetre();

@@ -3,6 +3,7 @@
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/geometrie_fenetre.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 
 using namespace qv;
 using namespace qv::essais;
@@ -64,7 +65,6 @@ TEST(Espace, Geometrie) {
     EXPECT_FALSE(bord_volet_sous(e, 233, 20));
     EXPECT_EQ(forme_curseur(e, 233, 100), CurseurSouris::RedimEO);
     EXPECT_EQ(forme_curseur(e, 100, 100), CurseurSouris::Fleche);
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Espace, VoisinDansUneDirection) {
@@ -102,15 +102,15 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
     // Context menus by pane count and state.
     e.dpi = 96;
     {
-        std::lock_guard v(alpha.t->verrou_etat);
-        alpha.t->etat.clavier = true;
+        auto v = etat_verrouille(*alpha.t);
+        v->clavier = true;
     }
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
               (std::vector<uint16_t>{111, 112, 118, 113, 103, 104, 110, 119, 105, 114}));
     for (const char* s : {"b", "c", "d"}) f.ouvrir(s, true);
     {
-        std::lock_guard v(alpha.t->verrou_etat);
-        alpha.t->etat.clavier = false;
+        auto v = etat_verrouille(*alpha.t);
+        v->clavier = false;
     }
     e.onglets[0].panneau_actif = 0;
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
@@ -183,7 +183,7 @@ TEST(Espace, OuvrirMasquerFermer) {
     EXPECT_EQ(e.onglets[0].terminaux[0]->session, "a");
     EXPECT_EQ(e.terminaux_sans_affichage.size(), 2u);
     // Every connection that left a grid was detached.
-    auto retirees = connexions_retirees.prendre_tout();
+    auto retirees = e.boite->prendre_retirees();
     EXPECT_EQ(retirees.size(), 4u);
 }
 
@@ -231,7 +231,6 @@ TEST(Espace, DeplacerEtVoisins) {
     ASSERT_EQ(e.onglets.size(), 3u);
     EXPECT_EQ(e.onglet_actif, 2u);
     EXPECT_EQ(e.onglets[2].terminaux[0]->session, "v");  // the active pane
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Espace, ArretsSansFil) {
@@ -256,9 +255,9 @@ TEST(Espace, ArretsSansFil) {
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "Arrêt de « a » demandé…");
     {
-        std::lock_guard v(a.t->verrou_etat);
-        a.t->etat.statut = {StatutConnexion::Arrete, 0, {}};
-        a.t->etat.lecteur_termine = true;
+        auto v = etat_verrouille(*a.t);
+        v->statut = {StatutConnexion::Arrete, 0, {}};
+        v->lecteur_termine = true;
     }
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "« a » arrêté");
@@ -270,8 +269,8 @@ TEST(Espace, ArretsSansFil) {
     f.p->reponses_boites.push_back(BoutonBoite::Oui);
     f.envoyer(msg::Commande{114});
     {
-        std::lock_guard v(b.t->verrou_etat);
-        b.t->etat.code_refus = "not_writer";
+        auto v = etat_verrouille(*b.t);
+        v->code_refus = "not_writer";
     }
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "Arrêt de « b » impossible : not_writer");
@@ -296,11 +295,11 @@ TEST(Espace, ArretsSansFil) {
     // Without the keyboard: the notice, the pane stays.
     auto& c = f.ouvrir("c");
     {
-        std::lock_guard v(c.t->verrou_etat);
-        c.t->etat.clavier = false;
+        auto v = etat_verrouille(*c.t);
+        v->clavier = false;
     }
     f.envoyer(msg::Commande{114});
-    EXPECT_EQ(c.t->etat.avis, "Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal");
+    EXPECT_EQ(etat_verrouille(*c.t)->avis, "Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal");
     EXPECT_EQ(e.onglets.size(), 1u);
 
     // Ended: dropped without a record; from the side pane "déjà arrêté".
@@ -327,7 +326,6 @@ TEST(Espace, ArretsSansFil) {
     f.envoyer(msg::Commande{4007});
     f.envoyer(msg::Commande{3007});
     EXPECT_EQ(f.p->dialogues.size(), 0u);
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Espace, ResultatsDArretEtNommage) {
@@ -336,16 +334,17 @@ TEST(Espace, ResultatsDArretEtNommage) {
     e.terminaux_sans_affichage = {{"a", "A", "j", "cmd", true}, {"b", "B", "j", "cmd", true}};
     e.focus_volet = true;
     e.selection_volet = 1;
-    resultats_arret.ajouter({"b", "B", std::nullopt});
-    resultats_arret.ajouter({"a", "A", "une autre fenêtre détient le contrôle du clavier"});
-    reveil_en_attente = true;
+    e.boite->rendre_arret({"b", "B", std::nullopt}, nullptr);
+    e.boite->rendre_arret({"a", "A", "une autre fenêtre détient le contrôle du clavier"}, nullptr);
+    e.boite->reveil_lecteurs()();
+    ASSERT_TRUE(e.boite->reveil_en_attente());
     f.envoyer(msg::ReveilTerminaux{});
-    EXPECT_FALSE(reveil_en_attente.load());
+    EXPECT_FALSE(e.boite->reveil_en_attente());
     EXPECT_EQ(e.bandeau, "Arrêt de « A » impossible : une autre fenêtre détient le contrôle du clavier");
     ASSERT_EQ(e.terminaux_sans_affichage.size(), 1u);
     EXPECT_EQ(e.selection_volet, 0u);
     EXPECT_TRUE(e.focus_volet);
-    resultats_arret.ajouter({"a", "A", std::nullopt});
+    e.boite->rendre_arret({"a", "A", std::nullopt}, nullptr);
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(e.bandeau, "« A » arrêté");
     EXPECT_FALSE(e.focus_volet);
@@ -366,14 +365,14 @@ TEST(Espace, CodesActivite) {
     auto& c = f.ouvrir("c", true);
     const auto t0 = f.p->horloge;
     {
-        std::lock_guard v(a.t->verrou_etat);
-        a.t->etat.shell.activite = Activite::EnCours;
-        a.t->etat.shell.activite_precedente = Activite::Pret;
-        a.t->etat.shell.debut_commande = t0;
+        auto v = etat_verrouille(*a.t);
+        v->shell.activite = Activite::EnCours;
+        v->shell.activite_precedente = Activite::Pret;
+        v->shell.debut_commande = t0;
     }
     {
-        std::lock_guard v(b.t->verrou_etat);
-        b.t->etat.shell.activite = Activite::EnCours;  // no start recorded
+        auto v = etat_verrouille(*b.t);
+        v->shell.activite = Activite::EnCours;  // no start recorded
     }
     c.statut(StatutConnexion::Perdue);
     const auto& termes = f.e().onglets[0].terminaux;

@@ -28,7 +28,8 @@ TEST(Fenetre, EmpruntEtReentree) {
     EXPECT_EQ(f.e().largeur_client, 800);
     EXPECT_EQ(p.prendre_reveils(), std::vector<GenreReveil>{GenreReveil::Terminaux});
     // Handled later, once free.
-    resultats_arret.ajouter({"x", "X", std::nullopt});
+    f.e().boite->rendre_arret({"x", "X", std::nullopt}, nullptr);
+    p.prendre_reveils();  // the result's own wake-up: handled by hand below
     f.envoyer(msg::ReveilTerminaux{});
     EXPECT_EQ(f.e().bandeau, "« X » arrêté");
 
@@ -51,7 +52,7 @@ TEST(Fenetre, ResultatsDerriereUneBoite) {
     auto& p = *f.p;
     // While the about box is open, a manager result arrives and is placed.
     p.pendant_modal = [&] {
-        resultats_gestionnaire.ajouter(ResultatGestionnaire{{{"s1", "S1", "j", "cmd", true}}, {}, 0, 0, false});
+        f.e().boite->rendre_gestionnaire(ResultatGestionnaire{{{"s1", "S1", "j", "cmd", true}}, {}, 0, 0, false});
         EXPECT_FALSE(f.envoyer(msg::ReveilGestionnaire{}).defaut);
         EXPECT_EQ(f.e().onglets.size(), 1u);
     };
@@ -72,7 +73,6 @@ TEST(Fenetre, ResultatsDerriereUneBoite) {
     f.envoyer(msg::Souris{msg::GenreSouris::DroitRelache, 500, 300, {true, false, false}, false, 0});
     ASSERT_EQ(p.menus.size(), 1u);
     EXPECT_EQ(p.dialogues, std::vector<std::string>{"S1"});
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Fenetre, DeuxiemeInstance) {
@@ -118,7 +118,6 @@ TEST(Fenetre, MinuterieCurseurEtDpi) {
     EXPECT_EQ(f.e().dpi, 72u);
     f.envoyer(msg::ChangementDpi{0, 6, 12});
     EXPECT_EQ(f.e().dpi, 1u);
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Fenetre, OptionsEtLeurEnregistrement) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/fenetre/gestionnaire_admin.h"
+#include "admin/fenetre/liste_verrouillee.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 
@@ -272,11 +273,17 @@ TEST(GestionnaireAdminReel, GestionnaireMuetBorneLeDemarrage) {
 
     // Shared: a worker that outlives a failed wait still has it.
     auto reveils = std::make_shared<std::atomic<int>>(0);
-    lancer_requete_gestionnaire([reveils] { ++*reveils; }, config, true, std::nullopt, 0, 0);
+    auto recus = std::make_shared<ListeVerrouillee<ResultatGestionnaire>>();
+    lancer_requete_gestionnaire(
+        [reveils, recus](ResultatGestionnaire r) {
+            recus->ajouter(std::move(r));
+            ++*reveils;
+        },
+        config, true, std::nullopt, 0, 0);
     // Many times a calm run's five seconds, far below the old 250.
     const auto limite = std::chrono::steady_clock::now() + 60s;
     while (*reveils == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
-    auto resultats = resultats_gestionnaire.prendre_tout();
+    auto resultats = recus->prendre_tout();
     ASSERT_EQ(resultats.size(), 1u) << "start-up still waiting after 60 s";
     ASSERT_TRUE(resultats[0].erreur);
     EXPECT_EQ(*resultats[0].erreur, TEXTE_GESTIONNAIRE_MUET);
@@ -312,10 +319,16 @@ TEST(GestionnaireAdminReel, DemarreUnGestionnaireListeEtCree) {
 
     // Through the worker: the live sessions, then the created one; still one manager.
     std::atomic<int> reveils{0};
-    lancer_requete_gestionnaire([&] { ++reveils; }, config, true, std::string("powershell"), 1, 9);
+    ListeVerrouillee<ResultatGestionnaire> recus;
+    lancer_requete_gestionnaire(
+        [&](ResultatGestionnaire r) {
+            recus.ajouter(std::move(r));
+            ++reveils;
+        },
+        config, true, std::string("powershell"), 1, 9);
     const auto limite = std::chrono::steady_clock::now() + 20s;
     while (reveils == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
-    auto resultats = resultats_gestionnaire.prendre_tout();
+    auto resultats = recus.prendre_tout();
     ASSERT_EQ(resultats.size(), 1u);
     const auto& r = resultats[0];
     ASSERT_FALSE(r.erreur) << *r.erreur;

@@ -19,6 +19,7 @@
 #include "admin/fenetre/arret_terminal.h"
 #include "admin/fenetre/fenetre.h"
 #include "admin/terminal/file_envoi.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "session/canal/trame.h"
 
 namespace qv::essais {
@@ -151,13 +152,13 @@ struct TerminalEssai {
         }
     }
     void nourrir(std::string_view octets) {
-        std::lock_guard v(t->verrou_etat);
-        alimenter_modele(*t->etat.modele, octets);
+        auto v = etat_verrouille(*t);
+        alimenter_modele(*v->modele, octets);
     }
     void statut(StatutConnexion::Genre g) {
-        std::lock_guard v(t->verrou_etat);
-        t->etat.statut.genre = g;
-        if (g != StatutConnexion::Attache) t->etat.clavier = false;
+        auto v = etat_verrouille(*t);
+        v->statut.genre = g;
+        if (g != StatutConnexion::Attache) v->clavier = false;
     }
 };
 
@@ -167,12 +168,12 @@ inline TerminalEssai terminal_essai(const std::string& session, const std::strin
     auto c = std::make_shared<ConnexionHote>(session, nom.empty() ? session : nom, profil,
                                              "0123456789abcdef0123456789abcdef");
     auto [producteur, consommateur] = creer_file_envoi();
-    c->envoi = std::move(producteur);
+    AccesEtatConnexion::brancher_envoi(*c, std::move(producteur));
     {
-        std::lock_guard v(c->verrou_etat);
-        c->etat.statut.genre = StatutConnexion::Attache;
-        c->etat.clavier = true;
-        c->etat.modele = creer_modele_terminal(lignes, colonnes);
+        auto v = etat_verrouille(*c);
+        v->statut.genre = StatutConnexion::Attache;
+        v->clavier = true;
+        v->modele = creer_modele_terminal(lignes, colonnes);
     }
     return {c, std::make_shared<ConsommateurEnvoi>(std::move(consommateur))};
 }

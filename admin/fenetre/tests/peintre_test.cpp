@@ -10,6 +10,7 @@
 #include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 #include "admin/rendu/tests/outils_rendu.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 
 namespace qv {
 namespace {
@@ -146,8 +147,8 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     EXPECT_EQ(compter(*img, S, ambre), 0);
     EXPECT_GT(compter(*img, S, [](Rgb c) { return c.r > 150 && c.r == c.g && c.g == c.b; }), 20);
     {
-        std::lock_guard v(t.t->verrou_etat);
-        t.t->etat.clavier = false;
+        auto v = etat_verrouille(*t.t);
+        v->clavier = false;
     }
     img = p.peindre(f);
     img->enregistrer("lecture-seule");
@@ -197,8 +198,8 @@ TEST(Peintre, VoletNomsALaLargeurDisponible) {
     f.ouvrir("a");
     f.ouvrir("racine-de-la-machine-de-recette", true);
     for (auto& [nom, te] : f.terminaux) {
-        std::lock_guard v(te.t->verrou_etat);
-        te.t->etat.shell.activite = Activite::Pret;
+        auto v = etat_verrouille(*te.t);
+        v->shell.activite = Activite::Pret;
     }
     f.e().onglets[0].panneau_actif = 0;
     auto img = p.peindre(f);
@@ -264,10 +265,10 @@ TEST(Peintre, MinuterieUnPuisEnCours) {
     Peintre p(f);
     auto& t = f.ouvrir("travail");
     {
-        std::lock_guard v(t.t->verrou_etat);
-        t.t->etat.shell.activite_precedente = Activite::Pret;
-        t.t->etat.shell.activite = Activite::EnCours;
-        t.t->etat.shell.debut_commande = f.p->horloge;
+        auto v = etat_verrouille(*t.t);
+        v->shell.activite_precedente = Activite::Pret;
+        v->shell.activite = Activite::EnCours;
+        v->shell.debut_commande = f.p->horloge;
     }
     const Rectangle P = rectangles_panneaux(f.e())[0].exterieur;
     auto img = p.peindre(f);
@@ -300,8 +301,8 @@ TEST(Peintre, TermineEffaceQuandOnRegarde) {
     auto& a = f.ouvrir("a");
     auto& b = f.ouvrir("b");  // a second tab, active
     for (auto* t : {&a, &b}) {
-        std::lock_guard v(t->t->verrou_etat);
-        t->t->etat.shell.activite = Activite::Termine;
+        auto v = etat_verrouille(*t->t);
+        v->shell.activite = Activite::Termine;
     }
     EXPECT_EQ(resumer_onglet(f.e().onglets[0], f.p->horloge).marque->texte, "✓");
     f.e().a_le_focus = false;
@@ -334,9 +335,9 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
     f.terminaux.at("sh-3").nourrir("$ sleep 10\r\n");
     {
         auto& t = f.terminaux.at("sh-3").t;
-        std::lock_guard v(t->verrou_etat);
-        t->etat.shell.activite = Activite::EnCours;
-        t->etat.clavier = false;
+        auto v = etat_verrouille(*t);
+        v->shell.activite = Activite::EnCours;
+        v->clavier = false;
     }
     f.terminaux.at("plein-ecran")
         .nourrir(
@@ -368,9 +369,9 @@ TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
     p.peindre(f);
     uint16_t colonnes96, lignes96;
     {
-        std::lock_guard v(a.t->verrou_etat);
-        colonnes96 = a.t->etat.colonnes;
-        lignes96 = a.t->etat.lignes;
+        auto v = etat_verrouille(*a.t);
+        colonnes96 = v->colonnes;
+        lignes96 = v->lignes;
     }
     const Rectangle zone96 = rectangles_panneaux(f.e())[0].zone;
 
@@ -387,12 +388,11 @@ TEST(Peintre, ChangementDeDpiRefaitPolicesEtAgencement) {
     EXPECT_EQ(f.e().bouton_volet, (Rectangle{6, 7, 48, 48 - 7}));
     const Rectangle zone144 = rectangles_panneaux(f.e())[0].zone;
     EXPECT_LT(zone144.largeur(), zone96.largeur());
-    std::lock_guard v(a.t->verrou_etat);
-    EXPECT_EQ(a.t->etat.colonnes, zone144.largeur() / p.m->polices.largeur_cellule);
-    EXPECT_EQ(a.t->etat.lignes, zone144.hauteur() / p.m->polices.hauteur_cellule);
-    EXPECT_LT(a.t->etat.colonnes * 4, colonnes96 * 3);
-    EXPECT_LT(a.t->etat.lignes, lignes96);
-    connexions_retirees.prendre_tout();
+    auto v = etat_verrouille(*a.t);
+    EXPECT_EQ(v->colonnes, zone144.largeur() / p.m->polices.largeur_cellule);
+    EXPECT_EQ(v->lignes, zone144.hauteur() / p.m->polices.hauteur_cellule);
+    EXPECT_LT(v->colonnes * 4, colonnes96 * 3);
+    EXPECT_LT(v->lignes, lignes96);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "admin/fenetre/panneaux.h"
 #include "admin/fenetre/saisie_terminal.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 
 using namespace qv;
 using namespace qv::essais;
@@ -178,8 +179,8 @@ TEST(Pointeur, SeparateursEtBordDuVolet) {
         EXPECT_EQ(e.glisser_separateur, GlisserSeparateur::Aucun);
         // Each terminal was told its size in cells.
         auto& t = f.terminaux.at("a");
-        std::lock_guard v(t.t->verrou_etat);
-        EXPECT_EQ(t.t->etat.colonnes, (699 - 8) / 8);
+        auto v = etat_verrouille(*t.t);
+        EXPECT_EQ(v->colonnes, (699 - 8) / 8);
     }
     for (auto [dpi, x, largeur] : {std::tuple{96u, 100, 150}, std::tuple{96u, 700, 480}, std::tuple{192u, 600, 300}}) {
         FenetreEssai f({}, dpi);
@@ -267,7 +268,7 @@ TEST(Pointeur, ZoneDuTerminal) {
     f.envoyer(souris(G::Mouvement, x + 16, y, {true, false, false}));
     f.envoyer(souris(G::GaucheRelache, x + 16, y, {true, false, false}));
     EXPECT_EQ(t.saisie(), "");
-    EXPECT_TRUE(t.t->etat.modele->emulateur.selection());
+    EXPECT_TRUE(etat_verrouille(*t.t)->modele->emulateur.selection());
     // Pressing and moving to another cell selects from the pressed cell.
     t.nourrir("\x1b[3;1Hdeux mots ici");
     f.envoyer(souris(G::GaucheAppui, z.gauche + 1, y));
@@ -300,11 +301,11 @@ TEST(Pointeur, ZoneDuTerminal) {
     // Wheel: three history lines per notch; nothing for half a notch.
     for (int i = 0; i < 50; ++i) t.nourrir("ligne\r\n");
     f.envoyer(souris(G::Molette, x, y, {}, 120));
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 3);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 3);
     f.envoyer(souris(G::Molette, x, y, {}, 60));
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 3);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 3);
     f.envoyer(souris(G::Molette, x, y, {}, -120));
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 0);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 0);
     // Alternate screen with alternate scroll: three cursor-ups.
     t.nourrir("\x1b[?1049h");
     f.envoyer(souris(G::Molette, x, y, {}, 120));
@@ -356,5 +357,4 @@ TEST(Pointeur, VoletLignesEtCroix) {
     e.focus_volet = true;
     f.envoyer(souris(G::GaucheAppui, 600, 300));
     EXPECT_FALSE(e.focus_volet);
-    connexions_retirees.prendre_tout();
 }

@@ -2,6 +2,7 @@
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/saisie_terminal.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 
 using namespace qv;
 using namespace qv::essais;
@@ -80,14 +81,14 @@ TEST(Raccourcis, CtrlCCtrlVEtCommandes) {
     EXPECT_EQ(t.saisie(), "\x03");
     // With one it is copied, cleared, and nothing is sent.
     {
-        std::lock_guard v(t.t->verrou_etat);
-        auto& m = t.t->etat.modele->emulateur;
+        auto v = etat_verrouille(*t.t);
+        auto& m = v->modele->emulateur;
         m.commencer_selection(GenreSelection::Simple, {0, 0, Cote::Gauche});
         m.etendre_selection({0, 6, Cote::Droite});
     }
     EXPECT_FALSE(f.envoyer(msg::Touche{'C', CTRL}).defaut);
     EXPECT_EQ(f.p->presse_papiers, "bonjour");
-    EXPECT_FALSE(t.t->etat.modele->emulateur.selection());
+    EXPECT_FALSE(etat_verrouille(*t.t)->modele->emulateur.selection());
     EXPECT_EQ(t.saisie(), "");
     // Ctrl+V goes to the program with the option; Ctrl+Maj+V still pastes.
     EXPECT_TRUE(f.envoyer(msg::Touche{'V', CTRL}).defaut);
@@ -118,7 +119,6 @@ TEST(Raccourcis, CtrlCCtrlVEtCommandes) {
     EXPECT_EQ(t.saisie(), "\x1b[1;3Q");
     // Ctrl+Alt+F4 passes, like Alt+F4.
     EXPECT_TRUE(f.envoyer(msg::Touche{vk::F4, Modificateurs{false, true, true}}).defaut);
-    connexions_retirees.prendre_tout();
 }
 
 TEST(Raccourcis, HistoriqueDeLEcranEtGrille) {
@@ -127,10 +127,10 @@ TEST(Raccourcis, HistoriqueDeLEcranEtGrille) {
     t.saisie();
     for (int i = 0; i < 100; ++i) t.nourrir("ligne\r\n");
     EXPECT_FALSE(f.envoyer(msg::Touche{vk::PAGE_PREC, MAJ}).defaut);
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 24);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 24);
     f.envoyer(msg::Touche{vk::PAGE_SUIV, MAJ});
     f.envoyer(msg::Touche{vk::PAGE_SUIV, MAJ});
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 0);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 0);
     EXPECT_EQ(t.saisie(), "");
     // A full-screen program receives it.
     t.nourrir("\x1b[?1049h");

@@ -2,6 +2,7 @@
 #include "admin/fenetre/saisie_terminal.h"
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 
 using namespace qv;
 using namespace qv::essais;
@@ -122,18 +123,18 @@ TEST(SaisieTerminal, CollerParLeClavierEtLaConfirmation) {
 
     // Without the keyboard the clipboard is not even read.
     {
-        std::lock_guard v(t.t->verrou_etat);
-        t.t->etat.clavier = false;
+        auto v = etat_verrouille(*t.t);
+        v->clavier = false;
     }
     p.presse_papiers = "ls\n";
     p.pendant_modal = [] { ADD_FAILURE() << "presse-papiers lu"; };
     f.envoyer(msg::Commande{112});
-    EXPECT_EQ(t.t->etat.avis, AVIS_COLLAGE_REFUSE);
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, AVIS_COLLAGE_REFUSE);
     p.pendant_modal = nullptr;
     // Typing without it: nothing sent, the notice says why.
     f.envoyer(msg::Caractere{U'é'});
     EXPECT_EQ(t.saisie(), "");
-    EXPECT_EQ(t.t->etat.avis, AVIS_SAISIE_REFUSEE);
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, AVIS_SAISIE_REFUSEE);
 }
 
 TEST(SaisieTerminal, CaracteresEtAlt) {
@@ -148,9 +149,9 @@ TEST(SaisieTerminal, CaracteresEtAlt) {
     EXPECT_TRUE(f.envoyer(msg::AltCaractere{U' '}).defaut);  // the system menu's
     // A view scrolled back comes down with the typing.
     for (int i = 0; i < 40; ++i) t.nourrir("ligne\r\n");
-    t.t->etat.modele->emulateur.defiler_affichage(5);
+    etat_verrouille(*t.t)->modele->emulateur.defiler_affichage(5);
     f.envoyer(msg::Caractere{U'x'});
-    EXPECT_EQ(t.t->etat.modele->emulateur.decalage_affichage(), 0);
+    EXPECT_EQ(etat_verrouille(*t.t)->modele->emulateur.decalage_affichage(), 0);
 }
 
 TEST(SaisieTerminal, ToutSelectionnerEtCopier) {
@@ -158,18 +159,18 @@ TEST(SaisieTerminal, ToutSelectionnerEtCopier) {
     auto& t = f.ouvrir("s1");
     auto& p = *f.p;
     f.envoyer(msg::Commande{118});
-    EXPECT_EQ(t.t->etat.avis, AVIS_TAMPON_VIDE);
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, AVIS_TAMPON_VIDE);
     for (int i = 0; i < 30; ++i) t.nourrir("ligne " + std::to_string(i) + "\r\n");
     t.nourrir("fin\r\n\r\n");
     f.envoyer(msg::Commande{118});
     ASSERT_TRUE(p.presse_papiers);
     EXPECT_EQ(p.presse_papiers->substr(0, 8), "ligne 0\n");
     EXPECT_EQ(p.presse_papiers->substr(p.presse_papiers->size() - 4), "\nfin");
-    EXPECT_EQ(t.t->etat.avis, "Tout sélectionné et copié (31 lignes)");
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, "Tout sélectionné et copié (31 lignes)");
 
     f.e().reglages.copier_selection = false;
     f.envoyer(msg::Commande{118});
-    EXPECT_EQ(t.t->etat.avis, "Tout sélectionné (31 lignes) : Ctrl+Maj+C pour copier");
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, "Tout sélectionné (31 lignes) : Ctrl+Maj+C pour copier");
 
     // Copy of the selection keeps LF line ends; a refused clipboard says so.
     p.presse_papiers.reset();
@@ -177,7 +178,7 @@ TEST(SaisieTerminal, ToutSelectionnerEtCopier) {
     EXPECT_EQ(p.presse_papiers->find('\r'), std::string::npos);
     p.presse_papiers_refuse = true;
     f.envoyer(msg::Commande{111});
-    EXPECT_EQ(t.t->etat.avis, AVIS_COPIE_IMPOSSIBLE);
+    EXPECT_EQ(etat_verrouille(*t.t)->avis, AVIS_COPIE_IMPOSSIBLE);
     EXPECT_EQ(texte_pour_presse_papiers("a\r\nb\rc\n"), "a\nb\rc\n");
 }
 
@@ -186,15 +187,15 @@ TEST(SaisieTerminal, HistoriqueVaAuTerminalDuMenu) {
         FenetreEssai f;
         auto& a = f.ouvrir("a");
         {
-            std::lock_guard v(a.t->verrou_etat);
-            for (int i = 0; i < 45; ++i) a.t->etat.shell.historique.push_back("cmd " + std::to_string(i));
-            a.t->etat.shell.historique.push_back("echo a && echo b");
+            auto v = etat_verrouille(*a.t);
+            for (int i = 0; i < 45; ++i) v->shell.historique.push_back("cmd " + std::to_string(i));
+            v->shell.historique.push_back("echo a && echo b");
         }
         auto& p = *f.p;
         // The popup is open when a manager result makes another terminal
         // active; the chosen entry still goes to the terminal it was made for.
         p.pendant_modal = [&] {
-            resultats_gestionnaire.ajouter(
+            f.e().boite->rendre_gestionnaire(
                 ResultatGestionnaire{{{"b", "b", "j", "powershell", true}}, {}, 0, 0, false});
             f.envoyer(msg::ReveilGestionnaire{});
         };
@@ -220,7 +221,6 @@ TEST(SaisieTerminal, HistoriqueVaAuTerminalDuMenu) {
         f.envoyer(msg::Commande{1000});
         EXPECT_EQ(a.saisie(), "");
         EXPECT_EQ(f.terminaux.at("b").saisie(), "");
-        connexions_retirees.prendre_tout();
     }
 
     // An empty history: one greyed item.

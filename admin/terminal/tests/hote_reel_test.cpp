@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/terminal/connexion_hote.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "admin/terminal/tests/hote_scripte.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
@@ -48,18 +49,18 @@ protected:
     }
 
     static std::string ecran(ConnexionHote& c) {
-        std::lock_guard verrou(c.verrou_etat);
-        return c.etat.modele ? texte_ecran(*c.etat.modele) : std::string();
+        auto verrou = etat_verrouille(c);
+        return verrou->modele ? texte_ecran(*verrou->modele) : std::string();
     }
 
     // History (oldest first) then screen, trailing blanks dropped.
     static std::vector<std::string> toutes_lignes(ConnexionHote& c) {
-        std::lock_guard verrou(c.verrou_etat);
+        auto verrou = etat_verrouille(c);
         std::vector<std::string> lignes;
-        if (!c.etat.modele) return lignes;
-        auto h = texte_historique(*c.etat.modele).lignes;
+        if (!verrou->modele) return lignes;
+        auto h = texte_historique(*verrou->modele).lignes;
         lignes.assign(h.rbegin(), h.rend());
-        std::string e = texte_ecran(*c.etat.modele);
+        std::string e = texte_ecran(*verrou->modele);
         size_t debut = 0;
         for (;;) {
             size_t fin = e.find('\n', debut);
@@ -174,8 +175,8 @@ TEST_F(HoteReel, ReouvertureGardeLHistoireMalgreLaSortie) {
             *tard, [](const EtatConnexion& e) { return e.modele && !e.instantane; }, 30s))
             << k.nom;
         verifier_suite(toutes_lignes(*tard), 3000, std::regex("l[0-9]{4}"), 4);
-        std::lock_guard verrou(tard->verrou_etat);
-        EXPECT_FALSE(tard->etat.avis) << k.nom << " : " << *tard->etat.avis;
+        auto verrou = etat_verrouille(*tard);
+        EXPECT_FALSE(verrou->avis) << k.nom << " : " << *verrou->avis;
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(HoteReel, TerminalCoupeParLHoteRevientDeLuiMeme) {
         *temoin, [](const EtatConnexion& e) { return e.modele && !e.instantane; }, 30s));
     ASSERT_TRUE(envoyer_saisie(*c, "yes abcdefghij | head -c 300000000; echo FI''N\r"));
     {
-        std::lock_guard bloque(c->verrou_etat);
+        auto bloque = etat_verrouille(*c);
         // The witness paces the test: once it has seen the whole flood go
         // by, far more than the stalled reader may hold has been sent.
         ASSERT_TRUE(attendre_ecran(*temoin, "FIN", 240s)) << ecran(*temoin);
@@ -206,9 +207,9 @@ TEST_F(HoteReel, TerminalCoupeParLHoteRevientDeLuiMeme) {
     const auto limite = std::chrono::steady_clock::now() + 30s;
     while (ecran(*c) != ecran(*temoin) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ecran(*c), ecran(*temoin));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.statut.genre, StatutConnexion::Attache);
-    EXPECT_FALSE(c->etat.lecteur_termine);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);
+    EXPECT_FALSE(verrou->lecteur_termine);
 }
 
 // Wide coloured lines make the host shrink its pages: the history must still
@@ -229,8 +230,8 @@ TEST_F(HoteReel, LignesLargesEtColoreesSansTrou) {
     auto tard = connecter(s, "cmd");
     ASSERT_TRUE(attendre_ecran(*tard, "\nfin-couleurs", 30s));
     verifier_suite(toutes_lignes(*tard), 3000, std::regex("[0-9]{200}"), 200);
-    std::lock_guard verrou(tard->verrou_etat);
-    EXPECT_FALSE(tard->etat.avis) << *tard->etat.avis;
+    auto verrou = etat_verrouille(*tard);
+    EXPECT_FALSE(verrou->avis) << *verrou->avis;
 }
 
 TEST_F(HoteReel, BailTenuAilleursEtDemandeEnAttente) {
@@ -258,8 +259,8 @@ TEST_F(HoteReel, BailTenuAilleursEtDemandeEnAttente) {
     auto r = client.ligne("resultat");
     ASSERT_TRUE(r);
     EXPECT_NE(r->find("\"role\":\"observer\""), std::string::npos) << *r;
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_TRUE(c->etat.clavier);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_TRUE(verrou->clavier);
 }
 
 TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
@@ -269,14 +270,14 @@ TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
     detacher_connexion(*c);
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.lecteur_termine; }));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.statut.genre, StatutConnexion::Attache);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);
     }
     auto d = connecter(s, "cmd");
     attendre_clavier(*d);
     kill(s.pid, SIGKILL);
     ASSERT_TRUE(attendre_etat(*d, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }));
-    EXPECT_FALSE(d->etat.clavier);
+    EXPECT_FALSE(etat_verrouille(*d)->clavier);
 }
 
 // Polls the activity until it takes the value.
@@ -297,16 +298,16 @@ TEST_F(HoteReel, MarquesDeBash) {
     ASSERT_TRUE(attendre_activite(*c, Activite::EnCours, 5s));
     ASSERT_TRUE(attendre_activite(*c, Activite::Termine, 5s));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.shell.historique, (std::deque<std::string>{"echo a; sleep 0.4"}));
-        EXPECT_EQ(c->etat.shell.activite_precedente, Activite::EnCours);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->shell.historique, (std::deque<std::string>{"echo a; sleep 0.4"}));
+        EXPECT_EQ(verrou->shell.activite_precedente, Activite::EnCours);
     }
     ASSERT_TRUE(envoyer_saisie(*c, "read x\r"));
     ASSERT_TRUE(attendre_activite(*c, Activite::ReponseAttendue, 5s));
     ASSERT_TRUE(envoyer_saisie(*c, "oui\r"));
     ASSERT_TRUE(attendre_activite(*c, Activite::Termine, 5s));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.shell.historique.back(), "read x");
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->shell.historique.back(), "read x");
 }
 
 TEST_F(HoteReel, MarquesDeSh) {
@@ -317,13 +318,13 @@ TEST_F(HoteReel, MarquesDeSh) {
     ASSERT_TRUE(attendre_ecran(*c, "$ "));
     ASSERT_TRUE(envoyer_saisie(*c, "sleep 0.3\r"));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.shell.activite, Activite::EnCours) << "Enter stands for the start mark";
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->shell.activite, Activite::EnCours) << "Enter stands for the start mark";
     }
     ASSERT_TRUE(attendre_activite(*c, Activite::Termine, 5s));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.shell.activite_precedente, Activite::EnCours);
-    EXPECT_TRUE(c->etat.shell.historique.empty());
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->shell.activite_precedente, Activite::EnCours);
+    EXPECT_TRUE(verrou->shell.historique.empty());
 }
 
 }  // namespace

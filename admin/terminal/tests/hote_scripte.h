@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/terminal/connexion_hote.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
@@ -21,14 +22,11 @@ inline std::string session_unique(const char* prefixe) {
     return std::string(prefixe) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++compteur);
 }
 
-// Counts the wake-ups the way the window would: clears the pending flag.
+// Counts the wake-ups (one per frame handled).
 struct CompteurReveils {
     std::shared_ptr<std::atomic<int>> n = std::make_shared<std::atomic<int>>(0);
     ReveilFenetre reveil() {
-        return [n = n] {
-            ++*n;
-            reveil_en_attente.store(false);
-        };
+        return [n = n] { ++*n; };
     }
 };
 
@@ -95,8 +93,8 @@ bool attendre_etat(ConnexionHote& c, P predicat, std::chrono::milliseconds delai
     const auto limite = std::chrono::steady_clock::now() + delai;
     while (std::chrono::steady_clock::now() < limite) {
         {
-            std::lock_guard verrou(c.verrou_etat);
-            if (predicat(c.etat)) return true;
+            auto verrou = etat_verrouille(c);
+            if (predicat(*verrou)) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/terminal/connexion_hote.h"
+#include "admin/terminal/tests/acces_etat_connexion.h"
 #include "admin/terminal/tests/hote_scripte.h"
 #include "session/canal/json_texte.h"
 #include "session/modele/verifications.h"
@@ -16,13 +17,13 @@ using namespace qv::essais;
 namespace {
 
 std::string texte_modele(ConnexionHote& c) {
-    std::lock_guard verrou(c.verrou_etat);
-    return c.etat.modele ? texte_ecran(*c.etat.modele) : std::string("<aucun>");
+    auto verrou = etat_verrouille(c);
+    return verrou->modele ? texte_ecran(*verrou->modele) : std::string("<aucun>");
 }
 
 std::vector<std::string> historique_modele(ConnexionHote& c) {
-    std::lock_guard verrou(c.verrou_etat);
-    return c.etat.modele ? texte_historique(*c.etat.modele).lignes : std::vector<std::string>{};
+    auto verrou = etat_verrouille(c);
+    return verrou->modele ? texte_historique(*verrou->modele).lignes : std::vector<std::string>{};
 }
 
 std::string entete(uint64_t seq_start, uint64_t taille, int cols = 20, int rows = 4) {
@@ -95,9 +96,9 @@ TEST_F(HoteScripteTest, SortieNumeroteeTrouEtResync) {
     hote.sortie(11, "d");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.numeros.derniere() == 11; }));
     EXPECT_EQ(texte_modele(*c).substr(0, 9), "ecranabcd");
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.avis, std::optional<std::string>(AVIS_TROU));
-    EXPECT_EQ(c->etat.statut.genre, StatutConnexion::Attache);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->avis, std::optional<std::string>(AVIS_TROU));
+    EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);
     EXPECT_GT(*reveils.n, 0);
 }
 
@@ -114,9 +115,9 @@ TEST_F(HoteScripteTest, TramesIgnoreesEtAvis) {
     hote.ecrire(EtiquetteTrame::ERROR, "{\"retryable\":false}");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.avis.has_value(); }));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(*c->etat.avis, "Action refusée par le terminal (inconnu)");
-        EXPECT_EQ(c->etat.modele->emulateur.colonnes(), 20);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(*verrou->avis, "Action refusée par le terminal (inconnu)");
+        EXPECT_EQ(verrou->modele->emulateur.colonnes(), 20);
     }
     hote.ecrire(EtiquetteTrame::ERROR, "{\"code\":\"not_writer\",\"retryable\":false}");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) {
@@ -129,9 +130,9 @@ TEST_F(HoteScripteTest, TramesIgnoreesEtAvis) {
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"resized\",\"cols\":1,\"rows\":5000}");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele->emulateur.colonnes() == 2; }));
     EXPECT_TRUE(texte_modele(*c).size() > 0);
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.modele->emulateur.lignes(), 1000);
-    EXPECT_EQ(texte_historique(*c->etat.modele).lignes.size(), 0u) << "a stray page must not be fed";
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->modele->emulateur.lignes(), 1000);
+    EXPECT_EQ(texte_historique(*verrou->modele).lignes.size(), 0u) << "a stray page must not be fed";
 }
 
 TEST_F(HoteScripteTest, ClavierTailleSaisieEtBattement) {
@@ -243,8 +244,8 @@ TEST_F(HoteScripteTest, DetacherGardeAttacheEtPerdue) {
     hote.fermer();
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.lecteur_termine; }));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.statut.genre, StatutConnexion::Attache);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);
     }
     // The sender ends once both producers are gone.
     const auto limite = std::chrono::steady_clock::now() + 3s;
@@ -256,9 +257,9 @@ TEST_F(HoteScripteTest, FinDeSessionEtLienPerdu) {
     attacher_avec_ecran();
     hote.ecrire(EtiquetteTrame::END, "{\"code_sortie\":3}");
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Arrete; }));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.statut.code_sortie, std::optional<uint64_t>(3));
-    EXPECT_TRUE(c->etat.lecteur_termine);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->statut.code_sortie, std::optional<uint64_t>(3));
+    EXPECT_TRUE(verrou->lecteur_termine);
 }
 
 TEST_F(HoteScripteTest, LienCoupeDonnePerdue) {
@@ -286,8 +287,8 @@ TEST(HoteScripteOuverture, RefusEtReponsesInattendues) {
         ASSERT_TRUE(hote.lire());
         hote.ecrire(k.etiquette, k.charge);
         ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.statut.texte, k.attendu);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->statut.texte, k.attendu);
     }
     // Attach answered with anything but 10.
     HoteScripte hote(session_unique("refus"));
@@ -299,8 +300,8 @@ TEST(HoteScripteOuverture, RefusEtReponsesInattendues) {
     ASSERT_TRUE(hote.lire());
     hote.fermer();
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.statut.texte, "rattachement refusé : canal fermé");
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->statut.texte, "rattachement refusé : canal fermé");
 }
 
 TEST(HoteScripteOuverture, HoteAbsentApresCinqSecondes) {
@@ -310,13 +311,13 @@ TEST(HoteScripteOuverture, HoteAbsentApresCinqSecondes) {
     ASSERT_TRUE(attendre_etat(
         *c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }, 8s));
     EXPECT_GE(std::chrono::steady_clock::now() - debut, 4900ms);
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.statut.texte, "session introuvable (hôte absent)");
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->statut.texte, "session introuvable (hôte absent)");
     auto invalide = demarrer_connexion_hote("a_b", "Essai", "cmd", "", reveils.reveil());
     ASSERT_TRUE(
         attendre_etat(*invalide, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
-    std::lock_guard v2(invalide->verrou_etat);
-    EXPECT_EQ(invalide->etat.statut.texte.rfind("nom de session invalide : ", 0), 0u);
+    auto v2 = etat_verrouille(*invalide);
+    EXPECT_EQ(v2->statut.texte.rfind("nom de session invalide : ", 0), 0u);
 }
 
 TEST_F(HoteScripteTest, LimitesDeSeizeMio) {
@@ -325,10 +326,10 @@ TEST_F(HoteScripteTest, LimitesDeSeizeMio) {
     hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(0, 16 * 1024 * 1024 + 1, 33, 7));
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele != nullptr; }));
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_EQ(c->etat.avis, std::optional<std::string>(AVIS_ECRAN_TROP_GRAND));
-        EXPECT_EQ(c->etat.modele->emulateur.colonnes(), 33);
-        EXPECT_FALSE(c->etat.instantane);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_EQ(verrou->avis, std::optional<std::string>(AVIS_ECRAN_TROP_GRAND));
+        EXPECT_EQ(verrou->modele->emulateur.colonnes(), 33);
+        EXPECT_FALSE(verrou->instantane);
     }
     hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, "ignore");
     hote.sortie(1, "vu");
@@ -338,9 +339,9 @@ TEST_F(HoteScripteTest, LimitesDeSeizeMio) {
     // Exactly 16 MiB is accepted: the assembly waits for its bytes.
     hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(1, 16 * 1024 * 1024));
     EXPECT_EQ(lire_demande(hote).page, 0u);
-    std::lock_guard verrou(c->verrou_etat);
-    ASSERT_TRUE(c->etat.instantane);
-    EXPECT_EQ(c->etat.instantane->assemblage.entete().taille, 16u * 1024 * 1024);
+    auto verrou = etat_verrouille(*c);
+    ASSERT_TRUE(verrou->instantane);
+    EXPECT_EQ(verrou->instantane->assemblage.entete().taille, 16u * 1024 * 1024);
 }
 
 TEST_F(HoteScripteTest, PageDUneAutreSortieAbandonneLHistorique) {
@@ -349,9 +350,9 @@ TEST_F(HoteScripteTest, PageDUneAutreSortieAbandonneLHistorique) {
     EXPECT_EQ(lire_demande(hote).page, 0u);
     hote.ecrire(EtiquetteTrame::HISTORY, page(0, 11, 0, 5, 5));
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele != nullptr; }));
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.avis, std::optional<std::string>(AVIS_HISTORIQUE_NON_CHARGE));
-    EXPECT_EQ(texte_historique(*c->etat.modele).lignes.size(), 0u);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->avis, std::optional<std::string>(AVIS_HISTORIQUE_NON_CHARGE));
+    EXPECT_EQ(texte_historique(*verrou->modele).lignes.size(), 0u);
 }
 
 TEST_F(HoteScripteTest, VingtEtUnePagesAuPlus) {
@@ -415,8 +416,8 @@ TEST_F(HoteScripteTest, SortiePendantLAssemblage) {
     hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, ecran);
     EXPECT_EQ(lire_demande(hote).page, 0u);
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_FALSE(c->etat.modele) << "nothing shown before the assembly is complete";
+        auto verrou = etat_verrouille(*c);
+        EXPECT_FALSE(verrou->modele) << "nothing shown before the assembly is complete";
     }
     hote.ecrire(EtiquetteTrame::HISTORY, page(0, 0, 0, 2, 2));
     ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele != nullptr; }));
@@ -427,13 +428,13 @@ TEST_F(HoteScripteTest, SortiePendantLAssemblage) {
     alimenter_modele(*reference, ecran + "AB");
     redimensionner_modele(*reference, 3, 10);
     alimenter_modele(*reference, "CD\x1b]133;C\x07");
-    std::lock_guard verrou(c->verrou_etat);
-    EXPECT_EQ(c->etat.modele->emulateur.colonnes(), 10);
-    EXPECT_EQ(c->etat.modele->emulateur.lignes(), 3);
-    EXPECT_EQ(texte_ecran(*c->etat.modele), texte_ecran(*reference));
-    EXPECT_EQ(texte_historique(*c->etat.modele).lignes, texte_historique(*reference).lignes);
-    EXPECT_NE(texte_ecran(*c->etat.modele).find("CD"), std::string::npos);
-    EXPECT_EQ(c->etat.shell.activite, Activite::EnCours);
+    auto verrou = etat_verrouille(*c);
+    EXPECT_EQ(verrou->modele->emulateur.colonnes(), 10);
+    EXPECT_EQ(verrou->modele->emulateur.lignes(), 3);
+    EXPECT_EQ(texte_ecran(*verrou->modele), texte_ecran(*reference));
+    EXPECT_EQ(texte_historique(*verrou->modele).lignes, texte_historique(*reference).lignes);
+    EXPECT_NE(texte_ecran(*verrou->modele).find("CD"), std::string::npos);
+    EXPECT_EQ(verrou->shell.activite, Activite::EnCours);
 }
 
 // Held-back output past 4 MiB: without the snapshot bytes the assembly is
@@ -449,9 +450,9 @@ TEST_F(HoteScripteTest, SortieRetenueAuDelaDeQuatreMio) {
     ASSERT_TRUE(resync);
     EXPECT_EQ(resync->charge, "{\"action\":\"resync\"}");
     {
-        std::lock_guard verrou(c->verrou_etat);
-        EXPECT_FALSE(c->etat.instantane);
-        EXPECT_FALSE(c->etat.modele);
+        auto verrou = etat_verrouille(*c);
+        EXPECT_FALSE(verrou->instantane);
+        EXPECT_FALSE(verrou->modele);
     }
     hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(100, 5));
     EXPECT_EQ(lire_demande(hote).page, 0u);
