@@ -1,6 +1,7 @@
-// The state of one terminal connection, guarded by its state lock. The
-// reader changes it frame by frame; the window reads it and makes small
-// changes (typing, size, the activity seen).
+// The state of one terminal connection, guarded by its state lock, which
+// only the connection takes. The reader changes it frame by frame; the
+// window asks the connection for copies and small changes (typing, size,
+// the activity seen).
 #pragma once
 
 #include <cstdint>
