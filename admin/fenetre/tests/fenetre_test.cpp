@@ -47,6 +47,24 @@ TEST(Fenetre, EmpruntEtReentree) {
     installer_etat_fenetre(std::move(etat));
 }
 
+TEST(Fenetre, LesLecteursReveillentUneFoisJusquAuTraitement) {
+    FenetreEssai f;
+    auto& p = *f.p;
+    p.prendre_reveils();
+    const ReveilFenetre reveil = f.e().boite->reveil_lecteurs();
+    // A flood of frames posts one wake-up until the window handles it.
+    for (int i = 0; i < 3; ++i) reveil();
+    EXPECT_EQ(p.prendre_reveils(), std::vector<GenreReveil>{GenreReveil::Terminaux});
+    f.envoyer(msg::ReveilTerminaux{});
+    reveil();
+    EXPECT_EQ(p.prendre_reveils(), std::vector<GenreReveil>{GenreReveil::Terminaux});
+    // A reader that outlives the window's state posts nothing.
+    auto etat = retirer_etat_fenetre();
+    etat.reset();
+    reveil();
+    EXPECT_TRUE(p.prendre_reveils().empty());
+}
+
 TEST(Fenetre, ResultatsDerriereUneBoite) {
     FenetreEssai f;
     auto& p = *f.p;
