@@ -1,7 +1,7 @@
 // The command history of each terminal, kept by the page from its shell's
 // marks, and its dialog: search, copy, re-insert without running.
 import { confirmer } from "./menus.mjs";
-import { etat } from "./modele.mjs";
+import { effacerHistoriqueDe, etat, historiqueDe } from "./modele.mjs";
 import { $, elem } from "./outils.mjs";
 import { lettre } from "./raccourcis.mjs";
 import { rafraichirSaisies } from "./rendu.mjs";
@@ -18,11 +18,7 @@ export const HEURE = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute:
 export const TRANCHE_HISTORIQUE = 60;
 
 export function noterCommande(session, n, texte) {
-  let h = etat.historiques.get(session);
-  if (!h) {
-    h = { entrees: new Map(), efface: false };
-    etat.historiques.set(session, h);
-  }
+  const h = historiqueDe(session);
   if (h.entrees.has(n)) return;
   const t = Date.now();
   h.entrees.set(n, { n, t, heure: HEURE.format(t), texte: SENSIBLE.test(texte) ? null : texte });
@@ -156,7 +152,7 @@ export async function effacerHistorique() {
   $("dialogue-historique").close();
   const ok = await confirmer("Effacer l’historique de Quorvane ?",
     "Les commandes gardées par cette fenêtre pour ce terminal seront oubliées. L’historique du shell (↑, history, fichier ~/.bash_history) n’est pas modifié.", "Effacer");
-  if (ok && p) etat.historiques.set(p.session, { entrees: new Map(), efface: true });
+  if (ok && p) effacerHistoriqueDe(p.session);
   if (p) ouvrirHistorique(p);
 }
 

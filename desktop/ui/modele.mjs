@@ -155,6 +155,31 @@ function retirerOngletVide(o) {
   }
 }
 
+// A new panel object, known by its id before it is placed.
+export function ajouterPanneau(p) {
+  etat.panneaux.set(p.id, p);
+}
+
+// Forgets a panel that was never placed (its placing was refused).
+export function oublierPanneau(id) {
+  if (!ongletDe(id)) etat.panneaux.delete(id);
+}
+
+// The commands kept for `session`, created empty on first use.
+export function historiqueDe(session) {
+  let h = etat.historiques.get(session);
+  if (!h) {
+    h = { entrees: new Map(), efface: false };
+    etat.historiques.set(session, h);
+  }
+  return h;
+}
+
+// Forgets the commands kept for `session`; later ones are kept again.
+export function effacerHistoriqueDe(session) {
+  etat.historiques.set(session, { entrees: new Map(), efface: true });
+}
+
 // Takes panel `id` out of the workspace and returns it, for the page to
 // destroy. A hidden view cannot come back through an undo.
 export function retirerPanneau(id) {
