@@ -1,7 +1,7 @@
 // The command history of each terminal, kept by the page from its shell's
 // marks, and its dialog: search, copy, re-insert without running.
 import { confirmer } from "./menus.mjs";
-import { effacerHistoriqueDe, etat, historiqueDe } from "./modele.mjs";
+import { effacerHistoriqueDe, etat, noterEntree } from "./modele.mjs";
 import { $, elem } from "./outils.mjs";
 import { lettre } from "./raccourcis.mjs";
 import { rafraichirSaisies } from "./rendu.mjs";
@@ -9,20 +9,13 @@ import { libelleProfil, nomAffiche, sessionInfos } from "./sessions.mjs";
 
 // --- command history -------------------------------------------------------------------
 
-export const HISTORIQUE_MAX = 1000;
-export const SENSIBLE = /pass(word|wd|phrase)|secret|token|api[-_]?key|credential|bearer|authorization|asplaintext|securestring|private[-_]?key|connectionstring/i;
 export const H = { p: null, liste: [], choix: 0, montrees: 0 };
-export const HEURE = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 // Rows are built in slices as the list scrolls: a keystroke in the search
 // field rebuilds only what can be seen.
 export const TRANCHE_HISTORIQUE = 60;
 
 export function noterCommande(session, n, texte) {
-  const h = historiqueDe(session);
-  if (h.entrees.has(n)) return;
-  const t = Date.now();
-  h.entrees.set(n, { n, t, heure: HEURE.format(t), texte: SENSIBLE.test(texte) ? null : texte });
-  if (h.entrees.size > HISTORIQUE_MAX) h.entrees.delete(h.entrees.keys().next().value);
+  if (!noterEntree(session, n, texte)) return;
   if ($("dialogue-historique").open && H.p && H.p.session === session) rendreHistorique();
 }
 
