@@ -436,11 +436,11 @@ std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
     }
 }
 
-std::size_t SortieConsole::lire_si_pret(void* tampon, std::size_t taille) {
+std::size_t SortieConsole::lire_si_pret(void* tampon, std::size_t taille, int attente_ms) {
     if (maitre_ < 0 || vidange_ || taille == 0) return 0;
     if (taille > TAILLE_LECTURE_CONSOLE) taille = TAILLE_LECTURE_CONSOLE;
     pollfd attente{maitre_, POLLIN, 0};
-    if (::poll(&attente, 1, 0) <= 0 || !(attente.revents & POLLIN)) return 0;
+    if (::poll(&attente, 1, attente_ms) <= 0 || !(attente.revents & POLLIN)) return 0;
     ssize_t n = ::read(maitre_, tampon, taille);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }

@@ -60,9 +60,9 @@ public:
     // end: every process left the terminal, or the console was closed (what
     // the shell wrote before the close is still delivered first).
     std::size_t lire(void* tampon, std::size_t taille);
-    // What is already waiting, without blocking: nothing when no output is
-    // ready (the end itself is left for `lire` to report).
-    std::size_t lire_si_pret(void* tampon, std::size_t taille);
+    // What is already waiting, or comes within `attente_ms`: nothing when no
+    // output is ready by then (the end itself is left for `lire` to report).
+    std::size_t lire_si_pret(void* tampon, std::size_t taille, int attente_ms = 0);
 
 private:
     void liberer();

@@ -101,6 +101,14 @@ void pousser_fragment(Flux& f, std::string octets, std::uint64_t proprietaire) {
         f.octets_jetes += octets.size();
         return;
     }
+    // The pump sends chunks before pending output: output still pending
+    // here came first, so it becomes a chunk of its own ahead of this one.
+    // Else a snapshot's bytes would reach the page before the old screen's
+    // last output, which would then be drawn over the new screen.
+    if (f.longueur_attente() > 0) {
+        f.fragments.push_back(Fragment{f.attente.substr(f.debut_attente), 0});
+        vider_attente(f);
+    }
     f.position_file += octets.size();
     f.fragments.push_back(Fragment{std::move(octets), proprietaire});
 }

@@ -300,6 +300,39 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     fermer(g);
 }
 
+// A shell floods 100 MB while the window and the test client follow it: the
+// host cuts none of them off, and the window's keyboard still works after.
+TEST_F(PageFenetre, InondationDe100MoSansEjection) {
+    const std::string session = creer_session("flot", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        << f.lu;
+    // The marker is split in the typed line: only the output carries it whole.
+    Processus observateur = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur",
+                                               "--attendre", "FIN-DU-FLOT", "--delai-ms", "300000"},
+                                              environnement(), compte_);
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (compter(journal_hote(session), "\"attache\"") < 2 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(compter(journal_hote(session), "\"attache\""), 2u) << journal_hote(session);
+
+    auto e = etat(f);
+    cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
+    taper("yes abcdefghijklmnopqrstuvwxyz | head -c 100000000; echo FIN-DU\"\"-FLOT");
+    ASSERT_TRUE(observateur.attendre_fin(300s)) << observateur.lu.substr(0, 2000);
+    const auto p = observateur.lu.find("{\"evenement\":\"resultat\"");
+    ASSERT_NE(p, std::string::npos) << observateur.lu.substr(0, 2000);
+    const auto r = json::parse(observateur.lu.substr(p, observateur.lu.find('\n', p) - p), nullptr, false);
+    EXPECT_EQ(r.value("motif_trouve", false), true) << r.dump();
+    EXPECT_EQ(r.value("trous", 1), 0) << r.dump();
+
+    taper("echo apres-$((2*4))");
+    EXPECT_NE(attendre_ecran(session, "apres-8", 60s).find("apres-8"), std::string::npos);
+    EXPECT_EQ(compter(journal_hote(session), "client_ejecte"), 0u) << journal_hote(session);
+    fermer(f);
+}
+
 // Moving a panel by its header, pasting two lines where the shell would run
 // them and where it waits (bracketed paste), copying, a new terminal.
 TEST_F(PageFenetre, GlisserCollerCopierNouveau) {

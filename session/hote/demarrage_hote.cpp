@@ -20,6 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A client this many frames behind makes the output reader fill its frames,
+// waiting at most this long for each.
+constexpr std::size_t RETARD_REMPLISSAGE = LIMITE_FILE_CLIENT / 8;
+constexpr auto ATTENTE_REMPLISSAGE = 10ms;
+
 void erreur_demarrage(JournalHote& j, const std::string& message) {
     ecrire_journal(j, "erreur", MembresJson().texte("message", message).membres());
 }
@@ -82,7 +87,7 @@ private:
 
 }  // namespace
 
-void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
+std::size_t comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
     std::uint64_t numero = ++h.derniere_seq;
     h.enregistrement.enregistrer_octets(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(morceau.data()), morceau.size()),
@@ -99,7 +104,11 @@ void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
     for (int i = 0; i < 8; ++i) t.push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
     t.append(morceau);
     TramePartagee trame = std::move(trame_construite);
-    for (auto& [id, file] : h.clients) mettre_trame_partagee_en_file(*file, trame);
+    std::size_t plus_longue = 0;
+    for (auto& [id, file] : h.clients) {
+        mettre_trame_partagee_en_file(*file, trame);
+        plus_longue = std::max(plus_longue, longueur_file(*file));
+    }
     h.alimentation.deposer_sortie(trame);
     h.sortie_retenue.emplace_back(numero, std::move(trame));
     h.octets_retenus += morceau.size();
@@ -107,6 +116,7 @@ void comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
         h.octets_retenus -= h.sortie_retenue.front().second.octets();
         h.sortie_retenue.pop_front();
     }
+    return plus_longue;
 }
 
 void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
@@ -116,21 +126,37 @@ void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
     // its frames, or a reader that is not scheduled for a few tens of
     // milliseconds is ejected. A quiet shell still gets one small frame per
     // echo, sent at once.
+    //
+    // When the reader outruns the shell, what it drains in one pass is one
+    // write of the shell's, a few KiB. So while some client is well behind,
+    // the reader waits a little for more and fills its frames: the clients'
+    // bound then holds a second or more of a flood, not a few tens of
+    // milliseconds, and a reader that a busy machine leaves unscheduled for
+    // a while catches up instead of being cut off.
     std::vector<char> tampon(TAILLE_MORCEAU_MAX);
+    std::size_t retard = 0;
     for (;;) {
         // Never more than the bound queued for the engine: a slow engine
         // slows the shell down rather than growing the host.
         h->alimentation.attendre_place();
         std::size_t lu = sortie.lire(tampon.data(), TAILLE_LECTURE_CONSOLE);
         if (lu == 0) break;
+        const bool remplir = retard >= RETARD_REMPLISSAGE;
+        const auto limite = std::chrono::steady_clock::now() + ATTENTE_REMPLISSAGE;
         while (lu < tampon.size()) {
+            int attente_ms = 0;
+            if (remplir) {
+                const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    limite - std::chrono::steady_clock::now());
+                attente_ms = static_cast<int>(std::max<std::int64_t>(0, reste.count()));
+            }
             std::size_t encore = sortie.lire_si_pret(tampon.data() + lu,
-                                                     std::min(TAILLE_LECTURE_CONSOLE, tampon.size() - lu));
+                                                     std::min(TAILLE_LECTURE_CONSOLE, tampon.size() - lu), attente_ms);
             if (encore == 0) break;
             lu += encore;
         }
         std::lock_guard<std::mutex> l(h->verrou_etat);
-        comptabiliser_sortie(*h, std::string_view(tampon.data(), lu));
+        retard = comptabiliser_sortie(*h, std::string_view(tampon.data(), lu));
     }
 }
 

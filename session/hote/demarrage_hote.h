@@ -27,7 +27,7 @@ void attendre_shell(std::shared_ptr<PseudoConsole> console);
 [[noreturn]] void terminer_session(std::thread lecteur, std::shared_ptr<EtatHote> h);
 
 // Books one output chunk: number, engine, recording, retention, broadcast.
-// Under the state lock.
-void comptabiliser_sortie(EtatHote& h, std::string_view morceau);
+// Under the state lock. Returns the longest client queue after it, in frames.
+std::size_t comptabiliser_sortie(EtatHote& h, std::string_view morceau);
 
 }  // namespace qv

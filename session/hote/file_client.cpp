@@ -59,6 +59,11 @@ void mettre_trame_partagee_en_file(FileClient& f, TramePartagee trame) {
     ejecter_sous_verrou(f);
 }
 
+std::size_t longueur_file(FileClient& f) {
+    std::lock_guard<std::mutex> l(f.verrou);
+    return f.trames.size();
+}
+
 void fermer_file(FileClient& f) {
     std::lock_guard<std::mutex> l(f.verrou);
     f.ferme = true;

@@ -57,6 +57,8 @@ void mettre_trame_en_file(FileClient& file, EtiquetteTrame etiquette, std::strin
 void mettre_trame_partagee_en_file(FileClient& file, TramePartagee trame);
 
 void fermer_file(FileClient& file);
+// Frames waiting to be written.
+std::size_t longueur_file(FileClient& file);
 
 // Nothing waits to be written (a frame being written no longer counts).
 bool file_terminee(FileClient& file);

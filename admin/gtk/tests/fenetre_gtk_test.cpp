@@ -441,6 +441,41 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
+// A shell floods 100 MB while the window and the test client follow it: the
+// host cuts none of them off, and the window's keyboard still works after.
+TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    const std::string session = qv::demander_liste_sessions()->front().session;
+    const fs::path journal = DOSSIER / "donnees" / ("hote-" + session + ".jsonl");
+    auto compter = [&](const std::string& motif) {
+        const std::string j = lire(journal);
+        std::size_t n = 0;
+        for (auto p = j.find(motif); p != std::string::npos; p = j.find(motif, p + 1)) ++n;
+        return n;
+    };
+    // The marker is split in the typed line: only the output carries it whole.
+    ProcessusEssai observateur({QV_SESSION_POC, "client", "--session", session, "--observateur", "--attendre",
+                                "FIN-DU-FLOT", "--delai-ms", "300000"});
+    ASSERT_TRUE(attendre([&] { return compter("\"attache\"") >= 2; }, 60s)) << lire(journal);
+
+    taper("yes abcdefghijklmnopqrstuvwxyz | head -c 100000000; echo FIN-DU\"\"-FLOT");
+    touches({"Return"});
+    ASSERT_TRUE(observateur.attendre_au_plus(300s)) << observateur.sortie().substr(0, 2000);
+    const std::string sortie = observateur.sortie();
+    const auto p = sortie.find("{\"evenement\":\"resultat\"");
+    ASSERT_NE(p, std::string::npos) << sortie.substr(0, 2000);
+    const std::string resultat = sortie.substr(p, sortie.find('\n', p) - p);
+    EXPECT_NE(resultat.find("\"motif_trouve\":true"), std::string::npos) << resultat;
+    EXPECT_NE(resultat.find("\"trous\":0"), std::string::npos) << resultat;
+
+    EXPECT_TRUE(executer_dans_shell("echo apres > /tmp/qv-apres", "/tmp/qv-apres"));
+    EXPECT_EQ(compter("client_ejecte"), 0u) << lire(journal);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 // The accessibility bridge would offer the root window's menus to any
 // program of the session over the accessibility bus, which it looks up on
 // the session bus: a session bus of the test's own sees whether it does.

@@ -218,6 +218,22 @@ TEST_F(EssaiFlux, UnMessageSuitExactementLaSortieQuiLePrecede) {
     EXPECT_EQ(recus[2].contenu, "d");
 }
 
+TEST_F(EssaiFlux, LaSortieEnAttenteAvantUnInstantanePartAvantLui) {
+    // A view that came back on a new connection: the old screen's last
+    // output still waits for the page when the new snapshot is complete.
+    ajouter_sortie(f, "ancien");
+    pousser_message(f, "{\"type\":\"reconnecte\"}");
+    const std::uint64_t id = pousser_message(f, "{\"type\":\"snapshot\"}", true);
+    pousser_fragment(f, "ecran", id);
+    ajouter_sortie(f, "apres");
+    std::vector<std::string> ordre;
+    for (const auto& m : pomper()) ordre.push_back(m.contenu);
+    tout_accuser();
+    for (const auto& m : pomper()) ordre.push_back(m.contenu);
+    EXPECT_EQ(ordre, (std::vector<std::string>{"ancien", "{\"epoque\":1,\"type\":\"reconnecte\"}",
+                                               "{\"epoque\":1,\"type\":\"snapshot\"}", "ecran", "apres"}));
+}
+
 TEST_F(EssaiFlux, AttenteRetenueSous16KioTantQueDesMessagesSontEnVol) {
     ajouter_sortie(f, "a");
     EXPECT_EQ(pomper().size(), 1u);

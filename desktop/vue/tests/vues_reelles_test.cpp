@@ -170,7 +170,7 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
 // that lacks the output between its new snapshot and the next command (the
 // witness view shows it). Until that race in the view's way back is found,
 // the test would fail at random; run it with --gtest_also_run_disabled_tests.
-TEST_F(EssaiReel, DISABLED_EcrivainEjecteRevientDeLuiMeme) {
+TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
     HoteEssai h("ejecte");
     int tube[2];
     ASSERT_EQ(pipe(tube), 0);

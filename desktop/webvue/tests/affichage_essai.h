@@ -232,7 +232,9 @@ public:
         close(tube[1]);
         std::string numero;
         pollfd pf{tube[0], POLLIN, 0};
-        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Xvfb and openbox start in well under a second on a calm machine;
+        // the deadlines leave room for a machine loaded many times over.
+        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (numero.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
             if (poll(&pf, 1, 100) > 0) {
                 char c[16];
@@ -247,7 +249,8 @@ public:
         openbox_ = Processus::lancer({"/usr/bin/openbox", "--config-file", rc},
                                      {"PATH=/usr/bin:/bin", "HOME=" + maison, "DISPLAY=" + nom}, compte);
         // openbox is up once it has published the work area.
-        for (int i = 0; i < 100; ++i) {
+        fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < fin) {
             if (commande("xprop -root _NET_WORKAREA").find("40") != std::string::npos) {
                 pret = true;
                 break;
