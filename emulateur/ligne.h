@@ -11,9 +11,16 @@
 // and the cells a write skips over are cleared only when a write reaches
 // past them. Printing is bound by memory traffic; printed cells are written
 // once, never cleared first.
+//
+// It also remembers whether those cells are plain text in one pen (one byte
+// each, no supplement, no layout flag but the last cell's wrap flag): most
+// lines a shell prints are, and such a line is packed without comparing
+// every cell's pen. Only runs of printable ASCII keep that mark; any other
+// write through a cell reference drops it.
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -26,13 +33,16 @@ class Ligne {
 public:
     Ligne() = default;
     Ligne(int colonnes, const Cellule& vide)
-        : cellules_(static_cast<size_t>(colonnes), vide), occupees_(vide.est_blanc_defaut() ? 0 : colonnes) {}
+        : cellules_(static_cast<size_t>(colonnes), vide),
+          occupees_(vide.est_blanc_defaut() ? 0 : colonnes),
+          un_stylo_(texte_simple(vide)) {}
 
     // Lines change places on every scroll inside a region: exchange the
     // buffers, never the cells.
     friend void swap(Ligne& a, Ligne& b) noexcept {
         a.cellules_.swap(b.cellules_);
         std::swap(a.occupees_, b.occupees_);
+        std::swap(a.un_stylo_, b.un_stylo_);
         swap(a.compacte_, b.compacte_);
     }
 
@@ -45,6 +55,7 @@ public:
         if (compacte()) [[unlikely]]
             deployer();
         if (i >= occupees_) occuper(i + 1);
+        un_stylo_ = false;
         return cellules_[static_cast<size_t>(i)];
     }
     // A copy: a packed line has no cell to refer to.
@@ -62,12 +73,26 @@ public:
     // The cells [debut, fin), about to be overwritten whole by the caller,
     // marked occupied once instead of cell by cell.
     Cellule* cellules_a_ecrire(int debut, int fin) {
+        un_stylo_ = false;
+        return reserver(debut, fin);
+    }
+    // The same for a run of printable ASCII in the pen `stylo` (its
+    // attributes and colours; its character and layout flags do not count),
+    // whose cells the caller gives that pen and no supplement.
+    Cellule* cellules_ascii_a_ecrire(int debut, int fin, const Cellule& stylo) {
         if (compacte()) [[unlikely]]
             deployer();
-        if (debut > occupees_) [[unlikely]]
-            effacer(occupees_, debut);
-        if (fin > occupees_) occupees_ = fin;
-        return cellules_.data() + debut;
+        if (debut == 0 && fin >= occupees_) {
+            un_stylo_ = true;  // every occupied cell is written again
+        } else if (un_stylo_) {
+            if (debut > occupees_) {
+                // The cells skipped become default blanks.
+                un_stylo_ = meme_stylo(stylo, Cellule{}) && (occupees_ == 0 || meme_stylo(cellules_[0], stylo));
+            } else {
+                un_stylo_ = meme_stylo(cellules_[0], stylo);
+            }
+        }
+        return reserver(debut, fin);
     }
 
     bool retour() const {
@@ -77,9 +102,12 @@ public:
     void fixer_retour(bool oui) {
         if (compacte()) return compacte_.fixer_retour(oui);
         if (cellules_.empty()) return;
-        if (oui)
+        if (oui) {
+            // The wrap flag is the line's own: it keeps a full line plain.
+            const bool un_stylo = un_stylo_ && occupees_ == taille();
             (*this)[taille() - 1].drapeaux |= RETOUR;
-        else if (occupees_ == taille())
+            un_stylo_ = un_stylo;
+        } else if (occupees_ == taille())
             cellules_.back().drapeaux &= static_cast<uint16_t>(~RETOUR);
     }
 
@@ -96,12 +124,14 @@ public:
             std::fill(cellules_.begin(), cellules_.end(), vide);
             occupees_ = taille();
         }
+        un_stylo_ = texte_simple(vide);
     }
 
     // New width: cells cut on the right, or default blanks added. A line
     // made much narrower gives its memory back.
     void changer_largeur(int colonnes) {
         if (compacte()) deployer();
+        un_stylo_ = false;
         const size_t avant = cellules_.capacity();
         cellules_.resize(static_cast<size_t>(colonnes), Cellule{});
         if (static_cast<size_t>(colonnes) * 2 < avant) cellules_.shrink_to_fit();
@@ -125,7 +155,7 @@ public:
             return;
         }
         compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()), occupees_,
-                                             std::move(suivante.compacte_));
+                                             std::move(suivante.compacte_), un_stylo_);
         suivante.compacte_ = LigneCompacte();
         suivante.cellules_.swap(cellules_);
         suivante.occupees_ = occupees_;
@@ -136,7 +166,8 @@ public:
     // Packs the line, its cells given back.
     void compacter() {
         if (compacte()) return;
-        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()), occupees_);
+        compacte_ = LigneCompacte::compacter(cellules_.data(), static_cast<int>(cellules_.size()), occupees_,
+                                             LigneCompacte(), un_stylo_);
         std::vector<Cellule>().swap(cellules_);
         occupees_ = 0;
     }
@@ -146,6 +177,7 @@ public:
         cellules_.resize(static_cast<size_t>(compacte_.largeur()));
         compacte_.deployer(cellules_.data());
         occupees_ = compacte_.longueur_utile();
+        un_stylo_ = false;
         compacte_ = LigneCompacte();
     }
 
@@ -156,6 +188,25 @@ public:
     const void* adresse_compacte() const { return compacte_.adresse(); }
 
 private:
+    Cellule* reserver(int debut, int fin) {
+        if (compacte()) [[unlikely]]
+            deployer();
+        if (debut > occupees_) [[unlikely]]
+            effacer(occupees_, debut);
+        if (fin > occupees_) occupees_ = fin;
+        return cellules_.data() + debut;
+    }
+    // What a line of such cells packs as one byte each.
+    static bool texte_simple(const Cellule& c) {
+        return c.c != 0 && c.c <= 0xff && (c.drapeaux & (LARGE | ESPACEUR | ESPACEUR_TETE | RETOUR)) == 0 &&
+               !c.supplement;
+    }
+    // Same colours, byte for byte as packing compares them, and same
+    // attribute flags.
+    static bool meme_stylo(const Cellule& a, const Cellule& b) {
+        return std::memcmp(&a.avant, &b.avant, 2 * sizeof(Couleur)) == 0 &&
+               (a.drapeaux & DRAPEAUX_ATTRIBUTS) == (b.drapeaux & DRAPEAUX_ATTRIBUTS);
+    }
     // The cells [debut, fin) back to default blanks (they may still hold
     // what an earlier line left there).
     void effacer(int debut, int fin) {
@@ -174,6 +225,7 @@ private:
 
     std::vector<Cellule> cellules_;
     int occupees_ = 0;
+    bool un_stylo_ = true;    // the occupied cells are plain text in one pen
     LigneCompacte compacte_;  // holds the line when packed
 };
 

@@ -87,7 +87,42 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int
     return compacter(cellules, largeur, occupees, LigneCompacte());
 }
 
-LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee) {
+LigneCompacte LigneCompacte::preparer(Entete e, LigneCompacte& recyclee) {
+    LigneCompacte l;
+    const size_t taille = taille_bloc(e);
+    if (recyclee.bloc_ && recyclee.entete().capacite >= taille) {
+        recyclee.detruire_supplements();
+        l.bloc_ = std::exchange(recyclee.bloc_, nullptr);
+    } else {
+        recyclee.liberer();
+        l.bloc_ = allouer(taille);
+    }
+    e.capacite = l.entete().capacite;
+    std::memset(l.bloc_, 0, kEntete);
+    std::memcpy(l.bloc_, &e, sizeof e);
+    return l;
+}
+
+// One run, no side list, no supplement: the block's size is known before
+// any cell is read, and each character goes straight into it.
+LigneCompacte LigneCompacte::compacter_un_stylo(const Cellule* cellules, Entete e, LigneCompacte recyclee) {
+    const int longueur = e.longueur;
+    e.n_plages = longueur > 0 ? 1 : 0;
+    LigneCompacte l = preparer(e, recyclee);
+    uint8_t* p = l.bloc_ + kEntete;
+    if (longueur == 0) return l;
+    Plage pl{};
+    pl.drapeaux = static_cast<uint16_t>(cellules[0].drapeaux & ~DRAPEAUX_DISPOSITION);
+    pl.avant = cellules[0].avant;
+    pl.fond = cellules[0].fond;
+    std::memcpy(p, &pl, sizeof pl);
+    p += sizeof pl;
+    for (int i = 0; i < longueur; ++i) p[i] = static_cast<uint8_t>(cellules[i].c);
+    return l;
+}
+
+LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee,
+                                       bool un_stylo) {
     Entete e{};
     e.largeur = static_cast<uint16_t>(std::max(largeur, 0));
     occupees = std::clamp(occupees, 0, std::max(largeur, 0));
@@ -102,6 +137,7 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int
         --longueur;
     }
     e.longueur = static_cast<uint16_t>(longueur);
+    if (un_stylo) return compacter_un_stylo(cellules, e, std::move(recyclee));
 
     // One pass into scratch space, then one allocation of the exact size.
     thread_local std::vector<Plage> plages;
@@ -159,18 +195,7 @@ LigneCompacte LigneCompacte::compacter(const Cellule* cellules, int largeur, int
     e.n_exceptions = static_cast<uint16_t>(exceptions.size());
     e.n_supplements = static_cast<uint16_t>(supplements.size());
 
-    LigneCompacte l;
-    const size_t taille = taille_bloc(e);
-    if (recyclee.bloc_ && recyclee.entete().capacite >= taille) {
-        recyclee.detruire_supplements();
-        l.bloc_ = std::exchange(recyclee.bloc_, nullptr);
-    } else {
-        recyclee.liberer();
-        l.bloc_ = allouer(taille);
-    }
-    e.capacite = l.entete().capacite;
-    std::memset(l.bloc_, 0, kEntete);
-    std::memcpy(l.bloc_, &e, sizeof e);
+    LigneCompacte l = preparer(e, recyclee);
     uint8_t* p = l.bloc_ + kEntete;
     for (const PtrSupplement* s : supplements) {
         new (p) PtrSupplement(*s);

@@ -41,8 +41,12 @@ public:
     // Packs `largeur` cells, of which those from `occupees` on are default
     // blanks whatever they hold. The block of `recyclee` (a line leaving the
     // history) is reused when the new line fits in it: once the history is
-    // full, every line feed frees one line and packs another.
-    static LigneCompacte compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee);
+    // full, every line feed frees one line and packs another. `un_stylo`
+    // says the caller knows the occupied cells to be characters of one
+    // byte (not 0) in the first cell's pen, with no supplement and no layout
+    // flag but the last cell's wrap flag: their pens are then not compared.
+    static LigneCompacte compacter(const Cellule* cellules, int largeur, int occupees, LigneCompacte recyclee,
+                                   bool un_stylo = false);
     static LigneCompacte compacter(const Cellule* cellules, int largeur, int occupees);
 
     // False for a default-constructed (or moved-from) one, which holds no line.
@@ -112,6 +116,10 @@ private:
         return reinterpret_cast<const uint8_t*>(plages()) + entete().n_plages * sizeof(Plage);
     }
     void appliquer_plage(Cellule& c, const Plage& p) const;
+    // A block for the line `e` describes, with its header: the block of
+    // `recyclee` when it is large enough, else a new one.
+    static LigneCompacte preparer(Entete e, LigneCompacte& recyclee);
+    static LigneCompacte compacter_un_stylo(const Cellule* cellules, Entete e, LigneCompacte recyclee);
     void detruire_supplements();
     void liberer();
     // A block of at least `taille` bytes, its capacity in the header.

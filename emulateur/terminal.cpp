@@ -237,7 +237,9 @@ void Terminal::imprimer_ascii(std::string_view texte) {
         const int fin = debut + m;
         separer_large(ligne, debut);
         separer_large(ligne, fin);
-        ecrire_ascii(ligne.cellules_a_ecrire(debut, fin), s, m, k.modele);
+        Cellule* const cellules = k.modele.supplement ? ligne.cellules_a_ecrire(debut, fin)
+                                                      : ligne.cellules_ascii_a_ecrire(debut, fin, k.modele);
+        ecrire_ascii(cellules, s, m, k.modele);
         s += m;
         if (fin < colonnes_) {
             k.colonne = fin;

@@ -15,7 +15,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { POSTURES_MASCOTTE } = require('../ui/mascotte.js');
+const { POSTURES_MASCOTTE } = require('../ui/mascotte.mjs');
 const { lireFichierPng, basOpaque, boiteOpaque } = require('./images.js');
 
 const TOLERANCE = 0.005;

@@ -1,6 +1,7 @@
 // The guide dialog, the about line and the diagnostics dialog.
 import { etat } from "./modele.mjs";
 import { $ } from "./outils.mjs";
+import { QuorPont } from "./pont.mjs";
 import { rafraichirSaisies } from "./rendu.mjs";
 
 // --- help and diagnostics ----------------------------------------------------------

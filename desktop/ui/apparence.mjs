@@ -1,8 +1,11 @@
 // Colours of the terminals and of the page (the reference theme, the
 // darkened and night variants) and the side list's illustration and mascot.
+import QuorMascotte from "./mascotte.mjs";
 import { notifier } from "./menus.mjs";
 import { etat } from "./modele.mjs";
-import { $, ecrireStockage, lireStockage, quor } from "./outils.mjs";
+import { $, ecrireStockage, lireStockage, quor, texteErreur } from "./outils.mjs";
+import { fixerFond, fixerMascotte, lireFond, lireMascotte, poserOptionsTerminal, poserThemes, varianteNuit } from "./preferences.mjs";
+import QuorlinAnimator from "./quorlin.mjs";
 import { basculerSouris } from "./raccourcis.mjs";
 import { focusActif } from "./rendu.mjs";
 import QuorTheme from "./theme.mjs";
@@ -18,27 +21,12 @@ export async function chargerTheme() {
     if (!r.ok) throw new Error(f + " : " + r.status);
     return r.json();
   };
-  try {
-    etat.theme = await lire("themes/kali-dark.json");
-  } catch (_) {
-    etat.theme = null;
-  }
-  try {
-    etat.personnalisation = await lire("themes/personnalisation.json");
-    if (!etat.personnalisation || typeof etat.personnalisation !== "object") throw new Error("illisible");
-  } catch (_) {
-    etat.personnalisation = null;
+  const theme = await lire("themes/kali-dark.json").catch(() => null);
+  const personnalisation = await lire("themes/personnalisation.json").catch(() => null);
+  if (!poserThemes(theme, personnalisation)) {
     notifier("Personnalisation du fond illisible : fond Kali Dark d’origine utilisé.", null, "attention");
   }
-  const a = lireStockage(CLE_APPARENCE);
-  const f = a && typeof a === "object" ? a.fond : null;
-  etat.apparence = f === "kali" ? "kali" : f === "nuit" && varianteNuit() ? "nuit" : "assombri";
-}
-
-export function varianteNuit() {
-  const p = etat.personnalisation;
-  const v = p && p.variantes && typeof p.variantes === "object" ? p.variantes.nuit : null;
-  return v && typeof v === "object" ? v : null;
+  lireFond(lireStockage(CLE_APPARENCE));
 }
 
 export function themeEffectif() {
@@ -60,11 +48,11 @@ export function appliquerApparence() {
   let t = null;
   try {
     t = themeEffectif();
-    etat.optionsTerminal = QuorTheme.options(t);
+    poserOptionsTerminal(QuorTheme.options(t));
   } catch (e) {
     // an unreadable reference theme leaves the widget's own colours
     t = null;
-    etat.optionsTerminal = { drawBoldTextInBrightColors: false, minimumContrastRatio: 1 };
+    poserOptionsTerminal({ drawBoldTextInBrightColors: false, minimumContrastRatio: 1 });
   }
   for (const j of jetonsPoses) racine.removeProperty(j);
   jetonsPoses = [];
@@ -85,9 +73,9 @@ export function appliquerApparence() {
 }
 
 export function choisirFond(choix) {
-  if (!["assombri", "kali", "nuit"].includes(choix)) return;
-  etat.apparence = choix;
-  ecrireStockage(CLE_APPARENCE, { version: 1, fond: choix });
+  const stocke = fixerFond(choix);
+  if (!stocke) return;
+  ecrireStockage(CLE_APPARENCE, stocke);
   appliquerApparence();
   focusActif();
 }
@@ -121,12 +109,6 @@ export function sectionSouris() {
 // --- mascot ------------------------------------------------------------------------
 
 export const CLE_MASCOTTE = "quor.mascotte.v1";
-export const CHOIX_MASCOTTE = {
-  illustration: ["personnage", "logo", "masquee"],
-  affichage: ["animee", "statique"],
-  mode: ["sol", "vol"],
-  intensite: ["faible", "normale"],
-};
 export const illustration = { cadrage: "aucune", animateur: null, echec: false, reduite: false, absentes: new Set() };
 export let postureVoulue = null;
 export const mascotte = QuorMascotte.creer({
@@ -145,21 +127,14 @@ quor.fenetreReduite = (reduite) => {
 };
 
 export function chargerMascotte() {
-  const s = lireStockage(CLE_MASCOTTE);
-  if (s && typeof s === "object" && s.version === 1) {
-    for (const [k, valeurs] of Object.entries(CHOIX_MASCOTTE)) if (valeurs.includes(s[k])) etat.mascotte[k] = s[k];
-    // an older form kept "masquee" under affichage
-    if (s.affichage === "masquee" && !CHOIX_MASCOTTE.illustration.includes(s.illustration)) etat.mascotte.illustration = "masquee";
-    return;
-  }
-  const ancien = lireStockage("quor.illustrations.v1");
-  if (ancien && typeof ancien === "object" && ancien.actives === false) etat.mascotte.illustration = "masquee";
+  const stocke = lireStockage(CLE_MASCOTTE);
+  lireMascotte(stocke, lireStockage("quor.illustrations.v1"));
 }
 
 export function choisirMascotte(cle, valeur) {
-  if (!CHOIX_MASCOTTE[cle] || !CHOIX_MASCOTTE[cle].includes(valeur)) return;
-  etat.mascotte[cle] = valeur;
-  ecrireStockage(CLE_MASCOTTE, Object.assign({ version: 1 }, etat.mascotte));
+  const stocke = fixerMascotte(cle, valeur);
+  if (!stocke) return;
+  ecrireStockage(CLE_MASCOTTE, stocke);
   adapterIllustration();
   focusActif();
 }

@@ -1,6 +1,6 @@
 // The desktop page's entry: wires the page's parts together, restores the
 // saved workspace and shows it. The workspace model is modele.mjs, the
-// layout rules disposition.mjs, a panel a Panneau (panneau.js).
+// layout rules disposition.mjs, a panel a Panneau (panneau.mjs).
 import { ouvrirAide, poserAide } from "./aide.mjs";
 import { appliquerApparence, chargerMascotte, chargerTheme, mascotte, poserIllustration } from "./apparence.mjs";
 import { installerHistorique } from "./historique_commandes.mjs";
@@ -9,7 +9,9 @@ import { menuDisposition, menuPlus, notifier, ouvrirMenu, poserBulles, poserConf
 import { differerRestauration, etat, panneauActif, sauvegarde } from "./modele.mjs";
 import { rendreOnglets, titreOnglet } from "./onglets.mjs";
 import { choisirOnglet, lireSauvegarde, ouvrirPanneaux, restaurerEspace } from "./operations.mjs";
-import { $, quor } from "./outils.mjs";
+import { $, quor, texteErreur } from "./outils.mjs";
+import { QuorPont } from "./pont.mjs";
+import { poserAdministrateur, poserProfils, reprendrePreferences } from "./preferences.mjs";
 import { chargerSouris, poserClavierPage } from "./raccourcis.mjs";
 import { activer, basculerConcentration, focusActif, rafraichirSaisies, rendre, verifierTailles } from "./rendu.mjs";
 import { assurerGestionnaire, lireReponse, menuProfils, nouveauTerminal, ouvrirVue, poserDialogueNom, rafraichirSessions, rendreProfil } from "./sessions.mjs";
@@ -59,7 +61,7 @@ export async function demarrer() {
   chargerSouris();
   chargerMascotte();
   try {
-    Object.assign(etat.admin, JSON.parse(await QuorPont.invoquer("etat_administrateur", {})));
+    poserAdministrateur(JSON.parse(await QuorPont.invoquer("etat_administrateur", {})));
   } catch (_) {
     // the default keeps the administrator entries greyed
   }
@@ -77,21 +79,15 @@ export async function demarrer() {
   await assurerGestionnaire();
   try {
     const p = lireReponse(await QuorPont.invoquer("lister_profils", {}));
-    etat.profils = Array.isArray(p) ? p : [];
+    poserProfils(p);
   } catch (e) {
-    etat.profils = [{ profil: "powershell", libelle: "Bash", disponible: true }];
+    poserProfils([{ profil: "powershell", libelle: "Bash", disponible: true }]);
     if (texteErreur(e).includes("methode_inconnue")) {
       notifier("Le service des terminaux actif est d’une version antérieure : profils, noms et favoris indisponibles. Fermez-le, puis relancez Quorvane.", null, "alerte", true);
     }
   }
   const sauvegarde = lireSauvegarde();
-  if (sauvegarde) {
-    etat.lateral = sauvegarde.lateral;
-    if (sauvegarde.profilDefaut && etat.profils.some((p) => p.profil === sauvegarde.profilDefaut && p.disponible)) {
-      etat.profilDefaut = sauvegarde.profilDefaut;
-    }
-    if (sauvegarde.largeurLateral != null) etat.largeurLateral = Math.max(180, Math.min(480, sauvegarde.largeurLateral));
-  }
+  reprendrePreferences(sauvegarde);
   armerPoignee();
   rendreLateral();
   rendreProfil();

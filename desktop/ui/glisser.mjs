@@ -2,7 +2,7 @@
 // under the pointer would do, its preview, and the drop.
 import { rendreLateral } from "./lateral.mjs";
 import { cacherBulle, fermerMenu } from "./menus.mjs";
-import { cases, etat, feuilles, historiqueVersion, memoriser, noterCree, ongletCourant, oublierInstantane, panneauxDe } from "./modele.mjs";
+import { cases, etat, feuilles, historiqueVersion, memoriser, noterCree, ongletCourant, oublierInstantane, oublierPanneau, panneauxDe } from "./modele.mjs";
 import { rendreOnglets, titreOnglet } from "./onglets.mjs";
 import { ancrerOnglet, choisirOnglet, creerPanneau, deplacer, echanger, inserer, proposerAnnulation, reordonnerOnglet } from "./operations.mjs";
 import { $, elem } from "./outils.mjs";
@@ -36,15 +36,6 @@ export function libelleSource(src) {
   }
   const session = src.type === "panneau" ? (etat.panneaux.get(src.id) || {}).session : src.session;
   return nomAffiche(sessionInfos(session));
-}
-
-export function installerGlisser(p) {
-  p.el.entete.addEventListener("pointerdown", (ev) => {
-    if (ev.button !== 0 || ev.target.closest("button")) return;
-    // no header text gets selected by the drag
-    ev.preventDefault();
-    armerGlisser(ev, p.el.entete, { type: "panneau", id: p.id });
-  });
 }
 
 export function armerGlisser(e, el, src) {
@@ -280,7 +271,7 @@ export async function afficherSession(session, c) {
   if (c.type === "insertion") {
     const p = creerPanneau(session);
     if (!inserer(p.id, c)) {
-      etat.panneaux.delete(p.id);
+      oublierPanneau(p.id);
       p.detruire();
       return false;
     }

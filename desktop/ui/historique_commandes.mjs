@@ -1,7 +1,7 @@
 // The command history of each terminal, kept by the page from its shell's
 // marks, and its dialog: search, copy, re-insert without running.
 import { confirmer } from "./menus.mjs";
-import { etat } from "./modele.mjs";
+import { effacerHistoriqueDe, etat, noterEntree } from "./modele.mjs";
 import { $, elem } from "./outils.mjs";
 import { lettre } from "./raccourcis.mjs";
 import { rafraichirSaisies } from "./rendu.mjs";
@@ -9,24 +9,13 @@ import { libelleProfil, nomAffiche, sessionInfos } from "./sessions.mjs";
 
 // --- command history -------------------------------------------------------------------
 
-export const HISTORIQUE_MAX = 1000;
-export const SENSIBLE = /pass(word|wd|phrase)|secret|token|api[-_]?key|credential|bearer|authorization|asplaintext|securestring|private[-_]?key|connectionstring/i;
 export const H = { p: null, liste: [], choix: 0, montrees: 0 };
-export const HEURE = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 // Rows are built in slices as the list scrolls: a keystroke in the search
 // field rebuilds only what can be seen.
 export const TRANCHE_HISTORIQUE = 60;
 
 export function noterCommande(session, n, texte) {
-  let h = etat.historiques.get(session);
-  if (!h) {
-    h = { entrees: new Map(), efface: false };
-    etat.historiques.set(session, h);
-  }
-  if (h.entrees.has(n)) return;
-  const t = Date.now();
-  h.entrees.set(n, { n, t, heure: HEURE.format(t), texte: SENSIBLE.test(texte) ? null : texte });
-  if (h.entrees.size > HISTORIQUE_MAX) h.entrees.delete(h.entrees.keys().next().value);
+  if (!noterEntree(session, n, texte)) return;
   if ($("dialogue-historique").open && H.p && H.p.session === session) rendreHistorique();
 }
 
@@ -156,7 +145,7 @@ export async function effacerHistorique() {
   $("dialogue-historique").close();
   const ok = await confirmer("Effacer l’historique de Quorvane ?",
     "Les commandes gardées par cette fenêtre pour ce terminal seront oubliées. L’historique du shell (↑, history, fichier ~/.bash_history) n’est pas modifié.", "Effacer");
-  if (ok && p) etat.historiques.set(p.session, { entrees: new Map(), efface: true });
+  if (ok && p) effacerHistoriqueDe(p.session);
   if (p) ouvrirHistorique(p);
 }
 

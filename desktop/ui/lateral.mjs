@@ -4,6 +4,7 @@ import { ouvrirMenu } from "./menus.mjs";
 import { etat, panneauActif, panneauxDe } from "./modele.mjs";
 import { sauver } from "./operations.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
+import { fixerLargeurLateral, montrerLateral } from "./preferences.mjs";
 import { focusActif, verifierTailles } from "./rendu.mjs";
 import { arreterTerminal, basculerFavori, demanderNom, libelleProfil, nomAffiche, ouvrirVue, revenir } from "./sessions.mjs";
 
@@ -104,7 +105,7 @@ export function ligneSession(s, actif) {
 }
 
 export function basculerLateral(force) {
-  etat.lateral = typeof force === "boolean" ? force : !etat.lateral;
+  montrerLateral(force);
   rendreLateral();
   sauver();
   requestAnimationFrame(verifierTailles);
@@ -114,8 +115,7 @@ export function basculerLateral(force) {
 }
 
 export function largeurLateral(l) {
-  etat.largeurLateral = l == null ? null : Math.max(180, Math.min(480, Math.round(l)));
-  const v = etat.largeurLateral || LARGEUR_LATERAL;
+  const v = fixerLargeurLateral(l) || LARGEUR_LATERAL;
   $("lateral").style.width = v + "px";
   $("poignee-lateral").setAttribute("aria-valuenow", String(v));
 }

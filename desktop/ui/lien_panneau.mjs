@@ -1,6 +1,7 @@
 // What the page gives every panel (a Panneau) to reach the rest of the
-// page: names, shortcuts, clipboard, activity and focus.
+// page: names, shortcuts, clipboard, drag, activity and focus.
 import { mascotte } from "./apparence.mjs";
+import { armerGlisser } from "./glisser.mjs";
 import { H, noterCommande, rendreHistorique } from "./historique_commandes.mjs";
 import { menuPanneau } from "./menus.mjs";
 import { etat, ongletDe, panneauxDe } from "./modele.mjs";
@@ -26,6 +27,7 @@ export const espace = {
   debutSelection,
   activer,
   menuPanneau,
+  glisser: armerGlisser,
   fermerPanneau: (id) => fermerPanneau(id),
   ecrivainIci: (session) => panneauxDe(session).some((p) => p.vue !== null && p.role === "writer"),
   plusieursVues: (session) => panneauxDe(session).length > 1,

@@ -1,6 +1,6 @@
 // The workspace: tabs of layout trees holding panels, the tab and panel the
-// user works in, the undo history of reorganisations, and what is saved of
-// them. Plain data and functions over it, without the document: the page
+// user works in, the undo history of reorganisations, what is saved of
+// them, and the commands kept per terminal. Plain data and functions over it, without the document: the page
 // (operations.mjs) calls these, then renders what is here and shows their
 // failures. The layout rules are disposition.mjs.
 //
@@ -153,6 +153,47 @@ function retirerOngletVide(o) {
     const d = etat.onglets[etat.onglets.length - 1];
     etat.ongletActif = d ? d.id : null;
   }
+}
+
+// A new panel object, known by its id before it is placed.
+export function ajouterPanneau(p) {
+  etat.panneaux.set(p.id, p);
+}
+
+// Forgets a panel that was never placed (its placing was refused).
+export function oublierPanneau(id) {
+  if (!ongletDe(id)) etat.panneaux.delete(id);
+}
+
+// The commands each terminal's shell marked, as the page keeps them: the
+// last 1,000 per terminal, a possibly sensitive one without its text.
+export const HISTORIQUE_MAX = 1000;
+export const SENSIBLE = /pass(word|wd|phrase)|secret|token|api[-_]?key|credential|bearer|authorization|asplaintext|securestring|private[-_]?key|connectionstring/i;
+const HEURE = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+// The commands kept for `session`, created empty on first use.
+function historiqueDe(session) {
+  let h = etat.historiques.get(session);
+  if (!h) {
+    h = { entrees: new Map(), efface: false };
+    etat.historiques.set(session, h);
+  }
+  return h;
+}
+
+// Keeps command number `n` of `session` run at `t`; false when it was already
+// kept (a shell repeats its mark when a view attaches again).
+export function noterEntree(session, n, texte, t = Date.now()) {
+  const h = historiqueDe(session);
+  if (h.entrees.has(n)) return false;
+  h.entrees.set(n, { n, t, heure: HEURE.format(t), texte: SENSIBLE.test(texte) ? null : texte });
+  if (h.entrees.size > HISTORIQUE_MAX) h.entrees.delete(h.entrees.keys().next().value);
+  return true;
+}
+
+// Forgets the commands kept for `session`; later ones are kept again.
+export function effacerHistoriqueDe(session) {
+  etat.historiques.set(session, { entrees: new Map(), efface: true });
 }
 
 // Takes panel `id` out of the workspace and returns it, for the page to

@@ -2,11 +2,11 @@
 // (modele.mjs), then renders, gives the focus back, shows a refusal as a
 // notice, and creates or destroys the panels the change opened or closed.
 import * as M from "./modele.mjs";
-import { installerGlisser } from "./glisser.mjs";
 import { espace } from "./lien_panneau.mjs";
 import { notifier } from "./menus.mjs";
 import { etat, ongletCourant, panneauActif, panneauxDe } from "./modele.mjs";
 import { $, ecrireStockage, lireStockage } from "./outils.mjs";
+import { Panneau } from "./panneau.mjs";
 import { MIN_L, SEP, activer, estMontre, focusActif, rendre } from "./rendu.mjs";
 
 export function refusPlein() {
@@ -40,8 +40,7 @@ export function lireSauvegarde() {
 
 export function creerPanneau(session, id) {
   const p = new Panneau(espace, session, id || M.nouvelId("p"));
-  etat.panneaux.set(p.id, p);
-  installerGlisser(p);
+  M.ajouterPanneau(p);
   return p;
 }
 

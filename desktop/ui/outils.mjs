@@ -7,6 +7,12 @@ quor.pret = false;
 
 // --- identifiers and small helpers ---------------------------------------------
 
+// What a failure says, whether it came as an error or as a plain value.
+export function texteErreur(e) {
+  if (e && typeof e === "object" && "message" in e) return String(e.message);
+  return String(e);
+}
+
 export function elem(balise, classe, texte) {
   const e = document.createElement(balise);
   if (classe) e.className = classe;

@@ -8,6 +8,8 @@ import { confirmer, menuPanneau, notifier } from "./menus.mjs";
 import { etat, panneauActif } from "./modele.mjs";
 import { annulerDisposition, basculerAgrandi, decalerOnglet, echangerVoisin, fermerPanneau, ongletSuivant, voisin } from "./operations.mjs";
 import { $, ecrireStockage, lireStockage } from "./outils.mjs";
+import { QuorPont } from "./pont.mjs";
+import { basculerGesteSouris, lireSouris } from "./preferences.mjs";
 import { basculerConcentration, focusActif, interactionBloquante } from "./rendu.mjs";
 import { demanderNom, diviser, nouveauTerminal } from "./sessions.mjs";
 
@@ -196,15 +198,13 @@ export async function collerDans(p) {
 export const CLE_SOURIS = "quor.souris.v1";
 
 export function chargerSouris() {
-  const s = lireStockage(CLE_SOURIS);
-  if (!s || typeof s !== "object" || s.version !== 1) return;
-  for (const k of Object.keys(etat.souris)) if (typeof s[k] === "boolean") etat.souris[k] = s[k];
+  lireSouris(lireStockage(CLE_SOURIS));
 }
 
 export function basculerSouris(cle) {
-  if (!(cle in etat.souris)) return;
-  etat.souris[cle] = !etat.souris[cle];
-  ecrireStockage(CLE_SOURIS, Object.assign({ version: 1 }, etat.souris));
+  const stocke = basculerGesteSouris(cle);
+  if (!stocke) return;
+  ecrireStockage(CLE_SOURIS, stocke);
   focusActif();
 }
 

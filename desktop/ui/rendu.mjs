@@ -8,6 +8,7 @@ import { activerPanneau, cases, etat, feuilles, historiqueVersion, ongletCourant
 import { rendreOnglets } from "./onglets.mjs";
 import { adapter, basculerAgrandi, retirerCellule, sauver } from "./operations.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
+import { fixerConcentration } from "./preferences.mjs";
 import { libelleProfil, nomAffiche, nouveauTerminal, ouvrirVue } from "./sessions.mjs";
 
 // --- rendering ------------------------------------------------------------------------
@@ -337,7 +338,7 @@ export function rafraichirSaisies() {
 }
 
 export function basculerConcentration(force) {
-  etat.concentration = typeof force === "boolean" ? force : !etat.concentration;
+  fixerConcentration(force);
   document.body.classList.toggle("concentration", etat.concentration);
   $("reafficher").hidden = !etat.concentration;
   rendreLateral();

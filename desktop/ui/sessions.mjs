@@ -9,7 +9,10 @@ import { confirmer, notifier, ouvrirMenu } from "./menus.mjs";
 import { etat, montrerPanneau, nouvelId, ongletCourant, panneauActif, panneauxDe, peutAjouter, prendreRestauration } from "./modele.mjs";
 import { rendreOnglets } from "./onglets.mjs";
 import { creerPanneau, fermerPanneau, ouvrirPanneaux, placerPanneau, refusPlein, restaurerEspace } from "./operations.mjs";
-import { $ } from "./outils.mjs";
+import { $, texteErreur } from "./outils.mjs";
+import { Panneau } from "./panneau.mjs";
+import { QuorPont } from "./pont.mjs";
+import { choisirProfilDefaut, poserSessions } from "./preferences.mjs";
 import { activer, focusActif, rafraichirSaisies, rendre, reserveDesPanneaux } from "./rendu.mjs";
 
 // --- sessions (what rendering and restoring need) --------------------------------
@@ -59,14 +62,12 @@ export function rafraichirSessions(tick) {
 export async function rafraichir() {
   try {
     const l = lireReponse(await QuorPont.invoquer("lister_sessions", {}));
-    etat.sessions = Array.isArray(l) ? l : [];
-    if (!etat.gestionnaire) notifier("Service des terminaux de nouveau disponible.");
-    etat.gestionnaire = true;
+    if (poserSessions(Array.isArray(l) ? l : [])) notifier("Service des terminaux de nouveau disponible.");
   } catch (e) {
     if (etat.gestionnaire) {
       notifier("Service des terminaux indisponible : " + texteErreur(e), { libelle: "Réessayer", action: assurerGestionnaire }, "alerte", true);
     }
-    etat.gestionnaire = false;
+    poserSessions(null);
   }
   for (const p of etat.panneaux.values()) p.rafraichirEntete();
   rendreOnglets();
@@ -100,10 +101,7 @@ export async function nouveauTerminal(profil = etat.profilDefaut, ou = null) {
     notifier("Création impossible : " + texteErreur(e), null, "alerte");
     return null;
   }
-  if (profil !== etat.profilDefaut) {
-    etat.profilDefaut = profil;
-    rendreProfil();
-  }
+  if (choisirProfilDefaut(profil)) rendreProfil();
   await rafraichirSessions();
   const p = creerPanneau(cree.session);
   placerPanneau(p, ou);

@@ -241,5 +241,62 @@ TEST(HistoriqueCompact, MemesLignesQueLEcranAvantEtApresReflow) {
     }
 }
 
+// Lines that a run of plain text keeps in one pen are packed without
+// comparing each cell's pen: whatever wrote a line before it leaves the
+// screen (pen changes, skipped cells, erasures, wide characters, links,
+// wraps, a background from the pen), the history gives back what the
+// screen held.
+TEST(HistoriqueCompact, LignesEcritesDeToutesLesFaconsRenduesTellesQuelles) {
+    const struct {
+        const char* nom;
+        const char* flux;
+    } cas[] = {
+        {"texte simple", "abc def"},
+        {"texte colore", "\033[1;31mabc def\033[0m"},
+        {"stylo change en cours de ligne", "ab\033[31mcd\033[0mef"},
+        {"reecrite en partie dans un autre stylo", "abcdef\r\033[1mXY\033[0m"},
+        {"reecrite en entier dans un autre stylo", "\033[31mab\033[0mcd\r\033[32mwxyz\033[0m"},
+        {"reecrite presque en entier", "\033[31mab\033[0mcd\r\033[32mwxy\033[0m"},
+        {"reecrite au milieu dans le meme stylo", "abcdef\r\033[2Cxy"},
+        {"cellules sautees, stylo par defaut", "ab\033[3Ccd\tef"},
+        {"cellules sautees puis couleur", "ab\033[3C\033[34mcd\033[0m"},
+        {"couleur puis cellules sautees", "\033[35mab\033[0m\033[3Ccd"},
+        {"sautees des le debut en couleur", "\033[4C\033[7mcd\033[0m"},
+        {"ligne qui continue", "\033[33mabcdefghijklmnopqrstuvwxyz\033[0m"},
+        {"ligne pleine sans continuer", "abcdefghijklmnopqrst\r\n"},
+        {"effacement a droite avec fond", "abcdef\r\033[3C\033[44m\033[K\033[0m"},
+        {"effacement puis texte", "abcdef\r\033[2C\033[K\rXY"},
+        {"fond sur toute la ligne puis texte", "\033[42m\033[2K\033[0mab"},
+        {"fond sur toute la ligne puis texte du fond", "\033[42m\033[2Kab\033[0m"},
+        {"suppression, insertion, effacement de caracteres", "abcdef\r\033[2P\r\n123456\r\033[2@\r\nxyzxyz\r\033[2X"},
+        {"repetition", "a\033[5b\033[31m-\033[3b"},
+        {"large puis texte",
+         "\xE4\xB8\xAD\xE6\x96\x87"
+         "ab\rxy"},
+        {"texte puis large coupe", "abcd\r\033[1C\xE4\xB8\xAD"},
+        {"latin-1 et au-dela",
+         "ab\xC3\xA9"
+         "cd\xE2\x82\xAC"},
+        {"lien", "\033]8;;https://q.example/\033\\ab\033]8;;\033\\cd"},
+        {"couleur de soulignement", "\033[4;58;5;3mab\033[59mcd\033[0m"},
+        {"insertion", "abcdef\r\033[4hXY\033[4l"},
+        {"retour arriere et inverse", "abc\b\b\033[7mX\033[0m"},
+        {"defilement avec fond", "ab\r\n\033[45m\r\n\r\n\r\n\033[0mcd"},
+    };
+    for (const auto& c : cas) {
+        Banc a(3, 20);
+        a << c.flux;
+        std::vector<Ligne> ecran;
+        for (int l = 0; l < 3; ++l) ecran.push_back(a.t.grille()[l]);
+        a << "\033[3S";
+        ASSERT_GE(a.t.lignes_historique(), 3) << c.nom;
+        for (int l = 0; l < 3; ++l) {
+            const Ligne& rangee = a.t.grille()[l - 3];
+            EXPECT_TRUE(rangee.compacte()) << c.nom << ", ligne " << l;
+            EXPECT_EQ(comparer(rangee, ecran[static_cast<size_t>(l)]), "") << c.nom << ", ligne " << l;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv

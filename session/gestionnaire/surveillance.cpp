@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
@@ -82,13 +84,14 @@ void terminer(EtatGestionnaire& etat, HoteConnu& h, Fin fin) {
 
 }  // namespace
 
-std::string ligne_evenement_relaye(std::string_view session, std::string_view evenement) {
-    std::string s = "{\"session\":\"";
-    s.append(session);
-    s += "\",";
-    s.append(evenement.substr(1));
-    s += '\n';
-    return s;
+std::optional<std::string> ligne_evenement_relaye(std::string_view session, std::string_view evenement) {
+    const auto lu = nlohmann::ordered_json::parse(evenement, nullptr, false);
+    if (lu.is_discarded() || !lu.is_object()) return std::nullopt;
+    nlohmann::ordered_json ligne;
+    ligne["session"] = session;
+    for (const auto& [cle, valeur] : lu.items())
+        if (cle != "session") ligne[cle] = valeur;
+    return ligne.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 Statut ajouter_evenement(EtatGestionnaire& etat, std::string_view ligne) {
@@ -121,8 +124,10 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
                     fin.code_shell = extraire_nombre_json(texte, "code_sortie");
                 }
                 // Sent again by a host after a new link: acknowledged, not stored twice.
-                if (!(evt >= 1 && evt <= dernier)) {
-                    auto ecrit = ajouter_evenement(*etat, ligne_evenement_relaye(h.fiche.session, texte));
+                if (auto ligne = ligne_evenement_relaye(h.fiche.session, texte); !ligne) {
+                    etat->journaliser("evenement_illisible", MembresJson().texte("session", h.fiche.session).membres());
+                } else if (!(evt >= 1 && evt <= dernier)) {
+                    auto ecrit = ajouter_evenement(*etat, *ligne);
                     if (!ecrit.ok()) {
                         etat->journaliser(
                             "collecte_impossible",

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "session/gestionnaire/etat_gestionnaire.h"
 
 namespace qv {
 
-// One line of evenements.jsonl: {"session":"<session>", then the host's
-// event object without its opening brace, then a line feed.
-std::string ligne_evenement_relaye(std::string_view session, std::string_view evenement);
+// One line of evenements.jsonl: {"session":"<session>", then the members of
+// the host's event object, then a line feed. None when the event is not one
+// JSON object: a host's text never makes a line of its own in the log.
+std::optional<std::string> ligne_evenement_relaye(std::string_view session, std::string_view evenement);
 
 // Appends one line under the events log's lock.
 Statut ajouter_evenement(EtatGestionnaire& etat, std::string_view ligne);

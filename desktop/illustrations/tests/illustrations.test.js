@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { POSTURES_MASCOTTE } = require('../../ui/mascotte.js');
+const { POSTURES_MASCOTTE } = require('../../ui/mascotte.mjs');
 const { lireWebp, basOpaque } = require('../images.js');
 
 const dossier = process.env.QV_DOSSIER_IMAGES;

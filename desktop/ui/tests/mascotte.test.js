@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const QuorMascotte = require('../mascotte.js');
+const QuorMascotte = require('../mascotte.mjs').default;
 
 // A clock whose time moves only when the test says so; timers fire in order.
 function horlogeFactice() {

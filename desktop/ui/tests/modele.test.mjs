@@ -242,3 +242,20 @@ test("a closed tab reopens with new leaf ids, holding only its live sessions", (
   etat.sessions = [];
   assert.equal(M.rouvrirOnglet(copie), null);
 });
+
+test("commands kept per terminal: a repeated mark once, sensitive text masked, the oldest dropped past the limit, a clear", () => {
+  etat.historiques = new Map();
+  assert.equal(M.noterEntree("a", 1, "ls -la", 0), true);
+  assert.equal(M.noterEntree("a", 1, "ls -la", 5), false);
+  assert.equal(M.noterEntree("a", 2, "export API_KEY=x", 10), true);
+  assert.equal(M.noterEntree("b", 1, "make", 20), true);
+  const a = etat.historiques.get("a").entrees;
+  assert.deepEqual([...a.values()].map((e) => [e.n, e.t, e.texte]), [[1, 0, "ls -la"], [2, 10, null]]);
+  assert.match(a.get(1).heure, /^\d\d:\d\d:\d\d$/);
+  for (let n = 3; n <= M.HISTORIQUE_MAX + 1; n++) M.noterEntree("a", n, "echo " + n, n);
+  assert.deepEqual([a.size, a.keys().next().value], [M.HISTORIQUE_MAX, 2]);
+  M.effacerHistoriqueDe("a");
+  assert.deepEqual([etat.historiques.get("a").entrees.size, etat.historiques.get("a").efface], [0, true]);
+  M.noterEntree("a", 5000, "pwd", 1);
+  assert.deepEqual([etat.historiques.get("a").entrees.size, etat.historiques.get("a").efface, etat.historiques.get("b").entrees.size], [1, true, 1]);
+});

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const QuorlinAnimator = require('../quorlin.js');
-const { POSTURES_MASCOTTE } = require('../mascotte.js');
+const QuorlinAnimator = require('../quorlin.mjs').default;
+const { POSTURES_MASCOTTE } = require('../mascotte.mjs');
 
 // A WebGL2 context that records what is created, deleted and drawn.
 function glFactice(regles) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -113,6 +114,27 @@ Canal relier(const std::shared_ptr<EtatGestionnaire>& etat, FauxHote& hote, std:
 bool registre_vide(EtatGestionnaire& etat) {
     std::lock_guard g(etat.verrou_registre);
     return etat.registre.empty();
+}
+
+// A host's event becomes one line of the log under its own session name,
+// whatever text the host sends.
+TEST(Surveillance, EvenementRelayeEnUneLigne) {
+    struct Cas {
+        const char* evenement;
+        std::optional<std::string> ligne;
+    };
+    const Cas cas[] = {
+        {R"({"evenement":"bail_accorde","evt_seq":3})",
+         std::string(R"({"session":"s1","evenement":"bail_accorde","evt_seq":3})") + "\n"},
+        // A name of its own is not the host's to give.
+        {R"({"session":"autre","evt_seq":4})", std::string(R"({"session":"s1","evt_seq":4})") + "\n"},
+        // A line feed inside a text stays inside it.
+        {"{\"nom\":\"a\\nb\"}", std::string(R"({"session":"s1","nom":"a\nb"})") + "\n"},
+        {"{\"evt_seq\":5}\n{\"session\":\"faux\",\"evenement\":\"bail_accorde\"}", std::nullopt},
+        {"{\"evt_seq\":5,", std::nullopt},
+        {"[1,2]", std::nullopt},
+    };
+    for (const auto& c : cas) EXPECT_EQ(ligne_evenement_relaye("s1", c.evenement), c.ligne) << c.evenement;
 }
 
 TEST(Surveillance, StockeAvantDAcquitterEtNeStockeJamaisDeuxFois) {

@@ -12,11 +12,15 @@ const { chromium } = require('playwright-core');
 // The assembled page folder: the page's modules and the rendered images.
 const PAGE_ASSEMBLEE = process.env.QV_DOSSIER_PAGE;
 const CAPTURES = process.env.QV_CAPTURES;
-const TYPES = { '.js': 'text/javascript; charset=utf-8', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
+const TYPES = { '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8', '.webp': 'image/webp', '.svg': 'image/svg+xml' };
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0;background:#272b34">
 <canvas id="mascotte" style="display:block;width:260px;height:420px"></canvas>
-<script src="quorlin.js"></script><script src="mascotte.js"></script></body></html>`;
+<script type="module">
+import QuorlinAnimator from './quorlin.mjs';
+import QuorMascotte from './mascotte.mjs';
+Object.assign(window, { QuorlinAnimator, QuorMascotte });
+</script></body></html>`;
 
 let navigateur;
 

@@ -165,8 +165,10 @@ async function ouvrirPage(options = {}) {
     },
     // Polls a page condition in real time: for what happens outside the
     // fake clock (a dialog's close event, resize observers).
+    // The deadline is many times a calm run's, for a loaded machine.
     attendre: async (fn, arg) => {
-      for (let i = 0; i < 500; i++) {
+      const limite = Date.now() + 60000;
+      while (Date.now() < limite) {
         if (await page.evaluate(fn, arg)) return;
         await page.clock.runFor(0);
         await page.waitForTimeout(10);

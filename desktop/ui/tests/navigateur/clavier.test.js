@@ -92,7 +92,12 @@ test("every shortcut of the table is consumed and does its action; nothing fires
     const avant = (await saisies(b)).length;
     await b.page.keyboard.press(touches);
     await b.avancer(30);
-    const x = await e();
+    // Some actions finish outside the fake clock (the guide is fetched).
+    let x = await e();
+    for (const limite = Date.now() + 60000; !(await verifier(x)) && Date.now() < limite; x = await e()) {
+      await b.page.waitForTimeout(10);
+      await b.avancer(0);
+    }
     assert.ok(await verifier(x), touches + " : " + JSON.stringify(x));
     assert.equal((await saisies(b)).length, avant, touches + " a atteint le shell");
     if (fermerEnsuite) await fermer();

@@ -3,7 +3,7 @@
 // that a scenario reads `etat` or calls `rendre()` as the page itself does.
 // Served by banc.js beside the page, never part of the program.
 const MODULES = ["aide", "apparence", "demarrage", "disposition", "glisser", "historique_commandes", "lateral",
-  "lien_panneau", "menus", "operations", "modele", "onglets", "outils", "raccourcis", "rendu", "sessions", "theme"];
+  "lien_panneau", "menus", "operations", "modele", "onglets", "outils", "panneau", "pont", "preferences", "raccourcis", "rendu", "sessions", "theme"];
 
 for (const nom of MODULES) {
   const m = await import("../" + nom + ".mjs");

@@ -7,40 +7,8 @@
 // Every message of a channel is tied to the channel token (`jeton`) that was
 // current when the channel was opened; anything carrying an older token is
 // late and must neither be shown nor acknowledged.
-"use strict";
-
-// The page reaches the program only through this adapter over the window's
-// bridge object: a named command returning a promise, per-call channels and
-// the application version.
-const QuorPont = {
-  invoquer(nom, args) {
-    const pont = globalThis.webvue;
-    if (!pont) return Promise.reject(new Error("pont indisponible"));
-    return pont.invoquer(nom, args || {});
-  },
-  canal(recevoir) {
-    const c = new globalThis.webvue.Canal();
-    c.onmessage = recevoir;
-    return c;
-  },
-  argumentCanal(c) {
-    return { __canal__: c.id };
-  },
-  // The system clipboard's text ("" when it holds none): through the
-  // program, which reads every text target X offers, else through the
-  // engine's own clipboard.
-  lirePressePapiers() {
-    const pont = globalThis.webvue;
-    if (pont && typeof pont.lirePressePapiers === "function") return pont.lirePressePapiers();
-    return navigator.clipboard.readText();
-  },
-  version() {
-    const pont = globalThis.webvue;
-    if (!pont || typeof pont.version !== "function") return Promise.reject(new Error("version indisponible"));
-    return Promise.resolve(pont.version());
-  },
-};
-globalThis.QuorPont = QuorPont;
+import { texteErreur } from "./outils.mjs";
+import { QuorPont } from "./pont.mjs";
 
 // Without a GPU (the window turns WebGL and compositing off on a software
 // GL) every frame of an animation repaints the whole area under it in
@@ -51,14 +19,9 @@ if (typeof document !== "undefined" && typeof WebGLRenderingContext === "undefin
   document.documentElement.dataset.rendu = "logiciel";
 }
 
-function texteErreur(e) {
-  if (e && typeof e === "object" && "message" in e) return String(e.message);
-  return String(e);
-}
-
 // Shell-integration command line: \xHH and \uHHHH are UTF-16 units; a
 // malformed escape stays as written and a lone surrogate becomes U+FFFD.
-function decoderLigneCommande(texte) {
+export function decoderLigneCommande(texte) {
   const unites = [];
   for (let i = 0; i < texte.length; i++) {
     const c = texte[i];
@@ -119,7 +82,7 @@ const MESSAGES = {
 const LECTURE_SEULE = "Lecture seule : votre saisie n’est pas transmise.";
 const t0Page = performance.now();
 
-class Panneau {
+export class Panneau {
   constructor(espace, session, id) {
     this.espace = espace;
     this.id = id;
@@ -527,6 +490,12 @@ class Panneau {
       this.espace.fermerPanneau(this.id);
     });
     this.racine.addEventListener("pointerdown", () => this.espace.activer(this), true);
+    this.el.entete.addEventListener("pointerdown", (ev) => {
+      if (ev.button !== 0 || ev.target.closest("button")) return;
+      // no header text gets selected by the drag
+      ev.preventDefault();
+      this.espace.glisser(ev, this.el.entete, { type: "panneau", id: this.id });
+    });
     this.el.entete.addEventListener("contextmenu", (ev) => {
       ev.preventDefault();
       this.espace.menuPanneau(this, this.el.menu);
@@ -793,6 +762,3 @@ class Panneau {
     };
   }
 }
-
-globalThis.Panneau = Panneau;
-globalThis.decoderLigneCommande = decoderLigneCommande;
