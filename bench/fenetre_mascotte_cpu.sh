@@ -40,8 +40,12 @@ pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q 40 && break; sleep 0.05; done
 
 cat >"$dossier/sonde.js" <<EOF
-(() => {
+(async () => {
   "use strict";
+  // The page is made of modules: what the probe drives, it imports.
+  const { etat } = await import("quor://app/modele.mjs");
+  const { illustration, choisirMascotte } = await import("quor://app/apparence.mjs");
+  const { basculerLateral } = await import("quor://app/lateral.mjs");
   const dire = (t) => console.log("SONDE " + t);
   const etatMascotte = () => {
     const z = document.getElementById("illustration");
