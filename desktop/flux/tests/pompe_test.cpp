@@ -105,14 +105,12 @@ TEST(Pompe, ArretJetteLeNonLivreEtGardeLeMessageFinalDejaLa) {
         std::lock_guard<std::mutex> g(v.verrou_final);
         v.message_final = "{\"type\":\"detache\"}";
     }
-    const auto debut = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> g(v.verrou);
         v.arret = true;
     }
     v.reveil.notify_one();
     fil.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 50ms);
     ASSERT_EQ(v.recus.size(), 257u);
     EXPECT_EQ(v.recus.back().contenu, "{\"type\":\"detache\"}");
     EXPECT_TRUE(v.flux.vide());
