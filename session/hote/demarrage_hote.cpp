@@ -105,10 +105,8 @@ std::size_t comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
     t.append(morceau);
     TramePartagee trame = std::move(trame_construite);
     std::size_t plus_longue = 0;
-    for (auto& [id, file] : h.clients) {
-        mettre_trame_partagee_en_file(*file, trame);
-        plus_longue = std::max(plus_longue, longueur_file(*file));
-    }
+    for (auto& [id, file] : h.clients)
+        plus_longue = std::max(plus_longue, mettre_trame_partagee_en_file(*file, trame));
     h.alimentation.deposer_sortie(trame);
     h.sortie_retenue.emplace_back(numero, std::move(trame));
     h.octets_retenus += morceau.size();

@@ -47,21 +47,17 @@ void mettre_trame_en_file(FileClient& f, EtiquetteTrame etiquette, std::string_v
     mettre_trame_partagee_en_file(f, trame_partagee(etiquette, charge));
 }
 
-void mettre_trame_partagee_en_file(FileClient& f, TramePartagee trame) {
-    if (!trame || trame->size() > TAILLE_ENTETE_TRAME + TAILLE_CHARGE_MAX) return;
+std::size_t mettre_trame_partagee_en_file(FileClient& f, TramePartagee trame) {
+    if (!trame || trame->size() > TAILLE_ENTETE_TRAME + TAILLE_CHARGE_MAX) return 0;
     std::lock_guard<std::mutex> l(f.verrou);
-    if (f.ferme) return;
+    if (f.ferme) return 0;
     if (f.trames.size() < f.limite) {
         f.trames.push_back(std::move(trame));
         f.reveil.notify_all();
-        return;
+        return f.trames.size();
     }
     ejecter_sous_verrou(f);
-}
-
-std::size_t longueur_file(FileClient& f) {
-    std::lock_guard<std::mutex> l(f.verrou);
-    return f.trames.size();
+    return 0;
 }
 
 void fermer_file(FileClient& f) {

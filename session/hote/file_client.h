@@ -54,11 +54,10 @@ std::shared_ptr<FileClient> creer_file_client(std::shared_ptr<Canal> canal, std:
 // cut so both the request loop's read and the writer's write end at once).
 void mettre_trame_en_file(FileClient& file, EtiquetteTrame etiquette, std::string_view charge);
 // The same for a frame already encoded (its payload was checked then).
-void mettre_trame_partagee_en_file(FileClient& file, TramePartagee trame);
+// Returns the frames waiting after it (0 when it was dropped or ejected).
+std::size_t mettre_trame_partagee_en_file(FileClient& file, TramePartagee trame);
 
 void fermer_file(FileClient& file);
-// Frames waiting to be written.
-std::size_t longueur_file(FileClient& file);
 
 // Nothing waits to be written (a frame being written no longer counts).
 bool file_terminee(FileClient& file);
