@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/webvue/tests/affichage_essai.h"
+#include "essais/attendre.h"
 
 using namespace qv::essais;
 using namespace std::chrono_literals;
@@ -146,20 +147,29 @@ TEST_F(FenetreBureau, FermeeMaximiseeRouvertMaximisee) {
     Processus p = lancer(env);
     attendre_pret(p);
     affichage_->commande("wmctrl -r Quorvane -b add,maximized_vert,maximized_horz");
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            return affichage_->commande("xprop -id " + fenetre() + " _NET_WM_STATE").find("MAXIMIZED_HORZ") !=
+                   std::string::npos;
+        },
+        30s));
     fermer(p);
     EXPECT_EQ(lire(donnees + "/fenetre.txt"), "x=240\ny=52\nl=1440\nh=896\nechelle=1\nmaximisee=1\n");
     EXPECT_FALSE(std::filesystem::exists(donnees_)) << "le dossier par défaut a servi";
 
     Processus q = lancer(env);
     attendre_pret(q);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(affichage_->commande("xprop -id " + fenetre() + " _NET_WM_STATE").find("MAXIMIZED_HORZ"),
-              std::string::npos);
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            return affichage_->commande("xprop -id " + fenetre() + " _NET_WM_STATE").find("MAXIMIZED_HORZ") !=
+                   std::string::npos;
+        },
+        30s));
     affichage_->capture(QV_CAPTURES "/bureau-maximisee.png");
     affichage_->commande("wmctrl -r Quorvane -b remove,maximized_vert,maximized_horz");
-    std::this_thread::sleep_for(500ms);
-    auto g = geometrie_client();
+    // The window manager restores the size in its own time.
+    std::vector<int> g;
+    attendre_que([&] { return (g = geometrie_client()).size() == 4u && g[2] == 1440 && g[3] == 896; }, 30s);
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[2], 1440);
     EXPECT_EQ(g[3], 896);
@@ -203,10 +213,12 @@ TEST_F(FenetreBureau, RefusEnRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "le refus ne se voit qu'en root (la CI tourne en root)";
     Processus p = Processus::lancer({QV_PROGRAMME}, environnement({"HOME=" + dossier_->chemin()}), Compte{});
     std::string boite;
-    for (int i = 0; i < 100 && boite.empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        boite = affichage_->commande("xdotool search --onlyvisible --name '^Quorvane$' | head -1");
-    }
+    attendre_que(
+        [&] {
+            return !(boite = affichage_->commande("xdotool search --onlyvisible --name '^Quorvane$' | head -1"))
+                        .empty();
+        },
+        60s);
     ASSERT_FALSE(boite.empty()) << p.lu;
     std::this_thread::sleep_for(300ms);
     affichage_->capture(QV_CAPTURES "/bureau-refus-root.png");

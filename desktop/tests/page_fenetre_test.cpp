@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/webvue/tests/affichage_essai.h"
+#include "essais/attendre.h"
 
 using namespace qv::essais;
 using namespace std::chrono_literals;
@@ -282,7 +283,9 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5), 2);
     std::this_thread::sleep_for(500ms);
     taper("echo fin-$((1+1))");
-    const std::string vu = attendre_ecran(session, "fin-2");
+    // The prompt after "fin-2" may be drawn a moment after it.
+    std::string vu;
+    attendre_que([&] { return compter(vu = ecran(session, "fin-2"), "invite$") >= 4u; }, 30s);
     EXPECT_NE(vu.find("fin-2"), std::string::npos) << vu;
     EXPECT_EQ(vu.find("primaire"), std::string::npos) << vu;
     EXPECT_EQ(compter(vu, "invite$"), 4u) << vu;
@@ -294,8 +297,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
         << g.lu;
     EXPECT_EQ(sessions().size(), 1u) << sessions().dump();
     // The window holds the lease: its attaches are the leases granted.
-    for (int i = 0; i < 50 && compter(journal_hote(session), "\"bail_accorde\"") < 2; ++i)
-        std::this_thread::sleep_for(100ms);
+    attendre_que([&] { return compter(journal_hote(session), "\"bail_accorde\"") >= 2; }, 30s);
     EXPECT_EQ(compter(journal_hote(session), "\"bail_accorde\""), 2u) << journal_hote(session);
     fermer(g);
 }
@@ -388,8 +390,10 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     // Copy: the selection goes to the X clipboard with line feeds only.
     touches("ctrl+shift+s");
     touches("ctrl+shift+c");
-    std::this_thread::sleep_for(300ms);
-    const std::string copie = affichage_->commande("xclip -o -selection clipboard");
+    std::string copie;
+    attendre_que(
+        [&] { return (copie = affichage_->commande("xclip -o -selection clipboard")).find("invite$") != std::string::npos; },
+        30s);
     EXPECT_NE(copie.find("invite$"), std::string::npos) << copie;
     EXPECT_NE(copie.find('\n'), std::string::npos) << copie;
     EXPECT_EQ(copie.find('\r'), std::string::npos) << copie;
@@ -411,7 +415,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     touches("ctrl+shift+t");
     ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["onglets"].get<std::size_t>() == onglets + 1; }))
         << etat(f).dump();
-    std::this_thread::sleep_for(500ms);
+    attendre_que([&] { return sessions().size() >= 3u; }, 30s);
     EXPECT_EQ(sessions().size(), 3u) << sessions().dump();
     fermer(f);
 }
@@ -444,7 +448,7 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
 
     // A menu: the panel's, from the keyboard.
     touches("shift+F10");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["menu"] == true; })) << etat(f).dump();
     capture("page-fenetre-menu");
     touches("Escape");
     fermer(f);
@@ -463,7 +467,7 @@ TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
     // The panel menu's third item: another view of this terminal on the right.
     touches("shift+F10");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["menu"] == true; })) << etat(f).dump();
     touches("Down Down Return");
     ASSERT_TRUE(attendre_etat(f, [](const json& e) {
         return e["panneaux"].size() == 2 && e["panneaux"][1]["role"] != "" &&

@@ -29,6 +29,7 @@
       confirmer: texte(document, "#confirmer-titre"),
       boutonConfirmer: rect(document.getElementById("confirmer-ok")),
       notices: [...document.querySelectorAll("#notifications > *")].map((n) => n.textContent.trim()),
+      menu: !document.getElementById("menu").hidden,
       lateral: !document.getElementById("lateral").hidden,
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
