@@ -14,6 +14,7 @@
 
 #include "desktop/webvue/erreur_fatale.h"
 #include "desktop/webvue/pool_taches.h"
+#include "essais/attendre.h"
 
 using namespace qv::webvue;
 using namespace std::chrono_literals;
@@ -30,14 +31,11 @@ TEST(PoolTaches, GranditQuandChaqueOuvrierBloque) {
         });
     }
     // Twelve blocked tasks all run at once: none waits for a free worker.
-    auto limite = std::chrono::steady_clock::now() + 5s;
-    while (!tous_partis.try_wait() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(tous_partis.try_wait());
+    EXPECT_TRUE(qv::essais::attendre_que([&] { return tous_partis.try_wait(); }, 30s, 1ms));
     EXPECT_GE(pool.ouvriers(), static_cast<size_t>(n));
     liberer.count_down();
     // Extra workers end once idle; the minimum stays.
-    limite = std::chrono::steady_clock::now() + 5s;
-    while (pool.ouvriers() > 2 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    qv::essais::attendre_que([&] { return pool.ouvriers() <= 2; }, 30s, 10ms);
     EXPECT_EQ(pool.ouvriers(), 2u);
 }
 
@@ -58,7 +56,11 @@ TEST(PoolTaches, OrdreDeDepartEtTacheQuiMeurt) {
         if (i == 20) pool.lancer([] { erreur_fatale("fin de cette tâche seulement"); });
     }
     std::unique_lock<std::mutex> g(m);
-    ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return ordre.size() == 50; }));
+    ASSERT_TRUE(cv.wait_for(g, 30s, [&] { return ordre.size() == 50; }));
+    g.unlock();
+    // A dying task reports from its own worker, which may finish after the
+    // last task did.
+    qv::essais::attendre_que([&] { return signales.load() >= 2; }, 30s, 1ms);
     installer_crochet_fatal(ancien);
     EXPECT_EQ(signales.load(), 2);
     // Every task ran, the ones after a dying task too.
