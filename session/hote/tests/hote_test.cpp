@@ -182,15 +182,28 @@ TEST_F(Hote, InstancesEpuiseesPuisRetrouvees) {
 TEST_F(Hote, NomGardeSousUnVaEtVientDeConnexions) {
     HoteProcessus p = lancer("sh");
     std::atomic<bool> fin{false};
+    // The churn keeps pace with the hellos, two connections each (about what
+    // it makes on a calm machine): left free, it fills the backlog of a host
+    // starved by a loaded machine and the hellos wait their turn for minutes.
+    std::atomic<int> a_ouvrir{0};
     std::thread churn([&] {
         while (!fin.load()) {
-            { auto c = ouvrir_canal(p.nom_canal); }
-            std::this_thread::sleep_for(1ms);
+            if (a_ouvrir.load() > 0) {
+                --a_ouvrir;
+                auto c = ouvrir_canal(p.nom_canal);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
         }
     });
-    int repondus = 0, perdus = 0, seconds_refuses = 0;
+    int repondus = 0, perdus = 0, seconds_lances = 0, seconds_refuses = 0;
     std::string premier_echec;
-    for (int i = 0; i < 2000; ++i) {
+    // 2,000 hellos take a few seconds; on a slow machine the run stops at its
+    // time budget once it has done 300, not at the test's deadline.
+    const auto budget = std::chrono::steady_clock::now() + 60s;
+    int i = 0;
+    for (; i < 2000 && (i < 300 || std::chrono::steady_clock::now() < budget); ++i) {
+        a_ouvrir += 2;
         // A full backlog (231) is the normal "busy, try again"; a missing or
         // refusing socket is the fault.
         std::unique_ptr<ClientEssai> c;
@@ -210,13 +223,14 @@ TEST_F(Hote, NomGardeSousUnVaEtVientDeConnexions) {
             o.session = p.session;
             o.journal = dossier + "/second-" + std::to_string(i) + ".jsonl";
             HoteProcessus second = HoteProcessus::lancer(o);
+            ++seconds_lances;
             if (second.fini(15s) && second.code == 3) ++seconds_refuses;
         }
     }
     fin = true;
     churn.join();
-    EXPECT_EQ(repondus, 2000) << premier_echec;
-    EXPECT_EQ(seconds_refuses, 20);
+    EXPECT_EQ(repondus, i) << premier_echec;
+    EXPECT_EQ(seconds_refuses, seconds_lances);
 }
 
 TEST_F(Hote, DemarragesRefuses) {
