@@ -9,8 +9,8 @@
 namespace qv::essais {
 
 template <class Condition>
-bool attendre_que(Condition condition, std::chrono::milliseconds delai,
-                  std::chrono::milliseconds pas = std::chrono::milliseconds(100)) {
+bool attendre_que(Condition condition, std::chrono::milliseconds delai = std::chrono::seconds(15),
+                  std::chrono::milliseconds pas = std::chrono::milliseconds(20)) {
     const auto limite = std::chrono::steady_clock::now() + delai;
     for (;;) {
         if (condition()) return true;

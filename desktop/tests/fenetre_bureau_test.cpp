@@ -152,7 +152,7 @@ TEST_F(FenetreBureau, FermeeMaximiseeRouvertMaximisee) {
             return affichage_->commande("xprop -id " + fenetre() + " _NET_WM_STATE").find("MAXIMIZED_HORZ") !=
                    std::string::npos;
         },
-        30s));
+        30s, 100ms));
     fermer(p);
     EXPECT_EQ(lire(donnees + "/fenetre.txt"), "x=240\ny=52\nl=1440\nh=896\nechelle=1\nmaximisee=1\n");
     EXPECT_FALSE(std::filesystem::exists(donnees_)) << "le dossier par défaut a servi";
@@ -164,12 +164,12 @@ TEST_F(FenetreBureau, FermeeMaximiseeRouvertMaximisee) {
             return affichage_->commande("xprop -id " + fenetre() + " _NET_WM_STATE").find("MAXIMIZED_HORZ") !=
                    std::string::npos;
         },
-        30s));
+        30s, 100ms));
     affichage_->capture(QV_CAPTURES "/bureau-maximisee.png");
     affichage_->commande("wmctrl -r Quorvane -b remove,maximized_vert,maximized_horz");
     // The window manager restores the size in its own time.
     std::vector<int> g;
-    attendre_que([&] { return (g = geometrie_client()).size() == 4u && g[2] == 1440 && g[3] == 896; }, 30s);
+    attendre_que([&] { return (g = geometrie_client()).size() == 4u && g[2] == 1440 && g[3] == 896; }, 30s, 100ms);
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[2], 1440);
     EXPECT_EQ(g[3], 896);
@@ -218,7 +218,7 @@ TEST_F(FenetreBureau, RefusEnRoot) {
             return !(boite = affichage_->commande("xdotool search --onlyvisible --name '^Quorvane$' | head -1"))
                         .empty();
         },
-        60s);
+        60s, 100ms);
     ASSERT_FALSE(boite.empty()) << p.lu;
     std::this_thread::sleep_for(300ms);
     affichage_->capture(QV_CAPTURES "/bureau-refus-root.png");

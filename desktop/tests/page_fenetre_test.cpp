@@ -285,7 +285,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     taper("echo fin-$((1+1))");
     // The prompt after "fin-2" may be drawn a moment after it.
     std::string vu;
-    attendre_que([&] { return compter(vu = ecran(session, "fin-2"), "invite$") >= 4u; }, 30s);
+    attendre_que([&] { return compter(vu = ecran(session, "fin-2"), "invite$") >= 4u; }, 30s, 100ms);
     EXPECT_NE(vu.find("fin-2"), std::string::npos) << vu;
     EXPECT_EQ(vu.find("primaire"), std::string::npos) << vu;
     EXPECT_EQ(compter(vu, "invite$"), 4u) << vu;
@@ -297,7 +297,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
         << g.lu;
     EXPECT_EQ(sessions().size(), 1u) << sessions().dump();
     // The window holds the lease: its attaches are the leases granted.
-    attendre_que([&] { return compter(journal_hote(session), "\"bail_accorde\"") >= 2; }, 30s);
+    attendre_que([&] { return compter(journal_hote(session), "\"bail_accorde\"") >= 2; }, 30s, 100ms);
     EXPECT_EQ(compter(journal_hote(session), "\"bail_accorde\""), 2u) << journal_hote(session);
     fermer(g);
 }
@@ -393,7 +393,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     std::string copie;
     attendre_que(
         [&] { return (copie = affichage_->commande("xclip -o -selection clipboard")).find("invite$") != std::string::npos; },
-        30s);
+        30s, 100ms);
     EXPECT_NE(copie.find("invite$"), std::string::npos) << copie;
     EXPECT_NE(copie.find('\n'), std::string::npos) << copie;
     EXPECT_EQ(copie.find('\r'), std::string::npos) << copie;
@@ -415,7 +415,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     touches("ctrl+shift+t");
     ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["onglets"].get<std::size_t>() == onglets + 1; }))
         << etat(f).dump();
-    attendre_que([&] { return sessions().size() >= 3u; }, 30s);
+    attendre_que([&] { return sessions().size() >= 3u; }, 30s, 100ms);
     EXPECT_EQ(sessions().size(), 3u) << sessions().dump();
     fermer(f);
 }

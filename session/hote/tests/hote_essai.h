@@ -26,6 +26,7 @@
 #include "session/hote/admission.h"
 #include "session/hote/demarrage_hote.h"
 #include "session/hote/etat_hote.h"
+#include "essais/attendre.h"
 
 namespace qv::essais {
 
@@ -265,16 +266,6 @@ private:
     std::atomic<bool> arret_{false};
     std::thread accepteur_;
 };
-
-// Polls `pred` until it holds or the deadline passes.
-inline bool attendre_que(const std::function<bool()>& pred, std::chrono::milliseconds delai = 15s) {
-    auto limite = std::chrono::steady_clock::now() + delai;
-    while (std::chrono::steady_clock::now() < limite) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 // A real host process on a real shell, forked from the test.
 struct HoteProcessus {
