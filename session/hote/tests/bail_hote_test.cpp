@@ -192,7 +192,30 @@ struct Ejection {
             std::lock_guard<std::mutex> l(hote.h->verrou_etat);
             return hote.h->bail.suspendu || !hote.h->bail.courant;
         };
-        for (int i = 0; i < 4000 && !parti(); ++i) hote.sortie(morceau);
+        // The observer reads on a thread of its own, which a loaded machine
+        // can leave unscheduled for the whole flood: it would be ejected
+        // beside the writer and never hear of the writer's absence. It
+        // catches up every few chunks; only the writer, which never reads,
+        // falls behind.
+        auto observateur_a_jour = [&] {
+            std::uint64_t derniere;
+            {
+                std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+                derniere = hote.h->derniere_seq;
+            }
+            return attendre_que(
+                [&] {
+                    auto s = observateur.copie_sequences();
+                    return !s.empty() && s.back() >= derniere;
+                },
+                60s);
+        };
+        for (int i = 0; i < 4000 && !parti(); ++i) {
+            hote.sortie(morceau);
+            if (i % 64 == 63) {
+                ASSERT_TRUE(observateur_a_jour()) << "observateur en retard après " << i + 1 << " morceaux";
+            }
+        }
         if (!suivi) return;
         auto absent = observateur.attendre_controle("writer_absent");
         ASSERT_TRUE(absent);
