@@ -203,12 +203,7 @@ struct Ejection {
                 std::lock_guard<std::mutex> l(hote.h->verrou_etat);
                 derniere = hote.h->derniere_seq;
             }
-            return attendre_que(
-                [&] {
-                    auto s = observateur.copie_sequences();
-                    return !s.empty() && s.back() >= derniere;
-                },
-                60s);
+            return observateur.attendre_sequence(derniere, 60s);
         };
         for (int i = 0; i < 4000 && !parti(); ++i) {
             hote.sortie(morceau);

@@ -153,6 +153,12 @@ public:
         return cv_.wait_for(l, delai, [&] { return texte_sortie.find(motif) != std::string::npos || fin_; }) &&
                texte_sortie.find(motif) != std::string::npos;
     }
+    // True once an OUTPUT frame numbered seq or later has been read.
+    bool attendre_sequence(std::uint64_t seq, std::chrono::milliseconds delai = 15s) {
+        std::unique_lock<std::mutex> l(verrou_);
+        auto atteinte = [&] { return !sequences.empty() && sequences.back() >= seq; };
+        return cv_.wait_for(l, delai, [&] { return atteinte() || fin_; }) && atteinte();
+    }
     bool attendre_fin(std::chrono::milliseconds delai = 15s) {
         std::unique_lock<std::mutex> l(verrou_);
         return cv_.wait_for(l, delai, [&] { return fin_; });
