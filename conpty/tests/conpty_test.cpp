@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "essais/attendre.h"
+
 namespace qv {
 namespace {
 
@@ -110,15 +112,7 @@ std::set<int> membres_session(int session) {
     return membres;
 }
 
-template <class F>
-bool attendre_que(F condition, std::chrono::seconds delai = DELAI) {
-    auto limite = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using qv::essais::attendre_que;
 
 TEST(PseudoConsole, LaTailleEstCelleDuTerminalEtSuitLeRedimensionnement) {
     auto console = lancer("sh");

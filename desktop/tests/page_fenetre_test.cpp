@@ -217,6 +217,16 @@ protected:
         affichage_->commande(c);
     }
     void touches(const std::string& t) { affichage_->commande("xdotool key --clearmodifiers " + t); }
+    // xclip serves the text from a child of its own, which takes the
+    // selection a moment after xclip returns: the text is in place once a
+    // read gives it back. `cible` empty: xclip's default targets.
+    void mettre_selection(const std::string& texte, const std::string& selection, const std::string& cible = "") {
+        const std::string t = cible.empty() ? "" : " -t '" + cible + "'";
+        affichage_->commande("printf '%s' '" + texte + "' | xclip -selection " + selection + t + " >/dev/null");
+        ASSERT_TRUE(
+            attendre_que([&] { return affichage_->commande("xclip -o -selection " + selection + t) == texte; }, 15s))
+            << texte;
+    }
     // The panel of the probe's summary showing this profile's label.
     static json panneau(const json& e, const std::string& profil) {
         for (const auto& p : e["panneaux"])
@@ -279,7 +289,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     capture("page-fenetre-session");
 
     // The primary selection is never pasted: only the Enter of the click.
-    affichage_->commande("printf 'echo primaire-$((2*3))' | xclip -selection primary >/dev/null");
+    ASSERT_NO_FATAL_FAILURE(mettre_selection("echo primaire-$((2*3))", "primary"));
     cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5), 2);
     std::this_thread::sleep_for(500ms);
     taper("echo fin-$((1+1))");
@@ -358,9 +368,8 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
 
     // Two lines in the X clipboard, with the target the engine reads (xclip
     // serves it until the display ends).
-    affichage_->commande(
-        "printf 'echo un-$((1))\\necho deux-$((2))\\n' | xclip -selection clipboard "
-        "-t 'text/plain;charset=utf-8' >/dev/null");
+    ASSERT_NO_FATAL_FAILURE(
+        mettre_selection("echo un-$((1))\necho deux-$((2))\n", "clipboard", "text/plain;charset=utf-8"));
     auto e = etat(f);
     cliquer(point(panneau(e, "sh")["terminal"], 0.5, 0.5));
     touches("ctrl+shift+v");
@@ -392,7 +401,9 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     touches("ctrl+shift+c");
     std::string copie;
     attendre_que(
-        [&] { return (copie = affichage_->commande("xclip -o -selection clipboard")).find("invite$") != std::string::npos; },
+        [&] {
+            return (copie = affichage_->commande("xclip -o -selection clipboard")).find("invite$") != std::string::npos;
+        },
         30s, 100ms);
     EXPECT_NE(copie.find("invite$"), std::string::npos) << copie;
     EXPECT_NE(copie.find('\n'), std::string::npos) << copie;
@@ -533,8 +544,7 @@ TEST_F(PageFenetre, CaracteresLargesEtCollages) {
 
     // Right click: the text stands at the prompt, not run.
     touches("ctrl+l");
-    affichage_->commande(
-        "printf 'echo droit-$((3*4))' | xclip -selection clipboard -t 'text/plain;charset=utf-8' >/dev/null");
+    ASSERT_NO_FATAL_FAILURE(mettre_selection("echo droit-$((3*4))", "clipboard", "text/plain;charset=utf-8"));
     cliquer(point(terminal, 0.5, 0.5), 3);
     const std::string colle = attendre_ecran(session, "echo droit-$((3*4))");
     EXPECT_NE(colle.find("invite$ echo droit-$((3*4))"), std::string::npos) << colle;
@@ -543,7 +553,7 @@ TEST_F(PageFenetre, CaracteresLargesEtCollages) {
     EXPECT_NE(attendre_ecran(session, "droit-12").find("droit-12"), std::string::npos);
 
     // xclip's default targets: UTF8_STRING and the older ones, no MIME type.
-    affichage_->commande("printf 'echo ancien-$((5*5))' | xclip -selection clipboard >/dev/null");
+    ASSERT_NO_FATAL_FAILURE(mettre_selection("echo ancien-$((5*5))", "clipboard"));
     touches("ctrl+shift+v");
     const std::string ancien = attendre_ecran(session, "echo ancien-$((5*5))");
     EXPECT_NE(ancien.find("invite$ echo ancien-$((5*5))"), std::string::npos) << ancien;

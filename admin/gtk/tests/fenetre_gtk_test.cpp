@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
+#include "essais/attendre.h"
 
 // Last: Xlib's macros (None, Status, True...) would break the headers above.
 #include <X11/Xlib.h>
@@ -41,14 +44,7 @@ using qv::essais::ProcessusEssai;
 
 const fs::path DOSSIER = "/var/lib/QuorvaneAdmin-S-1-22-1-0";
 
-bool attendre(const std::function<bool()>& f, std::chrono::milliseconds delai) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (std::chrono::steady_clock::now() < limite) {
-        if (f()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return f();
-}
+using qv::essais::attendre_que;
 
 std::string executer(std::vector<std::string> args) {
     ProcessusEssai p(std::move(args));
@@ -101,7 +97,7 @@ protected:
     void demarrer(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         args.insert(args.begin(), QV_ADMIN);
         admin = std::make_unique<ProcessusEssai>(args, std::nullopt, env);
-        ASSERT_TRUE(attendre(
+        ASSERT_TRUE(attendre_que(
             [&] {
                 fenetre = executer({outil("xdotool"), "search", "--onlyvisible", "--class", "QuorvaneAdministrateur"});
                 return !fenetre.empty();
@@ -123,17 +119,35 @@ protected:
         executer({outil("import"), "-window", "root", std::string(QV_DOSSIER_IMAGES_ESSAI) + "/" + nom + ".png"});
     }
     // The window has painted what its manager answered: give it time.
+    // Only before a screenshot or a check that something did not happen.
     void laisser_peindre() { std::this_thread::sleep_for(800ms); }
+    // The window's X windows on screen: the main one, and any open menu or
+    // box (they carry the program's class).
+    size_t fenetres_visibles() {
+        const std::string l =
+            executer({outil("xdotool"), "search", "--onlyvisible", "--class", "QuorvaneAdministrateur"});
+        return static_cast<size_t>(std::count(l.begin(), l.end(), '\n'));
+    }
+    // A key that opens a menu or a box: the keys after it are for that
+    // window, so they wait until it is on screen.
+    void ouvrir_par(const std::vector<std::string>& t) {
+        const size_t avant = fenetres_visibles();
+        touches(t);
+        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() > avant; }, 15s)) << t.back();
+    }
+    void attendre_fermeture(size_t restantes = 1) {
+        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() == restantes; }, 15s));
+    }
     // Types the line until the shell has run it (the first keys may come
     // before the shell reads).
     bool executer_dans_shell(const std::string& ligne, const fs::path& fichier) {
         std::error_code e;
         fs::remove(fichier, e);
-        return attendre(
+        return attendre_que(
             [&] {
                 taper(ligne);
                 touches({"Return"});
-                return attendre([&] { return !lire(fichier).empty(); }, 3s);
+                return attendre_que([&] { return !lire(fichier).empty(); }, 3s);
             },
             20s);
     }
@@ -166,24 +180,23 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 
     // A start with a profile opens a tab of that shell.
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     // The shell gets what is typed, Enter included.
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] {
             taper("echo bonjour > /tmp/qv-bonjour");
             touches({"Return"});
-            return attendre([] { return lire("/tmp/qv-bonjour") == "bonjour\n"; }, 3s);
+            return attendre_que([] { return lire("/tmp/qv-bonjour") == "bonjour\n"; }, 3s);
         },
         20s));
 
     // Alt alone opens the first menu ("Terminal"); its fourth item splits
     // the grid with a new sh. Three times: four panes.
     for (size_t n = 2; n <= 4; ++n) {
-        touches({"alt"});
-        std::this_thread::sleep_for(300ms);
+        ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
         touches({"Down", "Down", "Down", "Return"});
-        ASSERT_TRUE(attendre([n] { return nombre_sessions() == n; }, 15s)) << n;
-        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(attendre_que([n] { return nombre_sessions() == n; }, 15s)) << n;
+        ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
     }
     // A full-screen program in the active pane, colours in the first one
     // (a click makes it active).
@@ -199,18 +212,18 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
     // The side pane's keyboard mode, then Enter: the stop box; Enter again
     // keeps the session (the safe answer has the keyboard from the start).
     touches({"F6"});
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"Return"}));
     laisser_peindre();
-    touches({"Return"});
-    std::this_thread::sleep_for(1000ms);
     capture("fenetre-boite-arret");
     touches({"Return"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
+    laisser_peindre();
     EXPECT_EQ(nombre_sessions(), 4u);
     touches({"Escape"});
 
     // Ctrl+Maj+T: a new tab with a new session.
     touches({"ctrl+shift+t"});
-    EXPECT_TRUE(attendre([] { return nombre_sessions() == 5; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 5; }, 15s));
     laisser_peindre();
 
     // Closing (Alt+F4 reaching the window) leaves every session running
@@ -224,7 +237,7 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 
 TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
 
@@ -237,24 +250,22 @@ TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     touches({"alt+t"});
     touches({"Return"});
     touches({"ctrl+d"});
-    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-touches") == "^[[21~^[t\n"; }, 5s)) << lire("/tmp/qv-touches");
+    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-touches") == "^[[21~^[t\n"; }, 5s)) << lire("/tmp/qv-touches");
 
     // A second start hands its profile over and ends; the first opens it.
     ProcessusEssai second({QV_ADMIN, "--profil", "cmd"});
     EXPECT_EQ(second.attendre_au_plus(15s), std::optional<int>(0)) << second.erreurs();
-    EXPECT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 15s));
     laisser_peindre();
 
     // The stop box: Tab moves to "Oui", Enter stops the session.
     touches({"F6"});
-    laisser_peindre();
-    touches({"Return"});
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"Return"}));
     touches({"Tab"});
-    std::this_thread::sleep_for(300ms);
+    laisser_peindre();
     capture("fenetre-boite-tab");
     touches({"Return"});
-    EXPECT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     touches({"Escape"});
 
     touches({"alt+F4"});
@@ -268,28 +279,31 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
         GTEST_SKIP() << "xclip absent";
     }
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("clear; echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
     taper("clear; echo selection-ici");
     touches({"Return"});
-    std::this_thread::sleep_for(800ms);
 
     // A mouse selection over the first row (the command's output), then
     // Ctrl+Maj+C: the clipboard holds it. The terminal area starts under
-    // the menu bar, the tab bar and the pane header.
-    const std::string geometrie = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+    // the menu bar, the tab bar and the pane header. Again until the row
+    // has been painted.
     const auto rangee = [&](int r) { return std::to_string(24 + 32 + 22 + 9 + r * 18); };
-    executer({outil("xdotool"), "mousemove", "--window", fenetre, "240", rangee(0), "mousedown", "1", "mousemove",
-              "--window", fenetre, "420", rangee(0), "mouseup", "1"});
-    touches({"ctrl+shift+c"});
     std::string copie;
-    EXPECT_TRUE(attendre(
+    EXPECT_TRUE(attendre_que(
         [&] {
-            copie = executer({outil("xclip"), "-o", "-selection", "clipboard"});
-            return copie.find("selection-ici") != std::string::npos;
+            executer({outil("xdotool"), "mousemove", "--window", fenetre, "240", rangee(0), "mousedown", "1",
+                      "mousemove", "--window", fenetre, "420", rangee(0), "mouseup", "1"});
+            touches({"ctrl+shift+c"});
+            return attendre_que(
+                [&] {
+                    copie = executer({outil("xclip"), "-o", "-selection", "clipboard"});
+                    return copie.find("selection-ici") != std::string::npos;
+                },
+                3s);
         },
-        5s))
+        20s))
         << copie;
     capture("fenetre-selection");
 
@@ -298,15 +312,15 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
     std::this_thread::sleep_for(500ms);
     taper("; echo colle > /tmp/qv-colle");
     touches({"Return"});
-    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-colle") == "colle\n"; }, 5s));
+    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-colle") == "colle\n"; }, 5s));
 
     // F2: the rename dialog, its text all selected; Enter saves.
-    touches({"F2"});
-    std::this_thread::sleep_for(800ms);
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"F2"}));
+    laisser_peindre();
     capture("fenetre-renommer");
     taper("racine-essai");
     touches({"Return"});
-    EXPECT_TRUE(attendre(
+    EXPECT_TRUE(attendre_que(
         [] {
             auto l = qv::demander_liste_sessions();
             return l && l->size() == 1 && (*l)[0].titre == "racine-essai";
@@ -362,7 +376,7 @@ std::string pixels_haut(const std::string& fenetre, const std::string& nom) {
 
 TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
 
@@ -376,25 +390,30 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     std::this_thread::sleep_for(800ms);
     taper("echo vrai > /tmp/qv-vrai");
     touches({"Return"});
-    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-vrai") == "vrai\n"; }, 5s)) << lire("/tmp/qv-vrai");
+    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-vrai") == "vrai\n"; }, 5s)) << lire("/tmp/qv-vrai");
     EXPECT_FALSE(fs::exists("/tmp/qv.faux")) << admin->erreurs();
 
     // Shift+PgUp shows earlier lines, Shift+PgDn the live screen again;
     // the shell gets neither.
-    taper("clear; seq 1 300");
-    touches({"Return"});
-    std::this_thread::sleep_for(1000ms);
-    const std::string vivant = pixels_haut(fenetre, "defilement-vivant");
+    std::error_code e2;
+    fs::remove("/tmp/qv-seq", e2);
+    ASSERT_TRUE(executer_dans_shell("clear; seq 1 300; echo > /tmp/qv-seq", "/tmp/qv-seq"));
+    // The live screen once it has stopped changing.
+    std::string vivant, avant;
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            avant = std::exchange(vivant, pixels_haut(fenetre, "defilement-vivant"));
+            return vivant == avant;
+        },
+        15s, 300ms));
     touches({"shift+Prior"});
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-arriere") != vivant; }, 15s));
     capture("fenetre-defilement-arriere");
-    EXPECT_NE(pixels_haut(fenetre, "defilement-arriere"), vivant);
     touches({"shift+Next"});
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(pixels_haut(fenetre, "defilement-retour"), vivant);
+    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-retour") == vivant; }, 15s));
     taper("echo fin > /tmp/qv-fin");
     touches({"Return"});
-    EXPECT_TRUE(attendre([] { return lire("/tmp/qv-fin") == "fin\n"; }, 5s)) << lire("/tmp/qv-fin");
+    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-fin") == "fin\n"; }, 5s)) << lire("/tmp/qv-fin");
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
@@ -404,7 +423,7 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
 // shell's in a terminal's place. And Ctrl+Enter types a line feed.
 TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     struct Cas {
         const char* nom;
@@ -421,10 +440,10 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
         const fs::path f = std::string("/tmp/qv-requete-") + c.nom;
         std::error_code e;
         fs::remove(f, e);
-        taper(std::string("IFS= read -rs -t 15 -d ") + c.fin + " -p $'" + c.requete + "' r; printf '%s\\n' \"${r#*[}\" > " +
-              f.string());
+        taper(std::string("IFS= read -rs -t 15 -d ") + c.fin + " -p $'" + c.requete +
+              "' r; printf '%s\\n' \"${r#*[}\" > " + f.string());
         touches({"Return"});
-        EXPECT_TRUE(attendre([&] { return !lire(f).empty(); }, 20s)) << c.nom;
+        EXPECT_TRUE(attendre_que([&] { return !lire(f).empty(); }, 20s)) << c.nom;
         EXPECT_TRUE(std::regex_search(lire(f), std::regex(c.motif, std::regex::extended))) << c.nom << " : " << lire(f);
     }
 
@@ -434,7 +453,7 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     taper("stty -icrnl; IFS= read -rsN1 -t 15 k; stty icrnl; printf %s \"$k\" | od -An -tx1 > /tmp/qv-ctrl-entree");
     touches({"Return"});
     touches({"ctrl+Return"});
-    EXPECT_TRUE(attendre([] { return !lire("/tmp/qv-ctrl-entree").empty(); }, 20s));
+    EXPECT_TRUE(attendre_que([] { return !lire("/tmp/qv-ctrl-entree").empty(); }, 20s));
     EXPECT_EQ(lire("/tmp/qv-ctrl-entree"), " 0a\n");
 
     touches({"alt+F4"});
@@ -445,7 +464,7 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
 // host cuts none of them off, and the window's keyboard still works after.
 TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     const std::string session = qv::demander_liste_sessions()->front().session;
     const fs::path journal = DOSSIER / "donnees" / ("hote-" + session + ".jsonl");
@@ -458,7 +477,7 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     // The marker is split in the typed line: only the output carries it whole.
     ProcessusEssai observateur({QV_SESSION_POC, "client", "--session", session, "--observateur", "--attendre",
                                 "FIN-DU-FLOT", "--delai-ms", "300000"});
-    ASSERT_TRUE(attendre([&] { return compter("\"attache\"") >= 2; }, 60s)) << lire(journal);
+    ASSERT_TRUE(attendre_que([&] { return compter("\"attache\"") >= 2; }, 60s)) << lire(journal);
 
     taper("yes abcdefghijklmnopqrstuvwxyz | head -c 100000000; echo FIN-DU\"\"-FLOT");
     touches({"Return"});
@@ -511,11 +530,10 @@ TEST_F(FenetreReelle, SansPontDAccessibilite) {
     ::unsetenv("NO_AT_BRIDGE");
     demarrer({"--profil", "cmd"}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + chemin.string()});
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s)) << connexions.load() << admin->erreurs();
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s)) << connexions.load() << admin->erreurs();
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     // The menus were built and opened once: the bridge would have asked by now.
-    touches({"alt"});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
     touches({"Escape"});
     ASSERT_TRUE(executer_dans_shell("echo encore > /tmp/qv-encore", "/tmp/qv-encore"));
     EXPECT_EQ(connexions.load(), 0);
@@ -534,16 +552,15 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
     }
     ProcessusEssai gestionnaire_fenetres({outil("openbox"), "--sm-disable"});
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
     capture("fenetre-volet");
     // Alt opens the first menu; two menus to the right is « Aide », whose
     // first item is the help.
-    touches({"alt"});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
     touches({"Right", "Right", "Return"});
     std::string boite;
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] {
             const std::string l =
                 executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"});
@@ -555,7 +572,7 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
         15s));
     std::string g;
     int x = 0, y = 0, l = 0, h = 0;
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] {
             g = executer({outil("xdotool"), "getwindowgeometry", boite});
             const size_t p = g.find("Position: "), q = g.find("Geometry: ");
@@ -573,7 +590,7 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
     EXPECT_GE(x, 0) << g;
     EXPECT_LE(x + l, 1280) << g;
     touches({"Return"});
-    EXPECT_TRUE(attendre(
+    EXPECT_TRUE(attendre_que(
         [&] {
             return executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane — Administrateur$"})
                        .find(boite) == std::string::npos;
@@ -589,9 +606,9 @@ TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
     fs::remove("/tmp/qv-restaure", e);
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     touches({"ctrl+shift+t"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 2; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 15s));
     laisser_peindre();
     touches({"alt+F4"});
     ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
@@ -602,11 +619,11 @@ TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     // sessions (none added), and the keyboard reaches the active one's shell.
     demarrer();
     laisser_peindre();
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] {
             taper("echo restaure > /tmp/qv-restaure");
             touches({"Return"});
-            return attendre([] { return lire("/tmp/qv-restaure") == "restaure\n"; }, 3s);
+            return attendre_que([] { return lire("/tmp/qv-restaure") == "restaure\n"; }, 3s);
         },
         20s))
         << lire("/tmp/qv-restaure");
@@ -623,7 +640,7 @@ TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
     fs::permissions(DOSSIER, fs::perms::all);
     ProcessusEssai p({QV_ADMIN});
     std::string boite;
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] {
             boite = executer({outil("xdotool"), "search", "--onlyvisible", "--name", "^Quorvane$"});
             return !boite.empty();
@@ -650,7 +667,7 @@ TEST_F(FenetreReelle, SansAffichageErreurFatale) {
 
 TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     demarrer({"--profil", "cmd"}, {"QV_ESSAI_TAMPONS=1"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     // Each size is drawn many times (typed lines, their output): one
     // buffer per size, the previous one freed.
     const std::vector<std::pair<int, int>> tailles = {{800, 600}, {1200, 700}, {900, 500}};
@@ -658,7 +675,7 @@ TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     for (size_t i = 0; i < tailles.size(); ++i) {
         const std::string l = std::to_string(tailles[i].first), h = std::to_string(tailles[i].second);
         executer({outil("xdotool"), "windowsize", fenetre, l, h});
-        ASSERT_TRUE(attendre([&] { return geometrie() == l + "x" + h; }, 5s)) << geometrie();
+        ASSERT_TRUE(attendre_que([&] { return geometrie() == l + "x" + h; }, 5s)) << geometrie();
         for (int n = 0; n < 3; ++n) {
             const std::string f = "/tmp/qv-taille-" + std::to_string(i) + "-" + std::to_string(n);
             ASSERT_TRUE(executer_dans_shell("echo " + std::to_string(n) + " > " + f, f));
@@ -695,14 +712,14 @@ TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
     ProcessusEssai xsettings({outil("xsettingsd"), "-c", conf.string()});
     std::this_thread::sleep_for(300ms);
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     const auto [lignes96, colonnes96] = taille_shell("96");
     ASSERT_GT(colonnes96, 0);
 
     std::ofstream(conf) << "Xft/DPI 147456\n";
     ::kill(xsettings.pid(), SIGHUP);
     std::pair<int, int> t144{0, 0};
-    EXPECT_TRUE(attendre(
+    EXPECT_TRUE(attendre_que(
         [&] {
             t144 = taille_shell("144");
             return t144.second > 0 && t144.second < colonnes96;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "desktop/tests/banc_vues.h"
+#include "essais/attendre.h"
 #include "plateforme/tube.h"
 
 namespace qv {
@@ -23,14 +24,7 @@ std::string lire_fichier(const std::string& chemin) {
     return s.str();
 }
 
-bool attendre(const std::function<bool()>& test, std::chrono::seconds delai) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (!test()) {
-        if (std::chrono::steady_clock::now() > limite) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using qv::essais::attendre_que;
 
 // Before any thread: the environment this process's requests read.
 std::string preparer_environnement() {
@@ -47,12 +41,12 @@ TEST(AssurerGestionnaire, FauxAvecUnGestionnaireVraiApresEnAvoirDemarreUn) {
     ASSERT_FALSE(sonder_gestionnaire().ok()) << "un gestionnaire répond déjà sous le nom par défaut";
     {
         GestionnaireEssai present("", {}, {});
-        ASSERT_TRUE(attendre([] { return sonder_gestionnaire().ok(); }, 15s));
+        ASSERT_TRUE(attendre_que([] { return sonder_gestionnaire().ok(); }, 15s));
         auto r = assurer_gestionnaire_avec(QV_PROGRAMME);
         ASSERT_TRUE(r.ok()) << r.erreur();
         EXPECT_FALSE(*r);
     }
-    ASSERT_TRUE(attendre([] { return !sonder_gestionnaire().ok(); }, 10s));
+    ASSERT_TRUE(attendre_que([] { return !sonder_gestionnaire().ok(); }, 10s));
 
     auto r = assurer_gestionnaire_avec(QV_PROGRAMME);
     ASSERT_TRUE(r.ok()) << r.erreur();
@@ -76,7 +70,7 @@ TEST(AssurerGestionnaire, FauxAvecUnGestionnaireVraiApresEnAvoirDemarreUn) {
     EXPECT_FALSE(*r);
 
     kill(pid, SIGTERM);
-    EXPECT_TRUE(attendre([&] { return kill(pid, 0) != 0; }, 10s));
+    EXPECT_TRUE(attendre_que([&] { return kill(pid, 0) != 0; }, 10s));
     std::error_code e;
     std::filesystem::remove_all(donnees, e);
 }

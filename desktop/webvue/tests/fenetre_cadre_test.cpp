@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "desktop/webvue/tests/affichage_essai.h"
+#include "essais/attendre.h"
 
 using namespace qv::essais;
 using namespace std::chrono_literals;
@@ -173,7 +174,13 @@ TEST_F(FenetreCadre, LecturePressePapiersAccordee) {
     Processus xclip = Processus::lancer(
         {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "text/plain;charset=utf-8", "-i", texte},
         {"DISPLAY=" + affichage_->nom}, Compte{});
-    std::this_thread::sleep_for(200ms);
+    // It takes the selection a moment after it starts.
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            return affichage_->commande("xclip -o -selection clipboard -t 'text/plain;charset=utf-8'") ==
+                   "collé depuis le test";
+        },
+        15s));
     Processus p = lancer("presse_papiers");
     ASSERT_TRUE(p.attendre_texte("ESSAI PRET", 30s)) << p.lu;
     affichage_->commande("xdotool search --onlyvisible --name 'Banc webvue' windowactivate --sync");

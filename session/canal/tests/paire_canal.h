@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "essais/attendre.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 
@@ -61,17 +62,6 @@ inline int dans_un_enfant(const std::function<int()>& corps) {
     int statut = 0;
     while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-}
-
-// Polls `condition` until it holds or `delai` passes.
-inline bool attendre_que(const std::function<bool()>& condition,
-                         std::chrono::milliseconds delai = std::chrono::seconds(10)) {
-    auto fin = std::chrono::steady_clock::now() + delai;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace qv::essais

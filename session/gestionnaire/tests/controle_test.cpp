@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "essais/attendre.h"
 #include "essais/utilisateur_essai.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
@@ -187,14 +188,7 @@ TEST(Controle, NommerEtFavori) {
     EXPECT_EQ(etat->registre[1].nom, "x");
 }
 
-bool attendre(const std::function<bool()>& condition) {
-    auto limite = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < limite) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using qv::essais::attendre_que;
 
 TEST(Controle, CreationDeSessions) {
     auto etat = demarrer_serveur("creation");
@@ -256,7 +250,7 @@ TEST(Controle, CreationDeSessions) {
             R"x("evenement":"hote_non_lance","session":"pris-[0-9]+","message":"nom_deja_pris : [^"]* au lieu de ([0-9]+)")x")))
         << journal;
     const pid_t refuse = static_cast<pid_t>(std::stol(m[1]));
-    EXPECT_TRUE(attendre([&] { return ::kill(refuse, 0) != 0 && errno == ESRCH; }));
+    EXPECT_TRUE(attendre_que([&] { return ::kill(refuse, 0) != 0 && errno == ESRCH; }));
 
     // Without parameters: the default profile under a name of its own. The
     // two refused creations used up generations 3 and 4.
@@ -274,7 +268,7 @@ TEST(Controle, CreationDeSessions) {
     }
 
     for (pid_t p : hotes) ::kill(p, SIGKILL);
-    EXPECT_TRUE(attendre([&] {
+    EXPECT_TRUE(attendre_que([&] {
         std::lock_guard g(etat->verrou_registre);
         return etat->registre.size() == 3;
     }));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "essais/attendre.h"
 #include "plateforme/identite.h"
 #include "plateforme/processus.h"
 #include "session/canal/canal.h"
@@ -27,14 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool attendre(const std::function<bool()>& condition, std::chrono::seconds delai = 15s) {
-    auto limite = std::chrono::steady_clock::now() + delai;
-    while (std::chrono::steady_clock::now() < limite) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+using qv::essais::attendre_que;
 
 using essais::dossier_temporaire;
 
@@ -81,7 +75,7 @@ std::string sid() { return identite_processus_courant().sid; }
 std::string requete(const std::string& instance, const std::string& ligne) {
     auto nom = *nom_canal_controle(sid(), instance);
     std::optional<Canal> c;
-    attendre([&] {
+    attendre_que([&] {
         auto r = ouvrir_canal(nom);
         if (r.ok()) c.emplace(std::move(*r));
         return c.has_value();
@@ -161,7 +155,7 @@ TEST(Gestionnaire, ErreursDeDemarrage) {
     const auto d = dossier_temporaire();
     const auto instance = instance_unique("deux");
     auto premier = lancer({"gestionnaire", "--dossier", d, "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] {
+    ASSERT_TRUE(attendre_que([&] {
         return requete(instance, R"({"id":1,"method":"sessions.lister"})").find("result") != std::string::npos;
     }));
     const auto manifeste_avant = essais::lire_fichier(d + "/manifest.json");
@@ -191,7 +185,7 @@ TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
 TEST(Gestionnaire, SecondGestionnaireSurLeMemeCanalDeControle) {
     const auto instance = instance_unique("partage");
     auto premier = lancer({"gestionnaire", "--dossier", dossier_temporaire(), "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] {
+    ASSERT_TRUE(attendre_que([&] {
         return requete(instance, R"({"id":1,"method":"sessions.lister"})") == R"({"jsonrpc":"2.0","id":1,"result":[]})";
     }));
 
@@ -202,7 +196,7 @@ TEST(Gestionnaire, SecondGestionnaireSurLeMemeCanalDeControle) {
     const std::string session = "deux-" + std::to_string(::getpid());
     auto second = lancer(
         {"gestionnaire", "--dossier", d, "--test-controle", instance, "--lancer", session, "--commande", "/bin/sh"});
-    ASSERT_TRUE(attendre([&] {
+    ASSERT_TRUE(attendre_que([&] {
         return essais::lire_fichier(d + "/gestionnaire.jsonl")
                    .find("\"evenement\":\"controle_indisponible\",\"code_win32\":5,\"message\":\"") !=
                std::string::npos;
@@ -210,7 +204,7 @@ TEST(Gestionnaire, SecondGestionnaireSurLeMemeCanalDeControle) {
     EXPECT_EQ(manifeste(d).size(), 1u);
     ::kill(premier->pid, SIGKILL);
     premier->attendre_code();
-    EXPECT_TRUE(attendre([&] {
+    EXPECT_TRUE(attendre_que([&] {
         return requete(instance, R"({"id":2,"method":"sessions.lister"})").find("\"session\":\"" + session + "\"") !=
                std::string::npos;
     }));
@@ -230,7 +224,7 @@ TEST(Gestionnaire, RedecouverteDesEnregistrements) {
         ::pause();
         ::_exit(0);
     }
-    ASSERT_TRUE(attendre([&] { return creation_processus(vivant).ok(); }));
+    ASSERT_TRUE(attendre_que([&] { return creation_processus(vivant).ok(); }));
     const auto creation = *creation_processus(vivant);
     auto fiche = [](std::string s, pid_t pid, std::uint64_t creation, std::uint64_t gen) {
         FicheSession f;
@@ -288,7 +282,7 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
     // A name given twice is launched once; an empty one is refused.
     auto m1 = lancer(
         {"gestionnaire", "--dossier", d, "--lancer", "a,b,a,", "--commande", "/bin/sh", "--test-controle", instance});
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] { return essais::lire_fichier(d + "/gestionnaire.jsonl").find("annuaire") != std::string::npos; }));
     const auto journal1 = essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_EQ(manifeste(d).size(), 2u);
@@ -299,10 +293,10 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
     for (const auto& f : manifeste(d)) hotes[f.session] = static_cast<pid_t>(f.pid);
     {
         Ecrivain e("a");
-        ASSERT_TRUE(attendre(
+        ASSERT_TRUE(attendre_que(
             [&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_accorde") != std::string::npos; }));
     }
-    ASSERT_TRUE(attendre(
+    ASSERT_TRUE(attendre_que(
         [&] { return essais::lire_fichier(d + "/evenements.jsonl").find("bail_libere") != std::string::npos; }));
 
     ::kill(m1->pid, SIGKILL);
@@ -310,7 +304,8 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
 
     auto m2 = lancer(
         {"gestionnaire", "--dossier", d, "--lancer", "a,c", "--commande", "/bin/sh", "--test-controle", instance});
-    ASSERT_TRUE(attendre([&] { return manifeste(d).size() == 3; })) << essais::lire_fichier(d + "/gestionnaire.jsonl");
+    ASSERT_TRUE(attendre_que([&] { return manifeste(d).size() == 3; }))
+        << essais::lire_fichier(d + "/gestionnaire.jsonl");
     const auto journal = essais::lire_fichier(d + "/gestionnaire.jsonl");
     EXPECT_EQ(compter(journal, "\"evenement\":\"hote_redecouvert\""), 2u) << journal;
     EXPECT_NE(journal.find("\"evenement\":\"hote_lance\",\"session\":\"c\""), std::string::npos);
@@ -320,10 +315,11 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
     {
         Ecrivain e("a");
         ASSERT_TRUE(
-            attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_accorde") == 2; }));
+            attendre_que([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_accorde") == 2; }));
     }
     // Nothing stored twice: every (session, generation, evt_seq) is unique.
-    ASSERT_TRUE(attendre([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_libere") == 2; }));
+    ASSERT_TRUE(
+        attendre_que([&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "bail_libere") == 2; }));
     std::set<std::tuple<std::string, std::uint64_t, std::uint64_t>> vus;
     std::istringstream lignes(essais::lire_fichier(d + "/evenements.jsonl"));
     for (std::string l; std::getline(lignes, l);) {
@@ -334,7 +330,7 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
 
     // A host of this manager killed outright: lost, with the signal's code.
     ::kill(hotes["c"], SIGKILL);
-    ASSERT_TRUE(attendre([&] { return manifeste(d).size() == 2; }));
+    ASSERT_TRUE(attendre_que([&] { return manifeste(d).size() == 2; }));
     EXPECT_NE(essais::lire_fichier(d + "/gestionnaire.jsonl")
                   .find("\"session\":\"c\",\"pid\":" + std::to_string(hotes["c"]) + ",\"creation\":"),
               std::string::npos);
@@ -351,10 +347,10 @@ TEST(Gestionnaire, RelanceApresSigkillEtFinsDesHotes) {
               std::string::npos);
     {
         Ecrivain e("trois");
-        ASSERT_TRUE(attendre(
+        ASSERT_TRUE(attendre_que(
             [&] { return compter(essais::lire_fichier(d + "/evenements.jsonl"), "\"session\":\"trois\"") >= 1; }));
         e.saisir("exit 3\n");
-        ASSERT_TRUE(attendre([&] {
+        ASSERT_TRUE(attendre_que([&] {
             return essais::lire_fichier(d + "/gestionnaire.jsonl")
                        .find("\"evenement\":\"hote_termine\",\"session\":\"trois\"") != std::string::npos;
         }));

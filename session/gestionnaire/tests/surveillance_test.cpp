@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "essais/attendre.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/lancement_hote.h"
@@ -88,14 +89,7 @@ private:
     bool premiere_ = true;
 };
 
-bool attendre(const std::function<bool()>& condition) {
-    auto limite = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < limite) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using qv::essais::attendre_que;
 
 std::string nom_unique(const char* base) { return std::string(base) + "-" + std::to_string(::getpid()); }
 
@@ -162,7 +156,7 @@ TEST(Surveillance, StockeAvantDAcquitterEtNeStockeJamaisDeuxFois) {
     EXPECT_EQ(hote.ack(lien2), 4u);  // the lost-events notice is never acknowledged
     lien2 = Canal();
 
-    ASSERT_TRUE(attendre([&] { return registre_vide(*etat); }));
+    ASSERT_TRUE(attendre_que([&] { return registre_vide(*etat); }));
     const auto evenements = essais::lire_fichier(etat->dossier + "/evenements.jsonl");
     const std::string s = "{\"session\":\"" + hote.fiche().session + "\",";
     EXPECT_EQ(evenements, s +
@@ -193,7 +187,7 @@ TEST(Surveillance, UnAutreGestionnairePrendLaMain) {
     etat->registre = {hote.fiche()};
     Canal lien = relier(etat, hote, 0);
     ASSERT_TRUE(ecrire_trame(lien, EtiquetteTrame::CONTROL, "{\"action\":\"manager_replaced\"}").ok());
-    ASSERT_TRUE(attendre([&] { return registre_vide(*etat); }));
+    ASSERT_TRUE(attendre_que([&] { return registre_vide(*etat); }));
     const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
     EXPECT_NE(journal.find("\"cause\":\"connexion_perdue\",\"code_sortie\":null,\"gestionnaire_remplace\":true"),
               std::string::npos)
@@ -214,7 +208,7 @@ TEST(Surveillance, HoteQuiNAnnoncePasLaGenerationEnregistree) {
     std::thread t([&] { EXPECT_EQ(hote.accepter(lien2), HELLO_GESTIONNAIRE); });
     lien = Canal();
     t.join();
-    ASSERT_TRUE(attendre([&] { return registre_vide(*etat); }));
+    ASSERT_TRUE(attendre_que([&] { return registre_vide(*etat); }));
     // The watcher closed its side of the link.
     auto fin = lire_trame(lien2);
     EXPECT_TRUE(!fin.ok() || !fin->has_value());
@@ -252,7 +246,7 @@ TEST(Surveillance, PasDeHelloAUnServeurQuiNEstPasLHote) {
     FauxHote hote(etat->identite.sid, nom_unique("usurpe"), 1);
     FicheSession fiche = hote.fiche();
     fiche.pid = static_cast<std::uint32_t>(enfant);
-    ASSERT_TRUE(attendre([&] { return creation_processus(fiche.pid).ok(); }));
+    ASSERT_TRUE(attendre_que([&] { return creation_processus(fiche.pid).ok(); }));
     fiche.start_time = *creation_processus(fiche.pid);
 
     auto instance = creer_canal_serveur(*nom_canal_hote(etat->identite.sid, fiche.session), etat->identite.sid, true);
@@ -277,12 +271,12 @@ TEST(Surveillance, EtatDuProcessusEnregistre) {
     auto etat = essais::etat_essai("etats");
     pid_t enfant = ::fork();
     if (enfant == 0) ::_exit(0);
-    ASSERT_TRUE(attendre([&] { return creation_processus(enfant).ok(); }));
+    ASSERT_TRUE(attendre_que([&] { return creation_processus(enfant).ok(); }));
     FicheSession f;
     f.session = "termine";
     f.pid = static_cast<std::uint32_t>(enfant);
     f.start_time = *creation_processus(enfant);
-    ASSERT_TRUE(attendre([&] { return etat_processus(f.pid, f.start_time).genre != EtatProcessus::Vivant; }));
+    ASSERT_TRUE(attendre_que([&] { return etat_processus(f.pid, f.start_time).genre != EtatProcessus::Vivant; }));
     auto v = verifier_hote(etat->identite.sid, f);
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.erreur().cause, "fin_normale");
