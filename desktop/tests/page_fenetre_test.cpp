@@ -64,8 +64,7 @@ protected:
         gestionnaire_ =
             Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle", instance_},
                               environnement(), compte_);
-        for (int i = 0; i < 100 && sessions().is_null(); ++i) std::this_thread::sleep_for(50ms);
-        ASSERT_FALSE(sessions().is_null()) << gestionnaire_.lu;
+        ASSERT_TRUE(attendre_que([&] { return !sessions().is_null(); }, 30s, 50ms)) << gestionnaire_.lu;
     }
 
     void TearDown() override {
@@ -324,9 +323,7 @@ TEST_F(PageFenetre, InondationDe100MoSansEjection) {
     Processus observateur = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur",
                                                "--attendre", "FIN-DU-FLOT", "--delai-ms", "300000"},
                                               environnement(), compte_);
-    const auto limite = std::chrono::steady_clock::now() + 60s;
-    while (compter(journal_hote(session), "\"attache\"") < 2 && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(50ms);
+    attendre_que([&] { return compter(journal_hote(session), "\"attache\"") >= 2; }, 60s, 50ms);
     ASSERT_EQ(compter(journal_hote(session), "\"attache\""), 2u) << journal_hote(session);
 
     auto e = etat(f);

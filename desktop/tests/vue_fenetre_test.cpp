@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop/webvue/tests/affichage_essai.h"
+#include "essais/attendre.h"
 
 using namespace qv::essais;
 using namespace std::chrono_literals;
@@ -80,8 +81,7 @@ TEST(VueFenetre, LaPageSAttacheEtVoitLEcho) {
     Processus hote =
         Processus::lancer({QV_SESSION_POC, "hote", "--session", session, "--commande", "sh -i"}, env, *compte);
     const std::string socket = "/tmp/quorvane-" + std::to_string(compte->uid) + "/host." + session;
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(socket)) << hote.lu;
+    ASSERT_TRUE(attendre_que([&] { return std::filesystem::exists(socket); }, 30s)) << hote.lu;
 
     const std::string chemin_sonde = dossier.chemin() + "/sonde.js";
     std::ofstream(chemin_sonde) << sonde(session);

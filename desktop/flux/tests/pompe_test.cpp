@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "essais/attendre.h"
+
 namespace qv {
 namespace {
 
@@ -55,7 +57,7 @@ struct Vue {
         return recus.size();
     }
     void attendre_nombre(size_t n) {
-        for (int i = 0; i < 500 && nombre() < n; ++i) std::this_thread::sleep_for(10ms);
+        essais::attendre_que([&] { return nombre() >= n; });
     }
     void modifier(const std::function<void(Flux&)>& m) {
         {
