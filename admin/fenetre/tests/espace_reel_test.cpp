@@ -71,16 +71,15 @@ protected:
     // deadline is for a machine loaded many times over.
     template <class F>
     bool pomper(F condition, std::chrono::milliseconds delai = 120s) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (std::chrono::steady_clock::now() < limite) {
-            for (auto r : p->prendre_reveils()) {
-                if (r == GenreReveil::Terminaux) envoyer(msg::ReveilTerminaux{});
-                if (r == GenreReveil::Gestionnaire) envoyer(msg::ReveilGestionnaire{});
-            }
-            if (condition()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return essais::attendre_que(
+            [&] {
+                for (auto r : p->prendre_reveils()) {
+                    if (r == GenreReveil::Terminaux) envoyer(msg::ReveilTerminaux{});
+                    if (r == GenreReveil::Gestionnaire) envoyer(msg::ReveilGestionnaire{});
+                }
+                return condition();
+            },
+            delai, 10ms);
     }
 
     static bool attache_avec_clavier(const TerminalAdmin& t) {
@@ -90,16 +89,15 @@ protected:
     // The manager no longer lists the session as alive (it notices the end
     // of a host a little after the host's clients do).
     static bool fin_listee(const std::string& session) {
-        const auto limite = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < limite) {
-            auto liste = demander_liste_sessions();
-            bool vivante = false;
-            if (liste.ok())
-                for (auto& x : *liste) vivante = vivante || (x.session == session && x.vivant);
-            if (liste.ok() && !vivante) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return essais::attendre_que(
+            [&] {
+                auto liste = demander_liste_sessions();
+                if (!liste.ok()) return false;
+                for (auto& x : *liste)
+                    if (x.session == session && x.vivant) return false;
+                return true;
+            },
+            60s, 50ms);
     }
     size_t panneaux() { return e().onglets.empty() ? 0 : e().onglets[e().onglet_actif].terminaux.size(); }
     TerminalAdmin actif() { return terminal_actif(e()); }

@@ -395,8 +395,6 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
 
     // Shift+PgUp shows earlier lines, Shift+PgDn the live screen again;
     // the shell gets neither.
-    std::error_code e2;
-    fs::remove("/tmp/qv-seq", e2);
     ASSERT_TRUE(executer_dans_shell("clear; seq 1 300; echo > /tmp/qv-seq", "/tmp/qv-seq"));
     // The live screen once it has stopped changing.
     std::string vivant, avant;

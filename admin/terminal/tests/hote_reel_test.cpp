@@ -73,12 +73,7 @@ protected:
     }
 
     static bool attendre_ecran(ConnexionHote& c, const std::string& motif, std::chrono::milliseconds delai = 15s) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (std::chrono::steady_clock::now() < limite) {
-            if (ecran(c).find(motif) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return essais::attendre_que([&] { return ecran(c).find(motif) != std::string::npos; }, delai, 10ms);
     }
 
     static void attendre_clavier(ConnexionHote& c) {

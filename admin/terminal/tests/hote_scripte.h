@@ -11,6 +11,7 @@
 
 #include "admin/terminal/connexion_hote.h"
 #include "admin/terminal/tests/acces_etat_connexion.h"
+#include "essais/attendre.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
@@ -90,15 +91,7 @@ private:
 // Polls the connection's state until the predicate holds.
 template <class P>
 bool attendre_etat(ConnexionHote& c, P predicat, std::chrono::milliseconds delai = std::chrono::seconds(10)) {
-    const auto limite = std::chrono::steady_clock::now() + delai;
-    while (std::chrono::steady_clock::now() < limite) {
-        {
-            auto verrou = etat_verrouille(c);
-            if (predicat(*verrou)) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return attendre_que([&] { return predicat(*etat_verrouille(c)); }, delai, std::chrono::milliseconds(5));
 }
 
 }  // namespace qv::essais
