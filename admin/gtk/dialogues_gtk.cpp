@@ -48,7 +48,6 @@ void remplir_item(GtkWidget* item, const ElementMenu& el) {
     gtk_container_add(GTK_CONTAINER(item), boite);
 }
 
-
 // The work area of the monitor the parent is on (the first one without a
 // parent): the screen less the panels the window manager keeps.
 GdkRectangle zone_de_travail(GtkWindow* parent) {
@@ -88,6 +87,16 @@ void ajuster_a_la_zone_de_travail(GtkWidget* boite, GtkWindow* parent) {
     gtk_container_add(GTK_CONTAINER(defilement), libelle);
     g_object_unref(libelle);
     gtk_box_pack_start(GTK_BOX(zone_message), defilement, TRUE, TRUE, 0);
+}
+
+// GTK 3 no longer shows a message box's kind: the box carries its icon
+// itself, as message boxes do elsewhere.
+void poser_icone(GtkWidget* boite, const char* nom) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icone = gtk_image_new_from_icon_name(nom, GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(boite), icone);
+    gtk_widget_show(icone);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 }  // namespace
@@ -175,28 +184,19 @@ uint16_t ouvrir_menu_surgissant(GtkWidget* zone, int echelle, const MenuSurgissa
     return etat.choisi;
 }
 
-BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style) {
+GtkWidget* creer_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style) {
     const bool info = style == StyleBoite::Information || style == StyleBoite::MasquageOnglet;
     GtkWidget* d = gtk_message_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         info ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", std::string(texte).c_str());
     gtk_window_set_title(GTK_WINDOW(d), TITRE_FENETRE);
+    poser_icone(d, info ? "dialog-information-symbolic" : "dialog-warning-symbolic");
     ajuster_a_la_zone_de_travail(d, parent);
-    BoutonBoite premier = BoutonBoite::Ok, second = BoutonBoite::Annuler;
-    const char* l1 = "OK";
-    const char* l2 = "Annuler";
-    if (style == StyleBoite::ConfirmationArret) {
-        premier = BoutonBoite::Oui;
-        second = BoutonBoite::Non;
-        l1 = "Oui";
-        l2 = "Non";
-    }
-    GtkWidget* b1 = gtk_dialog_add_button(GTK_DIALOG(d), l1, 1);
+    const bool oui_non = style == StyleBoite::ConfirmationArret;
+    GtkWidget* b1 = gtk_dialog_add_button(GTK_DIALOG(d), oui_non ? "Oui" : "OK", 1);
     GtkWidget* defaut = b1;
-    BoutonBoite par_defaut = premier;
     if (style != StyleBoite::Information) {
-        defaut = gtk_dialog_add_button(GTK_DIALOG(d), l2, 2);
-        par_defaut = second;
+        defaut = gtk_dialog_add_button(GTK_DIALOG(d), oui_non ? "Non" : "Annuler", 2);
         gtk_dialog_set_default_response(GTK_DIALOG(d), 2);
     } else {
         gtk_dialog_set_default_response(GTK_DIALOG(d), 1);
@@ -222,15 +222,24 @@ BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, Styl
                          }),
                          nullptr);
     }
+    return d;
+}
+
+BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style) {
+    GtkWidget* d = creer_boite_message(parent, texte, style);
+    const bool oui_non = style == StyleBoite::ConfirmationArret;
+    const BoutonBoite premier = oui_non ? BoutonBoite::Oui : BoutonBoite::Ok;
+    const BoutonBoite second = oui_non ? BoutonBoite::Non : BoutonBoite::Annuler;
+    const bool deux = style != StyleBoite::Information;
     gtk_widget_show_all(d);
     // The safe answer has the keyboard from the start, and shows it.
-    gtk_widget_grab_focus(defaut);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), deux ? 2 : 1));
     gtk_window_set_focus_visible(GTK_WINDOW(d), TRUE);
     const int r = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     if (r == 1) return premier;
     if (r == 2) return second;
-    return par_defaut;  // closed
+    return deux ? second : premier;  // closed
 }
 
 std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::string_view nom) {
@@ -278,14 +287,10 @@ void afficher_erreur_fatale_gtk(std::string_view texte) {
     }
     GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           std::string(texte).c_str());
-    // The product's name as caption, and the error icon GTK 3 no longer
-    // shows by itself: the same box as the desktop's refusal.
+    // The product's name as caption, and the error icon: the same box as
+    // the desktop's refusal.
     gtk_window_set_title(GTK_WINDOW(d), "Quorvane");
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* icone = gtk_image_new_from_icon_name("dialog-error-symbolic", GTK_ICON_SIZE_DIALOG);
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(d), icone);
-    gtk_widget_show(icone);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    poser_icone(d, "dialog-error-symbolic");
     gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
     if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK)) gtk_widget_grab_focus(ok);

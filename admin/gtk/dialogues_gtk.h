@@ -36,6 +36,8 @@ void cocher_item(MenusCoches& coches, uint16_t id, bool coche);
 // At (x, y) in device pixels of the widget, `echelle` device pixels a unit.
 uint16_t ouvrir_menu_surgissant(GtkWidget* zone, int echelle, const MenuSurgissant& menu);
 
+// The box of a style, its buttons and icon in place, not yet shown.
+GtkWidget* creer_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style);
 BoutonBoite ouvrir_boite_message(GtkWindow* parent, std::string_view texte, StyleBoite style);
 
 std::optional<std::string> ouvrir_dialogue_renommer(GtkWindow* parent, std::string_view nom);
