@@ -195,11 +195,8 @@ protected:
     }
     std::string attendre_ecran(const std::string& session, const std::string& motif,
                                std::chrono::milliseconds delai = 10s) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
         std::string e;
-        while ((e = ecran(session, motif)).find(motif) == std::string::npos &&
-               std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(200ms);
+        attendre_que([&] { return (e = ecran(session, motif)).find(motif) != std::string::npos; }, delai, 200ms);
         return e;
     }
 

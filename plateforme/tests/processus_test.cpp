@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "essais/attendre.h"
+
 namespace qv {
 namespace {
 
@@ -39,12 +41,9 @@ struct Enfant {
 };
 
 EtatProcessus attendre_changement(uint32_t pid, uint64_t creation, EtatProcessus depart) {
-    auto limite = std::chrono::steady_clock::now() + 15s;
-    EtatProcessus e = etat_processus(pid, creation);
-    while (e == depart && std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(10ms);
-        e = etat_processus(pid, creation);
-    }
+    EtatProcessus e = depart;
+    essais::attendre_que([&] { return (e = etat_processus(pid, creation)) != depart; }, std::chrono::seconds(15),
+                         std::chrono::milliseconds(10));
     return e;
 }
 

@@ -24,6 +24,7 @@
 #include "admin/tests/espace_isole.h"
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
+#include "essais/attendre.h"
 #include "plateforme/identite.h"
 #include "session/canal/canal.h"
 
@@ -424,11 +425,12 @@ TEST_F(Demarrage, SecondDemarrageRelayeAuPremier) {
 TEST_F(Demarrage, DemarragesSimultanesSerialises) {
     ProcessusEssai a({QV_ADMIN, "--profil", "cmd"});
     ProcessusEssai b({QV_ADMIN, "--profil", "cmd"});
-    const auto limite = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limite && !(a.sortie().find("profil recu : cmd") != std::string::npos ||
-                                                          b.sortie().find("profil recu : cmd") != std::string::npos)) {
-        std::this_thread::sleep_for(10ms);
-    }
+    qv::essais::attendre_que(
+        [&] {
+            return a.sortie().find("profil recu : cmd") != std::string::npos ||
+                   b.sortie().find("profil recu : cmd") != std::string::npos;
+        },
+        20s, 10ms);
     ProcessusEssai& gagnant = a.sortie().find("pret") != std::string::npos ? a : b;
     ProcessusEssai& perdant = &gagnant == &a ? b : a;
     EXPECT_NE(gagnant.sortie().find("profil recu : cmd"), std::string::npos) << a.sortie() << b.sortie();

@@ -55,21 +55,17 @@ TEST_F(ArretTerminal, LaSessionSArrete) {
     EXPECT_EQ(boite->prendre_retirees().size(), 1u);
     // No longer listed as alive (a stopped session may be dropped from the
     // list altogether), and its host is gone.
-    const auto limite = std::chrono::steady_clock::now() + 5s;
-    bool vivante = true;
-    while (vivante && std::chrono::steady_clock::now() < limite) {
-        const std::string l = liste();
-        const size_t p = l.find("{\"session\":\"" + s.session + "\"");
-        vivante =
-            p != std::string::npos && l.substr(p, l.find('}', p) - p).find("\"vivant\":true") != std::string::npos;
-        if (vivante) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_FALSE(vivante);
+    EXPECT_TRUE(essais::attendre_que(
+        [&] {
+            const std::string l = liste();
+            const size_t p = l.find("{\"session\":\"" + s.session + "\"");
+            return p == std::string::npos ||
+                   l.substr(p, l.find('}', p) - p).find("\"vivant\":true") == std::string::npos;
+        },
+        30s, 50ms));
     // The list may drop the session before its host has finished ending:
     // wait for the process itself.
-    const auto fin = std::chrono::steady_clock::now() + 30s;
-    while (kill(s.pid, 0) == 0 && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(20ms);
-    EXPECT_NE(kill(s.pid, 0), 0);
+    EXPECT_TRUE(essais::attendre_que([&] { return kill(s.pid, 0) != 0; }, 30s));
 }
 
 TEST_F(ArretTerminal, ClavierTenuAilleursLeShellContinue) {

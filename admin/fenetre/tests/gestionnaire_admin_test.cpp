@@ -16,6 +16,7 @@
 
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/fenetre/liste_verrouillee.h"
+#include "essais/attendre.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 
@@ -281,8 +282,7 @@ TEST(GestionnaireAdminReel, GestionnaireMuetBorneLeDemarrage) {
         },
         config, true, std::nullopt, 0, 0);
     // Many times a calm run's five seconds, far below the old 250.
-    const auto limite = std::chrono::steady_clock::now() + 60s;
-    while (*reveils == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    essais::attendre_que([&] { return *reveils != 0; }, 60s);
     auto resultats = recus->prendre_tout();
     ASSERT_EQ(resultats.size(), 1u) << "start-up still waiting after 60 s";
     ASSERT_TRUE(resultats[0].erreur);
@@ -326,8 +326,7 @@ TEST(GestionnaireAdminReel, DemarreUnGestionnaireListeEtCree) {
             ++reveils;
         },
         config, true, std::string("powershell"), 1, 9);
-    const auto limite = std::chrono::steady_clock::now() + 20s;
-    while (reveils == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    essais::attendre_que([&] { return reveils != 0; }, 20s, 10ms);
     auto resultats = recus.prendre_tout();
     ASSERT_EQ(resultats.size(), 1u);
     const auto& r = resultats[0];

@@ -199,8 +199,7 @@ TEST_F(HoteReel, TerminalCoupeParLHoteRevientDeLuiMeme) {
     ASSERT_TRUE(envoyer_saisie(*c, "echo RETO''UR-OK\r"));
     ASSERT_TRUE(attendre_ecran(*c, "\nRETOUR-OK", 60s)) << ecran(*c);
     ASSERT_TRUE(attendre_ecran(*temoin, "\nRETOUR-OK", 60s)) << ecran(*temoin);
-    const auto limite = std::chrono::steady_clock::now() + 30s;
-    while (ecran(*c) != ecran(*temoin) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    attendre_que([&] { return ecran(*c) == ecran(*temoin); }, 30s);
     EXPECT_EQ(ecran(*c), ecran(*temoin));
     auto verrou = etat_verrouille(*c);
     EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);

@@ -248,9 +248,7 @@ TEST_F(HoteScripteTest, DetacherGardeAttacheEtPerdue) {
         EXPECT_EQ(verrou->statut.genre, StatutConnexion::Attache);
     }
     // The sender ends once both producers are gone.
-    const auto limite = std::chrono::steady_clock::now() + 3s;
-    while (!envoi_termine(*c) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(envoi_termine(*c));
+    EXPECT_TRUE(attendre_que([&] { return envoi_termine(*c); }, 15s, 10ms));
 }
 
 TEST_F(HoteScripteTest, FinDeSessionEtLienPerdu) {

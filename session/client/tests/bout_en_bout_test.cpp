@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "essais/attendre.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
 
@@ -169,10 +170,7 @@ TEST(BoutEnBout, BailDemandePuisCede) {
     // The first writer consents to whoever asks.
     Programme premier(client(session, {"--attendre-ecrivain", "--reponse", "consent", "--maintenir-ms", "4000"}));
     ASSERT_TRUE(premier.attendre_ligne("attach_ok", 20s));
-    const auto limite = std::chrono::steady_clock::now() + 20s;
-    while (premier.sortie().find("\"action\":\"grant\"") == std::string::npos &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(20ms);
+    essais::attendre_que([&] { return premier.sortie().find("\"action\":\"grant\"") != std::string::npos; }, 20s);
 
     Programme second(client(session, {"--attendre-ecrivain", "--envoyer", commande_echo, "--attendre", "qv-42"}));
     EXPECT_EQ(second.attendre_au_plus(40s), 0) << second.sortie();
