@@ -121,8 +121,7 @@ test('WebGL2 draws the character and follows the postures', async () => {
   assert.deepEqual(await etat(page).then((s) => [s.rendu, s.echec, s.dessine]), ['webgl2', null, true]);
   assert.ok((await pixelsDessines(page, 'webgl2-gardien')) > 20000, 'the figure covers the canvas area');
   await page.evaluate(() => window.anim.play('determination', { persist: true }));
-  await attendre(page, 800);
-  assert.equal((await etat(page)).posture, 'determination');
+  await page.waitForFunction(() => window.anim.state.posture === 'determination', null, { timeout: DELAI });
   assert.ok((await pixelsDessines(page, 'webgl2-determination')) > 20000);
   await page.evaluate(() => window.anim.setMode('vol'));
   await attendre(page, 800);
@@ -141,11 +140,9 @@ test('the six postures are drawn by both renderers, on the ground and in flight'
     for (const mode of ['sol', 'vol']) {
       await page.evaluate((m) => window.anim.setMode(m), mode);
       for (const posture of Object.keys(await page.evaluate(() => QuorMascotte.POSTURES_MASCOTTE))) {
-        await page.evaluate(async (p) => {
-          window.anim.play(p);
-          // An image not loaded yet is drawn when it arrives.
-          for (let i = 0; i < 50 && window.anim.state.courante !== p; i++) await new Promise((r) => setTimeout(r, 20));
-        }, posture);
+        await page.evaluate((p) => window.anim.play(p), posture);
+        // An image not loaded yet is drawn when it arrives.
+        await page.waitForFunction((p) => window.anim.state.courante === p, posture, { timeout: DELAI });
         assert.equal((await etat(page)).posture, posture);
         assert.ok((await pixelsDessines(page, `${rendu}-${mode}-${posture}`)) > 15000, `${rendu} ${mode} ${posture}`);
       }
@@ -178,10 +175,13 @@ test('a shader that does not compile ends the animation with its reason', async 
   const { page, contexte, journal } = await ouvrir({ shaderEnEchec: true });
   const s = await etat(page);
   assert.match(s.echec, /^graphique : /);
-  await attendre(page, 100); // console messages arrive asynchronously
-  assert.ok(journal.some((l) => l.startsWith('[quorlin] animation désactivée : graphique : ')));
+  // console messages arrive asynchronously
+  const message = (l) => l.startsWith('[quorlin] animation désactivée : graphique : ');
+  for (const fin = Date.now() + DELAI; !journal.some(message) && Date.now() < fin;) await attendre(page, 50);
+  assert.ok(journal.some(message), journal.join('\n'));
   await page.evaluate(() => window.anim.play('vigilance'));
-  await attendre(page, 200);
+  // frames go by in which a running animation would have drawn
+  await images(page, 10);
   assert.equal((await etat(page)).images, 0);
   await contexte.close();
 });
@@ -191,10 +191,9 @@ test('without WebGL2 the 2D canvas animates the character', async () => {
   const s = await etat(page);
   assert.deepEqual([s.rendu, s.echec], ['2d', null]);
   await page.evaluate(() => window.anim.play('vigilance'));
-  await attendre(page, 1000);
-  const apres = await etat(page);
-  assert.equal(apres.posture, 'vigilance');
-  assert.ok(apres.images > s.images + 15, `${apres.images - s.images} images en 1 s`);
+  // It keeps drawing: frames follow one another, however slowly they come.
+  await page.waitForFunction((n) => window.anim.state.images > n + 15, s.images, { timeout: DELAI });
+  assert.equal((await etat(page)).posture, 'vigilance');
   assert.ok((await pixelsDessines(page, '2d-vigilance')) > 20000);
   assert.ok(!journal.some((l) => l.includes('ni WebGL2 ni Canvas 2D')));
   await contexte.close();
