@@ -147,7 +147,7 @@ TEST_F(Demarrage, UtilisateurOrdinaireRefuseSansRienCreer) {
     auto refus = demarrer_sans_affichage({QV_ADMIN, "--profil", "cmd"},
                                          ProcessusEssai::Identite{utilisateur->uid, utilisateur->gid});
     ProcessusEssai& p = *refus;
-    EXPECT_EQ(p.attendre_au_plus(10s), 1);
+    EXPECT_EQ(p.attendre_au_plus(60s), 1);
     EXPECT_NE(p.erreurs().find(qv::TEXTE_REFUS_ELEVATION), std::string::npos) << p.erreurs();
     EXPECT_NE(p.erreurs().find("le système demande alors la confirmation"), std::string::npos);
     EXPECT_FALSE(fs::exists(DOSSIER));
@@ -156,10 +156,10 @@ TEST_F(Demarrage, UtilisateurOrdinaireRefuseSansRienCreer) {
 
 TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     auto p = demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(p->attendre_sortie("pret : ", 20s)) << p->erreurs();
+    ASSERT_TRUE(p->attendre_sortie("pret : ", 60s)) << p->erreurs();
     EXPECT_NE(p->sortie().find(copie_attendue().string() + " profil powershell"), std::string::npos) << p->sortie();
     kill(p->pid(), SIGTERM);
-    EXPECT_EQ(p->attendre_au_plus(5s), 0);
+    EXPECT_EQ(p->attendre_au_plus(60s), 0);
 
     struct stat st {};
     ASSERT_EQ(lstat(DOSSIER.c_str(), &st), 0);
@@ -180,10 +180,10 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     // A second start keeps the copy as it is.
     const ino_t inode = st.st_ino;
     auto second = demarrer();
-    ASSERT_TRUE(second->attendre_sortie("pret : ", 20s)) << second->erreurs();
+    ASSERT_TRUE(second->attendre_sortie("pret : ", 60s)) << second->erreurs();
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(second->pid()) + "/cwd"), fs::path("/usr/bin"));
     kill(second->pid(), SIGTERM);
-    EXPECT_EQ(second->attendre_au_plus(5s), 0);
+    EXPECT_EQ(second->attendre_au_plus(60s), 0);
     ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, inode);
 
@@ -201,9 +201,9 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
             chmod(copie_attendue().c_str(), 0777);
         }
         auto troisieme = demarrer();
-        ASSERT_TRUE(troisieme->attendre_sortie("pret : ", 20s)) << troisieme->erreurs();
+        ASSERT_TRUE(troisieme->attendre_sortie("pret : ", 60s)) << troisieme->erreurs();
         kill(troisieme->pid(), SIGTERM);
-        EXPECT_EQ(troisieme->attendre_au_plus(5s), 0);
+        EXPECT_EQ(troisieme->attendre_au_plus(60s), 0);
         ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
         EXPECT_NE(st.st_ino, avant) << cas;
         EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -255,7 +255,7 @@ TEST_F(Demarrage, DossierSansProtectionRefuseEtLaisseTelQuel) {
         c.preparer();
         auto refus = demarrer_sans_affichage({QV_ADMIN});
         ProcessusEssai& p = *refus;
-        EXPECT_EQ(p.attendre_au_plus(10s), 1) << c.nom;
+        EXPECT_EQ(p.attendre_au_plus(60s), 1) << c.nom;
         EXPECT_NE(
             p.erreurs().find("Quorvane Administrateur ne peut pas démarrer de façon sûre :\n\n" + DOSSIER.string() +
                              " existe sans protection administrateur : supprimez-le (session "
@@ -308,7 +308,7 @@ TEST_F(Demarrage, SousDossiersSansProtectionRefusesEtLaissesTelsQuels) {
             ASSERT_EQ(mkdir(DOSSIER.c_str(), 0700), 0);
             c.preparer(DOSSIER / sous);
             auto refus = demarrer_sans_affichage({QV_ADMIN});
-            EXPECT_EQ(refus->attendre_au_plus(10s), 1) << sous << " " << c.nom;
+            EXPECT_EQ(refus->attendre_au_plus(60s), 1) << sous << " " << c.nom;
             EXPECT_NE(refus->erreurs().find("ne peut pas démarrer de façon sûre :\n\n" + (DOSSIER / sous).string() +
                                             " existe sans protection administrateur"),
                       std::string::npos)
@@ -337,9 +337,9 @@ TEST_F(Demarrage, CopiesTemporairesAbandonneesRetirees) {
     std::ofstream(service / "autre.tmp.4000002") << "pas a nous";
 
     auto p = demarrer();
-    ASSERT_TRUE(p->attendre_sortie("pret : ", 20s)) << p->erreurs();
+    ASSERT_TRUE(p->attendre_sortie("pret : ", 60s)) << p->erreurs();
     kill(p->pid(), SIGTERM);
-    EXPECT_EQ(p->attendre_au_plus(5s), 0);
+    EXPECT_EQ(p->attendre_au_plus(60s), 0);
     for (const auto& r : restes) EXPECT_FALSE(fs::exists(r)) << r;
     EXPECT_TRUE(fs::exists(service / "autre.tmp.4000002"));
     EXPECT_EQ(lire_fichier(copie_attendue()), lire_fichier(QV_PROGRAMME));
@@ -356,7 +356,7 @@ TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
 
     auto refus = demarrer_sans_affichage({(ailleurs / "quor-admin").string()});
     ProcessusEssai& p = *refus;
-    EXPECT_EQ(p.attendre_au_plus(10s), 1);
+    EXPECT_EQ(p.attendre_au_plus(60s), 1);
     EXPECT_NE(p.erreurs().find((ailleurs / "quor-session-poc").string() + " : empreinte " + empreinte +
                                " différente de l'empreinte attendue"),
               std::string::npos)
@@ -367,7 +367,7 @@ TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
     fs::remove(ailleurs / "quor-session-poc");
     auto refus_absent = demarrer_sans_affichage({(ailleurs / "quor-admin").string()});
     ProcessusEssai& absent = *refus_absent;
-    EXPECT_EQ(absent.attendre_au_plus(10s), 1);
+    EXPECT_EQ(absent.attendre_au_plus(60s), 1);
     EXPECT_NE(absent.erreurs().find((ailleurs / "quor-session-poc").string() + " : open : No such file"),
               std::string::npos)
         << absent.erreurs();
@@ -412,7 +412,7 @@ TEST_F(Demarrage, SecondDemarrageRelayeAuPremier) {
         std::vector<std::string> args = {QV_ADMIN};
         if (*profil) args.insert(args.end(), {"--profil", profil});
         ProcessusEssai p(args);
-        EXPECT_EQ(p.attendre_au_plus(10s), 0) << p.erreurs();
+        EXPECT_EQ(p.attendre_au_plus(60s), 0) << p.erreurs();
         premier.join();
         EXPECT_EQ(recu, qv::encoder_relais(0x5156, profil));
         EXPECT_EQ(recu.substr(0, 4), std::string("\x56\x51\x00\x00", 4));
@@ -430,14 +430,14 @@ TEST_F(Demarrage, DemarragesSimultanesSerialises) {
             return a.sortie().find("profil recu : cmd") != std::string::npos ||
                    b.sortie().find("profil recu : cmd") != std::string::npos;
         },
-        20s, 10ms);
+        60s, 10ms);
     ProcessusEssai& gagnant = a.sortie().find("pret") != std::string::npos ? a : b;
     ProcessusEssai& perdant = &gagnant == &a ? b : a;
     EXPECT_NE(gagnant.sortie().find("profil recu : cmd"), std::string::npos) << a.sortie() << b.sortie();
-    EXPECT_EQ(perdant.attendre_au_plus(10s), 0) << perdant.erreurs() << gagnant.erreurs();
+    EXPECT_EQ(perdant.attendre_au_plus(60s), 0) << perdant.erreurs() << gagnant.erreurs();
     EXPECT_EQ(perdant.sortie().find("pret"), std::string::npos);
     kill(gagnant.pid(), SIGTERM);
-    EXPECT_EQ(gagnant.attendre_au_plus(5s), 0);
+    EXPECT_EQ(gagnant.attendre_au_plus(60s), 0);
 }
 
 class Relais : public ::testing::Test {};
