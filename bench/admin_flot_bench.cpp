@@ -405,7 +405,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "session.creer : %s\n", r.ok() ? r->c_str() : r.erreur().c_str());
             terminer(1);
         }
-        if (auto pid = nombre_de(reponse.value("result", nlohmann::json()), "pid")) hotes.push_back(static_cast<pid_t>(pid));
+        if (auto pid = nombre_de(reponse.value("result", nlohmann::json()), "pid"))
+            hotes.push_back(static_cast<pid_t>(pid));
         sessions.push_back(session);
     }
 

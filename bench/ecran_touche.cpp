@@ -60,7 +60,8 @@ public:
         XGetWindowAttributes(d_, w_, &a);
         image_ = XShmCreateImage(d_, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr, &shm_,
                                  static_cast<unsigned>(r.l), static_cast<unsigned>(r.h));
-        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        shm_.shmid =
+            shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
         shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
         shm_.readOnly = False;
         XShmAttach(d_, &shm_);
@@ -219,7 +220,8 @@ int mesurer_echo(Display* d, int evt, Window w, int n) {
             ++perdues;
             continue;
         }
-        epoque_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        epoque_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         t.push_back(ms_depuis(t0));
         // the wall clock of the key too, to set beside the page's own trace
         std::printf("echo %.2f %.1f\n", t.back(), epoque_ms - t.back());
@@ -263,7 +265,8 @@ int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& comma
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage : %s echo <fenêtre> <touches> | flot <fenêtre> <x> <y> <l> <h> <commande>\n", argv[0]);
+        std::fprintf(stderr, "usage : %s echo <fenêtre> <touches> | flot <fenêtre> <x> <y> <l> <h> <commande>\n",
+                     argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

@@ -18,10 +18,10 @@
 // from the input (raw frame, or `saisir`) to its echo at the reader:
 // median, p99; with flot=1 another view floods meanwhile.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -191,7 +191,8 @@ public:
             auto it = m.find(cle);
             return it != m.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : defaut;
         };
-        if (auto it = m.find("epoque"); it != m.end() && it->is_number_unsigned() && it->get<std::uint64_t>() != epoque_) {
+        if (auto it = m.find("epoque");
+            it != m.end() && it->is_number_unsigned() && it->get<std::uint64_t>() != epoque_) {
             epoque_ = it->get<std::uint64_t>();
             octets_ = messages_ = 0;
         }

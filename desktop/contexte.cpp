@@ -52,8 +52,9 @@ webvue::ContexteApplication construire_contexte(webvue::TableFichiersPage fichie
     c.paquet = {config.nom_produit, *version, "", "", "quor-ui-poc"};
 
     c.fichiers = std::move(fichiers);
-    c.permissions = webvue::TablePermissions({{std::string(webvue::COMMANDE_VERSION), {"main"}, {"quor://app"}},
-                                              {std::string(webvue::COMMANDE_PRESSE_PAPIERS), {"main"}, {"quor://app"}}});
+    c.permissions =
+        webvue::TablePermissions({{std::string(webvue::COMMANDE_VERSION), {"main"}, {"quor://app"}},
+                                  {std::string(webvue::COMMANDE_PRESSE_PAPIERS), {"main"}, {"quor://app"}}});
     c.scripts_globaux = {webvue::script_pont()};
     return c;
 }

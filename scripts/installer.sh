@@ -3,7 +3,7 @@
 # again: it only installs what is missing.
 set -euo pipefail
 
-paquets=(build-essential cmake pkg-config git libgtest-dev libgmock-dev googletest
+paquets=(build-essential cmake pkg-config git clang-format libgtest-dev libgmock-dev googletest
          libbenchmark-dev libutf8proc-dev bash dash procps util-linux passwd coreutils
          # The window programs: GTK, WebKitGTK, JSON, brotli, GLib, cairo and pango.
          libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libglib2.0-dev

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/fenetre/commandes.h"
 #include "admin/fenetre/arret_terminal.h"
+#include "admin/fenetre/commandes.h"
 #include "admin/fenetre/panneaux.h"
 #include "session/canal/trame.h"
 

@@ -112,8 +112,7 @@ Statut demarrer_gestionnaire_admin(const ConfigDemarrage& config) {
     d.lancer = [&] {
         auto environnement = environnement_processus();
         fixer_variable(environnement, "QV_MODELE", MOT_MODELE_COMPLET);
-        return lancer_gestionnaire(config.executable_service.string(), config.dossier_donnees.string(),
-                                   environnement);
+        return lancer_gestionnaire(config.executable_service.string(), config.dossier_donnees.string(), environnement);
     };
     // The window waits on this at start-up: a manager that accepts and
     // never answers must not hold it longer than a start would take.

@@ -160,8 +160,7 @@ void peindre_volet(PeintureEnCours& p) {
             dessiner_texte(cr, p.m, "▸ " + d.nom, rn, c::BLANC, true, Alignement::Gauche);
         else
             dessiner_texte(cr, p.m, d.nom, rn, d.sans_affichage ? c::SECONDAIRE : c::TEXTE, false, Alignement::Gauche);
-        dessiner_texte(cr, p.m, d.etat, {b - e.s(2) - we, y, b - e.s(2), cb}, c::SECONDAIRE, false,
-                       Alignement::Droite);
+        dessiner_texte(cr, p.m, d.etat, {b - e.s(2) - we, y, b - e.s(2), cb}, c::SECONDAIRE, false, Alignement::Droite);
         const Rectangle boite{b + e.s(2), y + e.s(3), a - e.s(2), cb - e.s(3)};
         if (d.croix) {
             const bool survol = e.croix_survolee && *e.croix_survolee == en;

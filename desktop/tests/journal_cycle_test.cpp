@@ -145,8 +145,8 @@ TEST_F(Bureau, VariablesVidesDonnentLeDossierCourant) {
         std::string attendu;  // under the current directory
     };
     const std::string id(IDENTIFIANT_APPLICATION);
-    for (const Cas& c : {Cas{"", nullptr, "client.jsonl"}, Cas{nullptr, "", id + "/client.jsonl"},
-                         Cas{"", "", "client.jsonl"}}) {
+    for (const Cas& c :
+         {Cas{"", nullptr, "client.jsonl"}, Cas{nullptr, "", id + "/client.jsonl"}, Cas{"", "", "client.jsonl"}}) {
         const std::string courant = racine_ + "/courant";
         fs::create_directories(courant);
         auto [code, duree] = enfant([&] {

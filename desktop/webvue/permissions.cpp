@@ -8,11 +8,7 @@ namespace qv::webvue {
 
 const std::vector<std::string_view>& catalogue_commandes_cadre() {
     static const std::vector<std::string_view> catalogue = {
-        COMMANDE_VERSION,
-        COMMANDE_PRESSE_PAPIERS,
-        "webvue:nom",
-        "webvue:fenetre_titre",
-        "webvue:fenetre_fermer",
+        COMMANDE_VERSION, COMMANDE_PRESSE_PAPIERS, "webvue:nom", "webvue:fenetre_titre", "webvue:fenetre_fermer",
     };
     return catalogue;
 }

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "essais/outil_absent.h"
@@ -187,12 +187,12 @@ Refus creer_refus(const std::string& nom, uid_t uid) {
 }
 
 // In a child: reports the failed step on stderr and ends with its number.
-#define QV_ETAPE(n, condition)                                                     \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "etape %d : %s\n", n, #condition);                \
-            _exit(n);                                                              \
-        }                                                                          \
+#define QV_ETAPE(n, condition)                                      \
+    do {                                                            \
+        if (!(condition)) {                                         \
+            std::fprintf(stderr, "etape %d : %s\n", n, #condition); \
+            _exit(n);                                               \
+        }                                                           \
     } while (0)
 
 bool refuse_car(const Refus& r, const std::string& dossier, const std::string& pourquoi) {
@@ -213,7 +213,8 @@ TEST(Tube, DossierPriveVerifie) {
     pid_t pid = fork();
     if (pid == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("essai", "/tmp", "tmpfs", 0, "mode=1777") != 0 || mount("essai", "/run", "tmpfs", 0, "mode=0755") != 0)
+            mount("essai", "/tmp", "tmpfs", 0, "mode=1777") != 0 ||
+            mount("essai", "/run", "tmpfs", 0, "mode=0755") != 0)
             _exit(77);
         const std::string nom = "\\\\.\\pipe\\quor.S-1-22-1-0.host.demo";
         const std::string dossier = "/run/quorvane-0";

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "session/canal/membres_json.h"
-#include "session/canal/noms_canal.h"
 #include "session/canal/nom_affiche.h"
+#include "session/canal/noms_canal.h"
 
 namespace qv {
 

@@ -10,10 +10,10 @@
 #include "plateforme/identite.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
+#include "session/canal/nom_affiche.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
 #include "session/gestionnaire/lancement_hote.h"
-#include "session/canal/nom_affiche.h"
 #include "session/gestionnaire/surveillance.h"
 
 namespace qv {

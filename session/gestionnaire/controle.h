@@ -12,8 +12,8 @@
 
 #include "session/canal/canal.h"
 #include "session/canal/membres_json.h"
-#include "session/gestionnaire/etat_gestionnaire.h"
 #include "session/canal/nom_affiche.h"
+#include "session/gestionnaire/etat_gestionnaire.h"
 #include "session/gestionnaire/profils.h"
 
 namespace qv {

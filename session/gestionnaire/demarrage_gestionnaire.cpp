@@ -189,8 +189,9 @@ std::vector<HoteConnu> redecouvrir_hotes(EtatGestionnaire& etat, const Manifeste
         compteur = std::max(compteur, fiche.generation);
         auto& r = *verifications[i].resultat;
         if (r.ok()) {
-            etat.journaliser("hote_redecouvert",
-                             membres_hote(fiche) + MembresJson().entier("duree_us", verifications[i].duree_us).membres());
+            etat.journaliser(
+                "hote_redecouvert",
+                membres_hote(fiche) + MembresJson().entier("duree_us", verifications[i].duree_us).membres());
             gardes.push_back(HoteConnu{fiche, std::move(r->canal), std::nullopt});
         } else if (r.erreur().cause == "connexion_perdue" &&
                    etat_processus(fiche.pid, fiche.start_time).genre == EtatProcessus::Vivant) {
@@ -201,10 +202,10 @@ std::vector<HoteConnu> redecouvrir_hotes(EtatGestionnaire& etat, const Manifeste
             gardes.push_back(HoteConnu{fiche, std::nullopt, std::nullopt});
         } else {
             etat.journaliser("hote_perdu", membres_hote(fiche) + MembresJson()
-                                                                  .texte("cause", r.erreur().cause)
-                                                                  .texte("phase", "redecouverte")
-                                                                  .texte("detail", r.erreur().detail)
-                                                                  .membres());
+                                                                     .texte("cause", r.erreur().cause)
+                                                                     .texte("phase", "redecouverte")
+                                                                     .texte("detail", r.erreur().detail)
+                                                                     .membres());
         }
     }
     return gardes;
@@ -283,10 +284,9 @@ int executer_gestionnaire(const ParametresGestionnaire& p) {
         std::lock_guard g(etat->verrou_registre);
         (void)etat->ecrire_manifeste_verrouille();
     }
-    etat->journaliser("annuaire", MembresJson()
-                                      .nombre("hotes", etat->registre.size())
-                                      .entier("duree_us", microsecondes_depuis(t0))
-                                      .membres());
+    etat->journaliser(
+        "annuaire",
+        MembresJson().nombre("hotes", etat->registre.size()).entier("duree_us", microsecondes_depuis(t0)).membres());
 
     surveiller_hotes(etat, std::move(gardes), redecouverts, p.dossier + "/evenements.jsonl");
     std::thread(servir_controle, etat).detach();

@@ -171,10 +171,10 @@ void suivre_hote(std::shared_ptr<EtatGestionnaire> etat, HoteConnu h, std::uint6
                 relie = true;
             } else if (v.erreur().cause == "identite_incoherente") {
                 etat->journaliser("hote_perdu", membres_hote(h.fiche) + MembresJson()
-                                                                             .texte("cause", "identite_incoherente")
-                                                                             .texte("phase", "reconnexion")
-                                                                             .texte("detail", v.erreur().detail)
-                                                                             .membres());
+                                                                            .texte("cause", "identite_incoherente")
+                                                                            .texte("phase", "reconnexion")
+                                                                            .texte("detail", v.erreur().detail)
+                                                                            .membres());
                 retirer_hote(*etat, h.fiche.session);
                 if (h.processus) laisser_enfant(std::move(*h.processus));
                 return;

@@ -105,8 +105,7 @@ std::size_t comptabiliser_sortie(EtatHote& h, std::string_view morceau) {
     t.append(morceau);
     TramePartagee trame = std::move(trame_construite);
     std::size_t plus_longue = 0;
-    for (auto& [id, file] : h.clients)
-        plus_longue = std::max(plus_longue, mettre_trame_partagee_en_file(*file, trame));
+    for (auto& [id, file] : h.clients) plus_longue = std::max(plus_longue, mettre_trame_partagee_en_file(*file, trame));
     h.alimentation.deposer_sortie(trame);
     h.sortie_retenue.emplace_back(numero, std::move(trame));
     h.octets_retenus += morceau.size();
@@ -144,8 +143,8 @@ void lire_sortie_console(std::shared_ptr<EtatHote> h, SortieConsole sortie) {
         while (lu < tampon.size()) {
             int attente_ms = 0;
             if (remplir) {
-                const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    limite - std::chrono::steady_clock::now());
+                const auto reste =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
                 attente_ms = static_cast<int>(std::max<std::int64_t>(0, reste.count()));
             }
             std::size_t encore = sortie.lire_si_pret(tampon.data() + lu,

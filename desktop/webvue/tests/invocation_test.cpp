@@ -229,8 +229,9 @@ TEST(Routeur, MessagesDuPont) {
     EXPECT_EQ(analyser_message(R"({"commande":"x","args":[1]})").erreur(), "argument invalide pour x : args");
     EXPECT_TRUE(analyser_message(R"({"commande":"x"})")->canaux.empty());
     EXPECT_EQ(analyser_message(R"({"commande":"x","args":{},"canaux":[3,7]})")->canaux, (std::vector<uint64_t>{3, 7}));
-    for (const char* illisible : {"", "{", "[]", R"({"commande":3})", R"({"args":{}})", R"({"commande":"x","canaux":3})",
-                                  R"({"commande":"x","canaux":[-1]})", R"({"commande":"x","canaux":["3"]})"})
+    for (const char* illisible :
+         {"", "{", "[]", R"({"commande":3})", R"({"args":{}})", R"({"commande":"x","canaux":3})",
+          R"({"commande":"x","canaux":[-1]})", R"({"commande":"x","canaux":["3"]})"})
         EXPECT_EQ(analyser_message(illisible).erreur(), "message illisible") << illisible;
 }
 

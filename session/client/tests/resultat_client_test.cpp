@@ -7,8 +7,8 @@
 #include "session/canal/json_texte.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

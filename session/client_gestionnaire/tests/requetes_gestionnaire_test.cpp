@@ -14,9 +14,8 @@ TEST(RequetesGestionnaire, ProfilsParMonde) {
         bool ordinaire, administrateur;
     };
     const Cas cas[] = {
-        {"cmd", true, true},          {"powershell", true, true}, {"pwsh", true, false},
-        {"defaut", true, false},      {"PowerShell", false, false}, {"", false, false},
-        {"cmd ", false, false},
+        {"cmd", true, true},          {"powershell", true, true}, {"pwsh", true, false},  {"defaut", true, false},
+        {"PowerShell", false, false}, {"", false, false},         {"cmd ", false, false},
     };
     for (const auto& c : cas) {
         EXPECT_EQ(profil_permis(Monde::Ordinaire, c.profil), c.ordinaire) << c.profil;
@@ -57,8 +56,8 @@ TEST(RequetesGestionnaire, UneSeuleRegleDeNomDeSession) {
 TEST(RequetesGestionnaire, NomsRefuses) {
     const std::string accents = std::string(79, 'e') + "\xc3\xa9";  // 80 characters
     EXPECT_TRUE(requete_nommage("a1", accents).ok());
-    for (const std::string& nom : {std::string(81, 'x'), std::string("a\"b"), std::string("a\\b"),
-                                   std::string("a\tb"), std::string("a\xc2\x85") + "b", std::string("\xff")})
+    for (const std::string& nom : {std::string(81, 'x'), std::string("a\"b"), std::string("a\\b"), std::string("a\tb"),
+                                   std::string("a\xc2\x85") + "b", std::string("\xff")})
         EXPECT_EQ(requete_nommage("a1", nom).erreur(), TEXTE_NOM_REFUSE) << nom;
 }
 

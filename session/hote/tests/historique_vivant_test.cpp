@@ -13,8 +13,8 @@
 
 #include "session/hote/tests/hote_essai.h"
 #include "session/modele/modele_terminal.h"
-#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "essais/attendre.h"
 #include "session/canal/canal.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
@@ -26,7 +27,6 @@
 #include "session/hote/admission.h"
 #include "session/hote/demarrage_hote.h"
 #include "session/hote/etat_hote.h"
-#include "essais/attendre.h"
 
 namespace qv::essais {
 

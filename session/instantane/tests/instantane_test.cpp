@@ -10,8 +10,8 @@
 #include "session/instantane/page_historique.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {

@@ -21,8 +21,8 @@
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_simple.h"
 #include "session/modele/modele_terminal.h"
-#include "session/moteur/moteur.h"
 #include "session/modele/verifications.h"
+#include "session/moteur/moteur.h"
 
 namespace qv {
 namespace {
