@@ -459,6 +459,55 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     fermer(f);
 }
 
+// The « Plus » menu from its button: its sections, a background chosen
+// (applied to the terminals and stored), the diagnostics dialog. The page's
+// globals of its pure modules are there.
+TEST_F(PageFenetre, MenuPlusFondEtDiagnostics) {
+    creer_session("plus", "powershell");
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        << f.lu;
+    dimensionner(1100, 700);
+    EXPECT_EQ(etat(f)["globaux"], json({"QuorDispo", "QuorTheme", "QuorMascotte"})) << etat(f).dump();
+    // The entry of the open menu whose text starts with `debut`.
+    const auto item = [&](const std::string& debut) {
+        const json e = etat(f);
+        for (const auto& i : e["menuItems"])
+            if (!i["titre"].get<bool>() && i["texte"].get<std::string>().rfind(debut, 0) == 0) return i;
+        return json();
+    };
+    const auto ouvrir_plus = [&] {
+        cliquer(point(etat(f)["boutonPlus"], 0.5, 0.5));
+        return attendre_etat(f, [](const json& e) { return e["menu"] == true && !e["menuItems"].empty(); });
+    };
+
+    ASSERT_TRUE(ouvrir_plus()) << etat(f).dump();
+    std::vector<std::string> titres;
+    const json menu = etat(f);
+    for (const auto& i : menu["menuItems"])
+        if (i["titre"].get<bool>()) titres.push_back(i["texte"]);
+    EXPECT_EQ(titres,
+              (std::vector<std::string>{"Fond des terminaux", "Souris dans les terminaux", "Mascotte du volet"}));
+    EXPECT_FALSE(item("Diagnostics techniques").is_null()) << etat(f).dump();
+    capture("page-fenetre-menu-plus");
+    const json kali = item("Kali Dark d’origine");
+    ASSERT_FALSE(kali.is_null()) << etat(f).dump();
+    cliquer(point(kali["rect"], 0.5, 0.5));
+    EXPECT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["menu"] == false && e["fond"] == "#23252E" && e["apparence"] == R"({"version":1,"fond":"kali"})";
+    })) << etat(f).dump();
+
+    ASSERT_TRUE(ouvrir_plus()) << etat(f).dump();
+    const json diagnostics = item("Diagnostics techniques");
+    ASSERT_FALSE(diagnostics.is_null()) << etat(f).dump();
+    cliquer(point(diagnostics["rect"], 0.5, 0.5));
+    EXPECT_TRUE(attendre_etat(f, [](const json& e) { return dialogue_ouvert(e, "dialogue-diagnostics"); }))
+        << etat(f).dump();
+    touches("Escape");
+    fermer(f);
+}
+
 // Four panels, two of them views of one terminal: the writer and an
 // observer whose typing raises the read-only band.
 TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {

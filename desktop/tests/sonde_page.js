@@ -19,6 +19,10 @@
       role: texte(p, ".role"),
       entete: rect(p.querySelector(".entete")),
       terminal: rect(p.querySelector(".terminal")),
+      // what the widget shows: its rows that hold text and have a height
+      lignes: [...p.querySelectorAll(".xterm-rows > div")]
+        .filter((r) => r.textContent.trim() !== "" && r.getBoundingClientRect().height > 0)
+        .map((r) => r.textContent.trimEnd()),
     }));
     const ouvert = [...document.querySelectorAll("dialog[open]")].map((d) => d.id);
     return {
@@ -30,6 +34,16 @@
       boutonConfirmer: rect(document.getElementById("confirmer-ok")),
       notices: [...document.querySelectorAll("#notifications > *")].map((n) => n.textContent.trim()),
       menu: !document.getElementById("menu").hidden,
+      // the open menu's entries, to be clicked from outside
+      menuItems: document.getElementById("menu").hidden ? []
+        : [...document.querySelectorAll("#menu .menu-item, #menu .menu-titre")].map((el) => ({
+          texte: el.textContent, titre: el.classList.contains("menu-titre"), rect: rect(el) })),
+      boutonPlus: rect(document.getElementById("bouton-plus")),
+      // the terminals' background as applied, and the stored choice
+      fond: getComputedStyle(document.documentElement).getPropertyValue("--terminal").trim(),
+      apparence: localStorage.getItem("quor.apparence.v1"),
+      // the page's globals of its pure modules
+      globaux: ["QuorDispo", "QuorTheme", "QuorMascotte"].filter((n) => window[n] && typeof window[n] === "object"),
       lateral: !document.getElementById("lateral").hidden,
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,

@@ -25,7 +25,7 @@ export async function ouvrirAide(section) {
       aideChargee = false;
       $("contenu-aide").textContent = "Mode d’emploi illisible.";
     }
-    let v = null;
+    let v;
     try {
       v = await QuorPont.version();
     } catch (_) {

@@ -45,7 +45,7 @@ export function themeEffectif() {
 
 export function appliquerApparence() {
   const racine = document.documentElement.style;
-  let t = null;
+  let t;
   try {
     t = themeEffectif();
     poserOptionsTerminal(QuorTheme.options(t));

@@ -6,7 +6,7 @@ import { appliquerApparence, chargerMascotte, chargerTheme, mascotte, poserIllus
 import { installerHistorique } from "./historique_commandes.mjs";
 import { armerPoignee, basculerLateral, rendreLateral } from "./lateral.mjs";
 import { menuDisposition, menuPlus, notifier, ouvrirMenu, poserBulles, poserConfirmation, poserMenu } from "./menus.mjs";
-import { differerRestauration, etat, panneauActif, sauvegarde } from "./modele.mjs";
+import { differerRestauration, etat, panneauActif } from "./modele.mjs";
 import { rendreOnglets, titreOnglet } from "./onglets.mjs";
 import { choisirOnglet, lireSauvegarde, ouvrirPanneaux, restaurerEspace } from "./operations.mjs";
 import { $, quor, texteErreur } from "./outils.mjs";

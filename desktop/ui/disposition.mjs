@@ -317,4 +317,8 @@ export const QuorDispo = {
   cases, feuilles, parent, remplacer, simplifier, simplifierNoeud, retirerFeuille, placer,
 };
 
+// Published in the page as its global of the layout rules: the very object
+// the page's modules import.
+globalThis.QuorDispo = QuorDispo;
+
 export default QuorDispo;

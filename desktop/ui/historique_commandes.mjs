@@ -34,6 +34,7 @@ export function refusReinsertion(e) {
   const p = H.p;
   if (!e) return "Aucune commande choisie.";
   if (e.texte === null) return "Commande masquée : non conservée.";
+  // eslint-disable-next-line no-control-regex -- a control character is what refuses the line
   if (/[\x00-\x1f\x7f]/.test(e.texte)) return "Commande sur plusieurs lignes ou avec caractère de contrôle : copiez-la (jamais réinsérée).";
   if (!p || p.detruit || !p.racine.isConnected || p.vue === null) return "Affichage fermé : revenez au terminal.";
   if (p.role !== "writer") return "Lecture seule : demandez le contrôle pour réinsérer.";

@@ -197,5 +197,9 @@ const QuorMascotte = Object.freeze({
   cadrageSuivant,
 });
 
+// Published in the page as its global of the mascot's controller: the very
+// object the page's modules import.
+globalThis.QuorMascotte = QuorMascotte;
+
 export { POSTURES_MASCOTTE };
 export default QuorMascotte;

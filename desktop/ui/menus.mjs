@@ -2,9 +2,9 @@
 // confirmation dialog.
 import D from "./disposition.mjs";
 import { diagnostics, ouvrirAide } from "./aide.mjs";
-import { resoudre } from "./glisser.mjs";
+import { sectionFond, sectionMascotte, sectionSouris } from "./apparence.mjs";
 import { ouvrirHistorique } from "./historique_commandes.mjs";
-import { etat, feuilles, ongletCourant, ongletDe, parent, peutAnnuler } from "./modele.mjs";
+import { etat, feuilles, ongletCourant, ongletDe, peutAnnuler } from "./modele.mjs";
 import { titreOnglet } from "./onglets.mjs";
 import { annulerDisposition, appliquerDisposition, basculerAgrandi, deplacer, echangerVoisin, equilibrer, fermerPanneau, proposerAnnulation, trouverVoisin } from "./operations.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";

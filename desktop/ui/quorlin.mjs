@@ -262,7 +262,7 @@ class QuorlinAnimator {
       });
       return;
     }
-    let ctx = null;
+    let ctx;
     try {
       ctx = c.getContext('2d');
     } catch (_) {

@@ -7,7 +7,7 @@ import { basculerLateral } from "./lateral.mjs";
 import { confirmer, menuPanneau, notifier } from "./menus.mjs";
 import { etat, panneauActif } from "./modele.mjs";
 import { annulerDisposition, basculerAgrandi, decalerOnglet, echangerVoisin, fermerPanneau, ongletSuivant, voisin } from "./operations.mjs";
-import { $, ecrireStockage, lireStockage } from "./outils.mjs";
+import { ecrireStockage, lireStockage } from "./outils.mjs";
 import { QuorPont } from "./pont.mjs";
 import { basculerGesteSouris, lireSouris } from "./preferences.mjs";
 import { basculerConcentration, focusActif, interactionBloquante } from "./rendu.mjs";
@@ -162,6 +162,7 @@ export function toutSelectionner(p) {
 // (ESC [201~) and run what follows: every C0 control but TAB, CR and LF,
 // DEL and the C1 range are removed before anything else.
 export function nettoyerCollage(texte) {
+  // eslint-disable-next-line no-control-regex -- the control characters are what is removed
   return texte.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f\x80-\x9f]/g, "");
 }
 
@@ -175,7 +176,7 @@ export async function collerDans(p) {
     p.alerte("attention", "Lecture seule : collage non transmis.", p.vue !== null ? ["demander"] : []);
     return;
   }
-  let texte = "";
+  let texte;
   try {
     texte = await QuorPont.lirePressePapiers();
   } catch (_) {

@@ -21,8 +21,8 @@ export function lireReponse(texte) {
   let r;
   try {
     r = JSON.parse(texte);
-  } catch (_) {
-    throw new Error("réponse du gestionnaire illisible");
+  } catch (e) {
+    throw new Error("réponse du gestionnaire illisible", { cause: e });
   }
   if (!r || typeof r !== "object") throw new Error("réponse du gestionnaire illisible");
   if (r.error) throw new Error(typeof r.error.message === "string" ? r.error.message : "erreur du gestionnaire sans message");

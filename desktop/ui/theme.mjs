@@ -44,4 +44,8 @@ function personnaliser(t, fond) {
 
 export const QuorTheme = { versXterm, options, personnaliser, estCouleur };
 
+// Published in the page as its global of the terminal colours: the very
+// object the page's modules import.
+globalThis.QuorTheme = QuorTheme;
+
 export default QuorTheme;

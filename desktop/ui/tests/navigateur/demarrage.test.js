@@ -53,3 +53,23 @@ test("display names, profile labels and manager replies", async (t) => {
   await b.verifierPropre();
   await b.fermer();
 });
+
+// The page's globals of its pure modules are the objects its modules
+// import: what a script outside the modules (the window, a diagnostic)
+// reaches by name.
+test("the page publishes QuorDispo, QuorTheme and QuorMascotte, the very objects its modules import", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage();
+  const r = await b.page.evaluate(async () => {
+    const globaux = {};
+    for (const [nom, fichier] of [["QuorDispo", "disposition"], ["QuorTheme", "theme"], ["QuorMascotte", "mascotte"]]) {
+      const d = Object.getOwnPropertyDescriptor(window, nom);
+      const m = await import("/" + fichier + ".mjs");
+      globaux[nom] = !!d && "value" in d && d.value === m.default;
+    }
+    return { globaux, modele: typeof QuorDispo.modele("2x2"), theme: typeof QuorTheme.options, creer: typeof QuorMascotte.creer };
+  });
+  assert.deepEqual(r, { globaux: { QuorDispo: true, QuorTheme: true, QuorMascotte: true }, modele: "object", theme: "function", creer: "function" });
+  await b.verifierPropre();
+  await b.fermer();
+});

@@ -207,3 +207,114 @@ test("notices, tooltips and the confirmation", async (t) => {
   await b.verifierPropre();
   await b.fermer();
 });
+
+// Every menu of the page, opened from its own button as a user does, and one
+// entry of each chosen: what it does is checked, not only that it opens.
+test("every menu opens from its button and its entries act: Plus, layouts, empty cell, panel, profiles, tab, side list, tab list", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(2),
+    stockage: organisation([{ id: "o1", titre: "", grille: null, actif: "pa", racine: P("pa", "t-1") }]),
+  });
+  await b.avancer(50);
+  const ouvrir = async (ancre, clic = {}) => {
+    await b.page.locator(ancre).first().click(clic);
+    await b.avancer(10);
+    assert.equal(await b.page.isVisible("#menu"), true, "menu de " + ancre);
+  };
+  const choisir = async (libelle) => {
+    await b.page.locator("#menu .menu-item").filter({ has: b.page.locator(".menu-libelle").getByText(libelle, { exact: true }) }).click();
+    await b.avancer(30);
+    assert.equal(await b.page.isVisible("#menu"), false);
+  };
+  const stocke = (cle) => b.page.evaluate((c) => JSON.parse(localStorage.getItem(c)), cle);
+  const dialogue = () => b.page.evaluate(() => (document.querySelector("dialog[open]") || {}).id || null);
+  const fermerDialogue = async () => {
+    await b.page.keyboard.press("Escape");
+    await b.attendre(() => !document.querySelector("dialog[open]"));
+  };
+
+  // « Plus »: its three sections and its entries
+  await ouvrir("#bouton-plus");
+  assert.deepEqual(await b.page.locator("#menu .menu-titre").allTextContents(), ["Fond des terminaux", "Souris dans les terminaux", "Mascotte du volet"]);
+  assert.equal(await b.page.locator("#menu .menu-item").count(), 19);
+  await b.capture("menu-plus");
+  await choisir("Kali Dark d’origine (#23252E)");
+  assert.deepEqual(await stocke("quor.apparence.v1"), { version: 1, fond: "kali" });
+  assert.deepEqual(await b.page.evaluate(() => [getComputedStyle(document.documentElement).getPropertyValue("--terminal").trim(),
+    etat.panneaux.get("pa").term.options.theme.background]), ["#23252E", "#23252E"]);
+  await ouvrir("#bouton-plus");
+  await choisir("Ctrl+V transmis au programme (Vim…)");
+  assert.equal((await stocke("quor.souris.v1")).ctrlVApplication, true);
+  await ouvrir("#bouton-plus");
+  assert.equal(await b.page.locator("#menu .menu-item", { hasText: "Ctrl+V transmis" }).textContent(), "Ctrl+V transmis au programme (Vim…) ✓");
+  assert.equal(await b.page.locator("#menu .menu-item", { hasText: "Kali Dark" }).textContent(), "Kali Dark d’origine (#23252E) ✓");
+  await choisir("Logo uniquement");
+  assert.equal((await stocke("quor.mascotte.v1")).illustration, "logo");
+  await ouvrir("#bouton-plus");
+  await choisir("Raccourcis clavier");
+  await b.attendre(() => document.getElementById("dialogue-aide").open);
+  await fermerDialogue();
+  await ouvrir("#bouton-plus");
+  await choisir("Diagnostics techniques");
+  await b.attendre(() => document.getElementById("contenu-diagnostics").textContent !== "");
+  assert.equal(await dialogue(), "dialogue-diagnostics");
+  await fermerDialogue();
+
+  // the layout menu: a tile fills a predefined layout, the rest stays free
+  await ouvrir("#bouton-disposition");
+  await b.page.locator('#menu .tuile[data-dispo="2c"]').click();
+  await b.avancer(30);
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].grille), "2c");
+  assert.equal(await b.page.locator("#espace .cellule-vide").count(), 1);
+
+  // the empty cell's menu shows a terminal in it
+  await ouvrir(".cellule-vide button:has-text('Afficher un terminal…')");
+  await choisir("Terminal 2");
+  assert.deepEqual(await b.page.evaluate(() => QuorDispo.cases(etat.onglets[0].racine).map((c) => c.session || "v")), ["t-1", "t-2"]);
+
+  // a panel's menu: maximise, then restore
+  await ouvrir('.panneau[data-id="pa"] .menu-panneau');
+  await choisir("Agrandir ce panneau");
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].agrandi), "pa");
+  assert.equal(await b.page.isVisible(".barre-agrandi"), true);
+  await ouvrir('.panneau[data-id="pa"] .menu-panneau');
+  await choisir("Restaurer la disposition");
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].agrandi), null);
+
+  // the new-terminal menu: another profile opens a terminal and becomes the default
+  const crees = (await b.appels("creer_session")).length;
+  await ouvrir("#choix-profil");
+  await choisir("sh");
+  await b.attendre(() => etat.onglets.length === 2 && etat.profilDefaut === "cmd");
+  const creer = await b.appels("creer_session");
+  assert.equal(creer.length, crees + 1);
+  assert.equal(creer[creer.length - 1].args.profil, "cmd");
+
+  // a tab's context menu renames it
+  await ouvrir('#onglets .onglet[data-id="o1"]', { button: "right" });
+  await choisir("Renommer l’onglet");
+  await b.page.keyboard.type("Essai");
+  await b.page.keyboard.press("Enter");
+  await b.avancer(30);
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].titre), "Essai");
+
+  // the side list's menu of a terminal opens it in a new tab
+  await b.page.locator("#bouton-lateral").click();
+  await b.avancer(30);
+  await ouvrir('#liste-sessions .session[data-session="t-2"] .actions-session');
+  await choisir("Ouvrir dans un nouvel onglet");
+  assert.equal(await b.page.evaluate(() => etat.onglets.length), 3);
+  assert.equal(await b.page.evaluate(() => panneauxDe("t-2").length), 2);
+
+  // the list of every tab, once the strip overflows, shows the chosen one
+  await b.page.setViewportSize({ width: 420, height: 800 });
+  // the strip is measured on an animation frame, which the paused clock holds
+  for (const limite = Date.now() + 60000; await b.page.isHidden("#liste-onglets") && Date.now() < limite;) await b.avancer(20);
+  await ouvrir("#liste-onglets");
+  assert.deepEqual(await b.page.locator("#menu .menu-item").allTextContents(), await b.page.evaluate(() => etat.onglets.map(titreOnglet)));
+  await choisir("Essai");
+  assert.equal(await b.page.evaluate(() => etat.ongletActif), "o1");
+  await b.verifierPropre();
+  await b.fermer();
+});
