@@ -459,6 +459,49 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     fermer(f);
 }
 
+// A window that starts again on a shell idle at its prompt shows that
+// prompt in the restored panel from the snapshot alone: ten starts in a
+// row, the shell printing nothing meanwhile (its output's last number stays).
+TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
+    const std::string session = creer_session("restaure", "powershell");
+    const auto montre_invite = [](const json& e) {
+        if (e["panneaux"].size() != 1) return false;
+        for (const auto& l : e["panneaux"][0]["lignes"])
+            if (l.get<std::string>().find("invite$") != std::string::npos) return true;
+        return false;
+    };
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, montre_invite, 30s)) << etat(f).dump();
+    dimensionner(1100, 700);
+    attendre_ecran(session, "invite$");
+    cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+    taper("seq 1 300");
+    attendre_ecran(session, "300");
+    // The window saves its size as it closes: the next starts keep it, so
+    // no resize makes the shell draw its prompt again.
+    fermer(f);
+    f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, montre_invite, 30s)) << etat(f).dump();
+    fermer(f);
+    const auto derniere_seq = [&] {
+        Processus c = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur", "--attendre",
+                                         "invite$", "--delai-ms", "5000"},
+                                        environnement(), compte_);
+        c.attendre_fin(10s);
+        std::smatch m;
+        return std::regex_search(c.lu, m, std::regex("\"derniere_seq\":([0-9]+)")) ? std::stoull(m[1]) : 0ull;
+    };
+    const auto seq = derniere_seq();
+    ASSERT_GT(seq, 0u);
+    for (int i = 1; i <= 10; ++i) {
+        Processus g = lancer_fenetre();
+        EXPECT_TRUE(attendre_etat(g, montre_invite, 30s)) << "démarrage " << i << " : " << etat(g).dump();
+        if (i == 1) capture("page-fenetre-panneau-restaure");
+        fermer(g);
+    }
+    EXPECT_EQ(derniere_seq(), seq) << "le shell a écrit pendant les démarrages";
+}
+
 // The « Plus » menu from its button: its sections, a background chosen
 // (applied to the terminals and stored), the diagnostics dialog. The page's
 // globals of its pure modules are there.
