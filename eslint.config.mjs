@@ -32,7 +32,7 @@ export default [
     },
   },
   {
-    files: ["desktop/ui/tests/*.test.mjs", "desktop/ui/outils/*.mjs", "eslint.config.mjs"],
+    files: ["desktop/ui/tests/*.test.mjs", "desktop/ui/tests/verifications/*.mjs", "eslint.config.mjs"],
     ...js.configs.recommended,
     languageOptions: { ecmaVersion: 2024, sourceType: "module", globals: { ...globals.node } },
     rules: { ...js.configs.recommended.rules, "no-unused-vars": ["error", { argsIgnorePattern: "^_", caughtErrors: "none" }] },

@@ -1,8 +1,8 @@
 // The guide dialog, the about line and the diagnostics dialog.
+import { rafraichirSaisies } from "./focus.mjs";
 import { etat } from "./modele.mjs";
 import { $ } from "./outils.mjs";
 import { QuorPont } from "./pont.mjs";
-import { rafraichirSaisies } from "./rendu.mjs";
 
 // --- help and diagnostics ----------------------------------------------------------
 
@@ -12,7 +12,7 @@ export function identification(v) {
   return i < 0 ? "v" + v : "v" + v.slice(0, i) + " — construction " + v.slice(i + 1);
 }
 
-export let aideChargee = false;
+let aideChargee = false;
 export async function ouvrirAide(section) {
   const d = $("dialogue-aide");
   if (!aideChargee) {
@@ -85,3 +85,4 @@ export async function diagnostics() {
   rafraichirSaisies();
 }
 
+export const ACTIONS = { ouvrirAide, diagnostics };

@@ -1,19 +1,18 @@
 // Colours of the terminals and of the page (the reference theme, the
 // darkened and night variants) and the side list's illustration and mascot.
 import QuorMascotte from "./mascotte.mjs";
-import { notifier } from "./menus.mjs";
+import { notifier } from "./avis.mjs";
+import { focusActif } from "./focus.mjs";
 import { etat } from "./modele.mjs";
 import { $, ecrireStockage, lireStockage, quor, texteErreur } from "./outils.mjs";
 import { fixerFond, fixerMascotte, lireFond, lireMascotte, poserOptionsTerminal, poserThemes, varianteNuit } from "./preferences.mjs";
 import QuorlinAnimator from "./quorlin.mjs";
-import { basculerSouris } from "./raccourcis.mjs";
-import { focusActif } from "./rendu.mjs";
 import QuorTheme from "./theme.mjs";
 
 // --- theme and appearance ----------------------------------------------------------
 
 export const CLE_APPARENCE = "quor.apparence.v1";
-export let jetonsPoses = [];
+let jetonsPoses = [];
 
 export async function chargerTheme() {
   const lire = async (f) => {
@@ -80,37 +79,13 @@ export function choisirFond(choix) {
   focusActif();
 }
 
-export function sectionFond() {
-  const coche = (c) => (etat.apparence === c ? " ✓" : "");
-  const p = etat.personnalisation;
-  const v = varianteNuit();
-  return [
-    { titre: "Fond des terminaux" },
-    { libelle: "Assombri (" + (p ? p.fond_terminal : "indisponible") + ")" + coche("assombri"), desactive: !p,
-      aide: "Fond plus sombre ; couleurs du texte Kali Dark inchangées", action: () => choisirFond("assombri") },
-    { libelle: "Kali Dark d’origine (" + (etat.theme ? etat.theme.fond : "") + ")" + coche("kali"),
-      aide: "Fond exact du thème Kali Dark", action: () => choisirFond("kali") },
-    { libelle: ((v && v.libelle) || "Variante bleu nuit") + coche("nuit"), desactive: !v,
-      aide: "Essai : interface bleu nuit, terminaux noirs ; réversible, non retenue par défaut", action: () => choisirFond("nuit") },
-  ];
-}
 
-export function sectionSouris() {
-  const coche = (k) => (etat.souris[k] ? " ✓" : "");
-  return [
-    { titre: "Souris dans les terminaux" },
-    { libelle: "Clic droit : coller" + coche("collerClicDroit"), aide: "Colle sans valider (aucune Entrée ajoutée). Maj + clic droit : menu du panneau", action: () => basculerSouris("collerClicDroit") },
-    { libelle: "Copier la sélection automatiquement" + coche("copierSelection"), aide: "Copie le texte sélectionné au relâchement du bouton ; une sélection vide ne change rien", action: () => basculerSouris("copierSelection") },
-    { libelle: "Clic central : envoyer Entrée" + coche("entreeClicCentral"), aide: "Une seule Entrée, au seul terminal cliqué", action: () => basculerSouris("entreeClicCentral") },
-    { libelle: "Ctrl+V transmis au programme (Vim…)" + coche("ctrlVApplication"), aide: "Coché : Ctrl+V est envoyé au programme du terminal au lieu de coller ; clic droit et Ctrl+Maj+V collent toujours", action: () => basculerSouris("ctrlVApplication") },
-  ];
-}
 
 // --- mascot ------------------------------------------------------------------------
 
 export const CLE_MASCOTTE = "quor.mascotte.v1";
 export const illustration = { cadrage: "aucune", animateur: null, echec: false, reduite: false, absentes: new Set() };
-export let postureVoulue = null;
+let postureVoulue = null;
 export const mascotte = QuorMascotte.creer({
   poser: (p) => {
     postureVoulue = p;
@@ -242,23 +217,12 @@ export function poserIllustration() {
   }).observe($("illustration"));
 }
 
-export function sectionMascotte() {
-  const m = etat.mascotte;
-  const coche = (k, v) => (m[k] === v ? " ✓" : "");
-  const personnage = m.illustration !== "personnage";
-  const anime = personnage || m.affichage !== "animee";
-  const item = (libelle, aide, k, v, desactive = false) => ({ libelle: libelle + coche(k, v), aide, desactive, action: () => choisirMascotte(k, v) });
-  return [
-    { titre: "Mascotte du volet" },
-    item("Personnage adaptatif", "Personnage entier, buste ou logo selon la place disponible", "illustration", "personnage"),
-    item("Logo uniquement", "Toujours le logo, même avec beaucoup de place", "illustration", "logo"),
-    item("Masquée", "Aucune illustration dans le volet", "illustration", "masquee"),
-    item("Animée", "Réagit au terminal sélectionné (ouverture, commande longue, réponse attendue) ; discrète, 30 images/s au plus", "affichage", "animee", personnage),
-    item("Statique", "Mêmes postures selon le terminal, sans mouvement", "affichage", "statique", personnage),
-    item("Au sol", "Respiration, pieds au sol (réglage initial)", "mode", "sol", anime),
-    item("En vol", "Vol stationnaire, cape au vent", "mode", "vol", anime),
-    item("Mouvements faibles", "Amplitude réduite de moitié (réglage initial)", "intensite", "faible", anime),
-    item("Mouvements normaux", "Amplitude d’origine", "intensite", "normale", anime),
-  ];
-}
-
+// What the workspace tells the character: the selected terminal, a terminal
+// just opened (null: the application), a terminal's activity.
+export const ACTIONS = {
+  choisirFond,
+  choisirMascotte,
+  suivreSelection: (session, etatSession) => mascotte.selection(session, etatSession),
+  suivreOuverture: (session) => mascotte.ouverture(session),
+  suivreActivite: (session, etatSession) => mascotte.activite(session, etatSession),
+};

@@ -1,33 +1,56 @@
-// The desktop page's entry: wires the page's parts together, restores the
-// saved workspace and shows it. The workspace model is modele.mjs, the
-// layout rules disposition.mjs, a panel a Panneau (panneau.mjs).
-import { ouvrirAide, poserAide } from "./aide.mjs";
-import { appliquerApparence, chargerMascotte, chargerTheme, mascotte, poserIllustration } from "./apparence.mjs";
-import { installerHistorique } from "./historique_commandes.mjs";
-import { armerPoignee, basculerLateral, rendreLateral } from "./lateral.mjs";
-import { menuDisposition, menuPlus, notifier, ouvrirMenu, poserBulles, poserConfirmation, poserMenu } from "./menus.mjs";
+// The desktop page's entry: registers the page's named actions, wires the
+// page's parts together, restores the saved workspace and shows it. The
+// workspace model is modele.mjs, the layout rules disposition.mjs, a panel
+// a Panneau (panneau.mjs); tests/verifications/graphe_imports.test.mjs
+// gives the floors the modules stand on.
+import { definirActions } from "./actions.mjs";
+import * as aide from "./aide.mjs";
+import * as apparence from "./apparence.mjs";
+import { notifier } from "./avis.mjs";
+import { poserBulles } from "./bulles.mjs";
+import { poserConfirmation } from "./confirmation.mjs";
+import { activer, focusActif, rafraichirSaisies } from "./focus.mjs";
+import * as glisser from "./glisser.mjs";
+import * as historique from "./historique_commandes.mjs";
+import * as lateral from "./lateral.mjs";
+import { ouvrirMenu, poserMenu } from "./menu.mjs";
+import * as menus from "./menus.mjs";
 import { differerRestauration, etat, panneauActif } from "./modele.mjs";
-import { rendreOnglets, titreOnglet } from "./onglets.mjs";
-import { choisirOnglet, lireSauvegarde, ouvrirPanneaux, restaurerEspace } from "./operations.mjs";
+import { titreOnglet } from "./noms.mjs";
+import * as onglets from "./onglets.mjs";
+import * as operations from "./operations.mjs";
 import { $, quor, texteErreur } from "./outils.mjs";
 import { QuorPont } from "./pont.mjs";
 import { poserAdministrateur, poserProfils, reprendrePreferences } from "./preferences.mjs";
-import { chargerSouris, poserClavierPage } from "./raccourcis.mjs";
-import { activer, basculerConcentration, focusActif, rafraichirSaisies, rendre, verifierTailles } from "./rendu.mjs";
-import { assurerGestionnaire, lireReponse, menuProfils, nouveauTerminal, ouvrirVue, poserDialogueNom, rafraichirSessions, rendreProfil } from "./sessions.mjs";
+import * as raccourcis from "./raccourcis.mjs";
+import * as rendu from "./rendu.mjs";
+import * as sessions from "./sessions.mjs";
+
+// Once, before anything can ask for one.
+definirActions("operations", operations.ACTIONS);
+definirActions("sessions", sessions.ACTIONS);
+definirActions("glisser", glisser.ACTIONS);
+definirActions("rendu", rendu.ACTIONS);
+definirActions("onglets", onglets.ACTIONS);
+definirActions("lateral", lateral.ACTIONS);
+definirActions("menus", menus.ACTIONS);
+definirActions("aide", aide.ACTIONS);
+definirActions("historique_commandes", historique.ACTIONS);
+definirActions("apparence", apparence.ACTIONS);
+definirActions("raccourcis", raccourcis.ACTIONS);
 
 // --- start-up ---------------------------------------------------------------------------------
 
 export function cablerBarre() {
-  $("nouveau").addEventListener("click", () => nouveauTerminal(etat.profilDefaut));
-  $("choix-profil").addEventListener("click", () => menuProfils($("choix-profil")));
-  $("bouton-aide").addEventListener("click", () => ouvrirAide());
-  $("bouton-lateral").addEventListener("click", () => basculerLateral());
-  $("bouton-disposition").addEventListener("click", () => menuDisposition($("bouton-disposition")));
-  $("bouton-concentration").addEventListener("click", () => basculerConcentration(true));
-  $("reafficher").addEventListener("click", () => basculerConcentration(false));
-  $("bouton-plus").addEventListener("click", () => menuPlus($("bouton-plus")));
-  $("lateral-nouveau").addEventListener("click", () => nouveauTerminal(etat.profilDefaut));
+  $("nouveau").addEventListener("click", () => sessions.nouveauTerminal(etat.profilDefaut));
+  $("choix-profil").addEventListener("click", () => sessions.menuProfils($("choix-profil")));
+  $("bouton-aide").addEventListener("click", () => aide.ouvrirAide());
+  $("bouton-lateral").addEventListener("click", () => lateral.basculerLateral());
+  $("bouton-disposition").addEventListener("click", () => menus.menuDisposition($("bouton-disposition")));
+  $("bouton-concentration").addEventListener("click", () => rendu.basculerConcentration(true));
+  $("reafficher").addEventListener("click", () => rendu.basculerConcentration(false));
+  $("bouton-plus").addEventListener("click", () => menus.menuPlus($("bouton-plus")));
+  $("lateral-nouveau").addEventListener("click", () => sessions.nouveauTerminal(etat.profilDefaut));
   for (const d of document.querySelectorAll("dialog")) {
     const fermer = d.querySelector(".fermer-dialogue");
     if (fermer) fermer.addEventListener("click", () => d.close());
@@ -37,13 +60,13 @@ export function cablerBarre() {
     });
   }
   $("liste-onglets").addEventListener("click", () => {
-    ouvrirMenu($("liste-onglets"), etat.onglets.map((o) => ({ libelle: titreOnglet(o), action: () => choisirOnglet(o.id) })));
+    ouvrirMenu($("liste-onglets"), etat.onglets.map((o) => ({ libelle: titreOnglet(o), action: () => operations.choisirOnglet(o.id) })));
   });
-  new ResizeObserver(() => rendreOnglets()).observe($("onglets"));
+  new ResizeObserver(() => onglets.rendreOnglets()).observe($("onglets"));
   let minuterie = null;
   new ResizeObserver(() => {
     clearTimeout(minuterie);
-    minuterie = setTimeout(verifierTailles, 80);
+    minuterie = setTimeout(rendu.verifierTailles, 80);
   }).observe($("espace"));
   for (const t of ["focusin", "focusout"]) document.addEventListener(t, rafraichirSaisies);
   document.addEventListener("pointerdown", rafraichirSaisies, true);
@@ -57,28 +80,28 @@ export function cablerBarre() {
 }
 
 export async function demarrer() {
-  await chargerTheme();
-  chargerSouris();
-  chargerMascotte();
+  await apparence.chargerTheme();
+  raccourcis.chargerSouris();
+  apparence.chargerMascotte();
   try {
     poserAdministrateur(JSON.parse(await QuorPont.invoquer("etat_administrateur", {})));
   } catch (_) {
     // the default keeps the administrator entries greyed
   }
-  appliquerApparence();
+  apparence.appliquerApparence();
   poserMenu();
   poserBulles();
   poserConfirmation();
-  poserDialogueNom();
-  installerHistorique();
-  poserAide();
-  poserIllustration();
-  poserClavierPage();
+  sessions.poserDialogueNom();
+  historique.installerHistorique();
+  aide.poserAide();
+  apparence.poserIllustration();
+  raccourcis.poserClavierPage();
   cablerBarre();
   await QuorPont.invoquer("detacher_tout", {}).catch(() => {});
-  await assurerGestionnaire();
+  await sessions.assurerGestionnaire();
   try {
-    const p = lireReponse(await QuorPont.invoquer("lister_profils", {}));
+    const p = sessions.lireReponse(await QuorPont.invoquer("lister_profils", {}));
     poserProfils(p);
   } catch (e) {
     poserProfils([{ profil: "powershell", libelle: "Bash", disponible: true }]);
@@ -86,30 +109,30 @@ export async function demarrer() {
       notifier("Le service des terminaux actif est d’une version antérieure : profils, noms et favoris indisponibles. Fermez-le, puis relancez Quorvane.", null, "alerte", true);
     }
   }
-  const sauvegarde = lireSauvegarde();
+  const sauvegarde = operations.lireSauvegarde();
   reprendrePreferences(sauvegarde);
-  armerPoignee();
-  rendreLateral();
-  rendreProfil();
+  lateral.armerPoignee();
+  lateral.rendreLateral();
+  sessions.rendreProfil();
   // With the manager down nothing can be restored: the stored tabs are kept
   // (never overwritten by the empty workspace) until the manager answers.
   if (!etat.gestionnaire && sauvegarde && sauvegarde.onglets.length) differerRestauration(sauvegarde);
-  const crees = sauvegarde && etat.gestionnaire ? restaurerEspace(sauvegarde) : [];
+  const crees = sauvegarde && etat.gestionnaire ? operations.restaurerEspace(sauvegarde) : [];
   if (crees.length) {
-    rendre();
-    await ouvrirPanneaux(crees);
+    rendu.rendre();
+    await operations.ouvrirPanneaux(crees);
   } else if (etat.gestionnaire) {
     const vivantes = etat.sessions.filter((s) => s.vivant).sort((a, b) => b.creation - a.creation);
-    if (vivantes.length) ouvrirVue(vivantes[0].session, null, true);
-    else await nouveauTerminal(etat.profilDefaut);
+    if (vivantes.length) sessions.ouvrirVue(vivantes[0].session, null, true);
+    else await sessions.nouveauTerminal(etat.profilDefaut);
   } else {
-    rendre();
+    rendu.rendre();
   }
   const p = panneauActif();
   if (p) activer(p);
-  mascotte.ouverture(null);
+  apparence.mascotte.ouverture(null);
   focusActif();
-  setInterval(() => rafraichirSessions(true), 3000);
+  setInterval(() => sessions.rafraichirSessions(true), 3000);
   quor.pret = true;
 }
 

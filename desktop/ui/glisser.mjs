@@ -1,34 +1,21 @@
 // Drag and drop of panels, tabs and side-list terminals: what a point
-// under the pointer would do, its preview, and the drop.
+// under the pointer would do, its preview, and the drop. The drag in
+// progress is the model's interaction state.
+import { cacherBulle } from "./bulles.mjs";
+import { activer, focusActif } from "./focus.mjs";
 import { rendreLateral } from "./lateral.mjs";
-import { cacherBulle, fermerMenu } from "./menus.mjs";
-import { cases, etat, feuilles, historiqueVersion, memoriser, noterCree, ongletCourant, oublierInstantane, oublierPanneau, panneauxDe } from "./modele.mjs";
-import { rendreOnglets, titreOnglet } from "./onglets.mjs";
+import { fermerMenu } from "./menu.mjs";
+import { cases, commencerGlisse, etat, feuilles, finirGlisse, glisseActive, historiqueVersion, interaction, memoriser, noterCree, ongletCourant, oublierInstantane, oublierPanneau, prendreDifferes } from "./modele.mjs";
+import { nomAffiche, sessionInfos, titreOnglet, vueDe } from "./noms.mjs";
+import { rendreOnglets } from "./onglets.mjs";
 import { ancrerOnglet, choisirOnglet, creerPanneau, deplacer, echanger, inserer, proposerAnnulation, reordonnerOnglet } from "./operations.mjs";
 import { $, elem } from "./outils.mjs";
-import { activer, focusActif } from "./rendu.mjs";
-import { nomAffiche, ouvrirVue, sessionInfos } from "./sessions.mjs";
+import { ouvrirVue } from "./sessions.mjs";
 
 // --- drag and drop -----------------------------------------------------------------
 
 export const SEUIL_GLISSER = 6;
 export const BANDE_INSERTION = 12;
-export let glisse = null;
-export let appuiGlisse = false;
-// Renders of the tab strip and the side list wait for the drag they would
-// interrupt: set by those renderers, run when the drag stops.
-export const differes = { onglets: false, lateral: false };
-
-// A new press outside any drag forgets the last drag’s press.
-export function oublierAppui() {
-  if (!glisse) appuiGlisse = false;
-}
-
-export function vueDe(session) {
-  const l = panneauxDe(session);
-  return l.find((p) => p.vue !== null && p.role === "writer") || l[0] || null;
-}
-
 export function libelleSource(src) {
   if (src.type === "onglet") {
     const o = etat.onglets.find((x) => x.id === src.id);
@@ -39,23 +26,22 @@ export function libelleSource(src) {
 }
 
 export function armerGlisser(e, el, src) {
-  if (glisse) return;
-  appuiGlisse = false;
+  if (interaction.glisse) return;
   const g = { src, el, id: e.pointerId, x0: e.clientX, y0: e.clientY, x: e.clientX, y: e.clientY, actif: false, trame: 0, fantome: null };
-  glisse = g;
+  commencerGlisse(g);
   try {
     el.setPointerCapture(e.pointerId);
   } catch (_) {
     // a pointer already gone: the drag stops at its first event
   }
   g.bouger = (m) => {
-    if (m.pointerId !== g.id || glisse !== g) return;
+    if (m.pointerId !== g.id || interaction.glisse !== g) return;
     g.x = m.clientX;
     g.y = m.clientY;
     if (!g.actif) {
       if (Math.hypot(g.x - g.x0, g.y - g.y0) < SEUIL_GLISSER) return;
       g.actif = true;
-      appuiGlisse = true;
+      glisseActive();
       fermerMenu(false);
       cacherBulle();
       document.body.classList.add("glisse", "glisse-pointeur");
@@ -68,12 +54,12 @@ export function armerGlisser(e, el, src) {
     if (!g.trame) {
       g.trame = requestAnimationFrame(() => {
         g.trame = 0;
-        if (glisse === g) montrerApercu(resoudre(g.x, g.y, g.src));
+        if (interaction.glisse === g) montrerApercu(resoudre(g.x, g.y, g.src));
       });
     }
   };
   g.lacher = async (m) => {
-    if (m.pointerId !== g.id || glisse !== g) return;
+    if (m.pointerId !== g.id || interaction.glisse !== g) return;
     const c = g.actif ? resoudre(m.clientX, m.clientY, g.src) : null;
     const actif = g.actif;
     arreterGlisser();
@@ -86,7 +72,7 @@ export function armerGlisser(e, el, src) {
     }
   };
   g.annuler = () => {
-    if (glisse === g) arreterGlisser();
+    if (interaction.glisse === g) arreterGlisser();
   };
   el.addEventListener("pointermove", g.bouger);
   el.addEventListener("pointerup", g.lacher);
@@ -95,9 +81,9 @@ export function armerGlisser(e, el, src) {
 }
 
 export function arreterGlisser() {
-  const g = glisse;
+  const g = interaction.glisse;
   if (!g) return;
-  glisse = null;
+  finirGlisse();
   cancelAnimationFrame(g.trame);
   g.el.removeEventListener("pointermove", g.bouger);
   g.el.removeEventListener("pointerup", g.lacher);
@@ -114,14 +100,9 @@ export function arreterGlisser() {
   // After a plain click the deferred renders wait for the click itself, which
   // the rebuilt element would never receive.
   const ensuite = g.actif ? (f) => f() : (f) => setTimeout(f, 0);
-  if (differes.onglets) {
-    differes.onglets = false;
-    ensuite(rendreOnglets);
-  }
-  if (differes.lateral) {
-    differes.lateral = false;
-    ensuite(rendreLateral);
-  }
+  const differes = prendreDifferes();
+  if (differes.onglets) ensuite(rendreOnglets);
+  if (differes.lateral) ensuite(rendreLateral);
 }
 
 export function rectDe(r) {
@@ -305,3 +286,4 @@ export async function afficherSession(session, c) {
   return true;
 }
 
+export const ACTIONS = { armerGlisser, arreterGlisser };

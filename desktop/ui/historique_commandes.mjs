@@ -1,15 +1,14 @@
 // The command history of each terminal, kept by the page from its shell's
 // marks, and its dialog: search, copy, re-insert without running.
-import { confirmer } from "./menus.mjs";
+import { confirmer } from "./confirmation.mjs";
+import { rafraichirSaisies } from "./focus.mjs";
 import { effacerHistoriqueDe, etat, noterEntree } from "./modele.mjs";
-import { $, elem } from "./outils.mjs";
-import { lettre } from "./raccourcis.mjs";
-import { rafraichirSaisies } from "./rendu.mjs";
-import { libelleProfil, nomAffiche, sessionInfos } from "./sessions.mjs";
+import { libelleProfil, nomAffiche, sessionInfos } from "./noms.mjs";
+import { $, elem, lettre } from "./outils.mjs";
 
 // --- command history -------------------------------------------------------------------
 
-export const H = { p: null, liste: [], choix: 0, montrees: 0 };
+const H = { p: null, liste: [], choix: 0, montrees: 0 };
 // Rows are built in slices as the list scrolls: a keystroke in the search
 // field rebuilds only what can be seen.
 export const TRANCHE_HISTORIQUE = 60;
@@ -17,6 +16,12 @@ export const TRANCHE_HISTORIQUE = 60;
 export function noterCommande(session, n, texte) {
   if (!noterEntree(session, n, texte)) return;
   if ($("dialogue-historique").open && H.p && H.p.session === session) rendreHistorique();
+}
+
+// The dialog follows the activity of the panel it was opened for (a
+// re-insertion waits for the prompt).
+export function activiteChangee(p) {
+  if (H.p === p && $("dialogue-historique").open) rendreHistorique();
 }
 
 export function ouvrirHistorique(p) {
@@ -205,3 +210,4 @@ export function installerHistorique() {
   $("effacer-historique").addEventListener("click", effacerHistorique);
 }
 
+export const ACTIONS = { ouvrirHistorique };

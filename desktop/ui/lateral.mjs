@@ -1,12 +1,11 @@
 // The side list of terminals: rows, favourites, its width handle.
-import { appuiGlisse, armerGlisser, differes, glisse } from "./glisser.mjs";
-import { ouvrirMenu } from "./menus.mjs";
-import { etat, panneauActif, panneauxDe } from "./modele.mjs";
-import { sauver } from "./operations.mjs";
+import { agir } from "./actions.mjs";
+import { focusActif } from "./focus.mjs";
+import { ouvrirMenu } from "./menu.mjs";
+import { differer, etat, glisseDe, interaction, panneauActif, panneauxDe, sauver } from "./modele.mjs";
+import { libelleProfil, nomAffiche } from "./noms.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
 import { fixerLargeurLateral, montrerLateral } from "./preferences.mjs";
-import { focusActif, verifierTailles } from "./rendu.mjs";
-import { arreterTerminal, basculerFavori, demanderNom, libelleProfil, nomAffiche, ouvrirVue, revenir } from "./sessions.mjs";
 
 // --- side list of terminals ------------------------------------------------------
 
@@ -17,8 +16,8 @@ export function trierSessions(l) {
 }
 
 export function rendreLateral() {
-  if (glisse && glisse.src.type === "session") {
-    differes.lateral = true;
+  if (glisseDe("session")) {
+    differer("lateral");
     return;
   }
   const montre = etat.lateral && !etat.concentration;
@@ -59,7 +58,7 @@ export function ligneSession(s, actif) {
   const ligne = elem("div", "session" + (arretee ? " arretee" : "") + (actif && actif.session === s.session ? " courante" : ""));
   ligne.dataset.session = s.session;
   const etoile = bouton("icone favori" + (s.favori ? " oui" : ""), undefined, s.favori ? "Retirer des favoris" : "Ajouter aux favoris (affiché en tête)",
-    () => basculerFavori(s.session));
+    () => agir("basculerFavori", s.session));
   etoile.setAttribute("aria-pressed", String(!!s.favori));
   etoile.setAttribute("aria-label", s.favori ? "Retirer des favoris" : "Ajouter aux favoris");
   etoile.appendChild(icone("i-etoile"));
@@ -70,14 +69,14 @@ export function ligneSession(s, actif) {
   const etatTexte = arretee ? "arrêté" : ici.length ? "affiché" : "en arrière-plan";
   ouvrir.appendChild(elem("span", "detail-session", libelleProfil(s.profil) + " · " + etatTexte));
   ouvrir.addEventListener("pointerdown", (ev) => {
-    if (ev.button === 0 && !arretee) armerGlisser(ev, ouvrir, { type: "session", session: s.session });
+    if (ev.button === 0 && !arretee) agir("armerGlisser", ev, ouvrir, { type: "session", session: s.session });
   });
   ouvrir.addEventListener("click", () => {
-    if (!appuiGlisse) revenir(s.session);
+    if (!interaction.appuiGlisse) agir("revenir", s.session);
   });
   ligne.appendChild(ouvrir);
   if (!arretee) {
-    const croix = bouton("icone arreter-session", undefined, "Arrêter le terminal", () => arreterTerminal(s.session));
+    const croix = bouton("icone arreter-session", undefined, "Arrêter le terminal", () => agir("arreterTerminal", s.session));
     croix.setAttribute("aria-label", "Arrêter le terminal « " + nom + " »");
     croix.appendChild(icone("i-fermer"));
     ligne.appendChild(croix);
@@ -89,15 +88,15 @@ export function ligneSession(s, actif) {
     const a = panneauActif();
     const sansActif = arretee || !a;
     ouvrirMenu(actions, [
-      { libelle: "Revenir au terminal", desactive: arretee, action: () => revenir(s.session) },
-      { libelle: "Ouvrir dans un nouvel onglet", aide: "Nouvel affichage du même terminal", desactive: arretee, action: () => ouvrirVue(s.session, null) },
-      { libelle: "Ouvrir à côté du panneau actif", desactive: sansActif, action: () => ouvrirVue(s.session, { cible: a.id, cote: "droite" }) },
-      { libelle: "Ouvrir en dessous du panneau actif", desactive: sansActif, action: () => ouvrirVue(s.session, { cible: a.id, cote: "bas" }) },
+      { libelle: "Revenir au terminal", desactive: arretee, action: () => agir("revenir", s.session) },
+      { libelle: "Ouvrir dans un nouvel onglet", aide: "Nouvel affichage du même terminal", desactive: arretee, action: () => agir("ouvrirVue", s.session, null) },
+      { libelle: "Ouvrir à côté du panneau actif", desactive: sansActif, action: () => agir("ouvrirVue", s.session, { cible: a.id, cote: "droite" }) },
+      { libelle: "Ouvrir en dessous du panneau actif", desactive: sansActif, action: () => agir("ouvrirVue", s.session, { cible: a.id, cote: "bas" }) },
       "-",
-      { libelle: "Renommer le terminal…", action: () => demanderNom(s.session) },
-      { libelle: s.favori ? "Retirer des favoris" : "Ajouter aux favoris", action: () => basculerFavori(s.session) },
+      { libelle: "Renommer le terminal…", action: () => agir("demanderNom", s.session) },
+      { libelle: s.favori ? "Retirer des favoris" : "Ajouter aux favoris", action: () => agir("basculerFavori", s.session) },
       "-",
-      { libelle: "Arrêter le terminal…", danger: true, desactive: arretee, action: () => arreterTerminal(s.session) },
+      { libelle: "Arrêter le terminal…", danger: true, desactive: arretee, action: () => agir("arreterTerminal", s.session) },
     ]);
   });
   ligne.appendChild(actions);
@@ -108,7 +107,7 @@ export function basculerLateral(force) {
   montrerLateral(force);
   rendreLateral();
   sauver();
-  requestAnimationFrame(verifierTailles);
+  requestAnimationFrame(() => agir("verifierTailles"));
   const premier = etat.lateral ? [...$("liste-sessions").querySelectorAll(".ouvrir-session")].find((x) => !x.disabled) : null;
   if (premier && !etat.concentration) premier.focus();
   else focusActif();
@@ -155,3 +154,4 @@ export function armerPoignee() {
   });
 }
 
+export const ACTIONS = { rendreLateral, basculerLateral };

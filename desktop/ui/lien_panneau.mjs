@@ -1,16 +1,13 @@
 // What the page gives every panel (a Panneau) to reach the rest of the
 // page: names, shortcuts, clipboard, drag, activity and focus.
-import { mascotte } from "./apparence.mjs";
-import { armerGlisser } from "./glisser.mjs";
-import { H, noterCommande, rendreHistorique } from "./historique_commandes.mjs";
+import { agir } from "./actions.mjs";
+import { activiteChangee, noterCommande } from "./historique_commandes.mjs";
+import { activer, interactionBloquante } from "./focus.mjs";
 import { menuPanneau } from "./menus.mjs";
-import { etat, ongletDe, panneauxDe } from "./modele.mjs";
-import { etatPanneau, marquerOnglet, renommage } from "./onglets.mjs";
-import { fermerPanneau } from "./operations.mjs";
-import { $ } from "./outils.mjs";
+import { etat, interaction, ongletDe, panneauxDe } from "./modele.mjs";
+import { etatPanneau, libelleProfil, nomAffiche, sessionInfos } from "./noms.mjs";
+import { marquerOnglet } from "./onglets.mjs";
 import { collerDans, debutSelection, raccourci } from "./raccourcis.mjs";
-import { activer, interactionBloquante } from "./rendu.mjs";
-import { libelleProfil, nomAffiche, sessionInfos } from "./sessions.mjs";
 
 // --- the workspace object every panel receives -------------------------------------------
 
@@ -27,19 +24,19 @@ export const espace = {
   debutSelection,
   activer,
   menuPanneau,
-  glisser: armerGlisser,
-  fermerPanneau: (id) => fermerPanneau(id),
+  glisser: (e, el, src) => agir("armerGlisser", e, el, src),
+  fermerPanneau: (id) => agir("fermerPanneau", id),
   ecrivainIci: (session) => panneauxDe(session).some((p) => p.vue !== null && p.role === "writer"),
   plusieursVues: (session) => panneauxDe(session).length > 1,
   panneauChange: () => {
-    if (!renommage) etat.onglets.forEach(marquerOnglet);
+    if (!interaction.renommage) etat.onglets.forEach(marquerOnglet);
   },
   interactionBloquante,
   activiteChange: (p) => {
     const o = ongletDe(p.id);
     if (o) marquerOnglet(o);
-    mascotte.activite(p.session, etatPanneau(p));
-    if (H.p === p && $("dialogue-historique").open) rendreHistorique();
+    agir("suivreActivite", p.session, etatPanneau(p));
+    activiteChangee(p);
   },
   souris: () => etat.souris,
 };

@@ -1,104 +1,14 @@
-// Menus (the panel's, layouts, Plus), notices, tooltips and the
-// confirmation dialog.
+// What the page's menus hold: a panel's, the layouts (with the selector of
+// predefined layouts) and « Plus » with its sections. The pop-up element is
+// menu.mjs; what the entries do is reached through the named actions.
+import { agir } from "./actions.mjs";
 import D from "./disposition.mjs";
-import { diagnostics, ouvrirAide } from "./aide.mjs";
-import { sectionFond, sectionMascotte, sectionSouris } from "./apparence.mjs";
-import { ouvrirHistorique } from "./historique_commandes.mjs";
+import { activer } from "./focus.mjs";
+import { fermerMenu, ouvrirMenu } from "./menu.mjs";
 import { etat, feuilles, ongletCourant, ongletDe, peutAnnuler } from "./modele.mjs";
-import { titreOnglet } from "./onglets.mjs";
-import { annulerDisposition, appliquerDisposition, basculerAgrandi, deplacer, echangerVoisin, equilibrer, fermerPanneau, proposerAnnulation, trouverVoisin } from "./operations.mjs";
-import { $, bouton, elem, icone } from "./outils.mjs";
-import { toutSelectionner } from "./raccourcis.mjs";
-import { activer, focusActif, rafraichirSaisies } from "./rendu.mjs";
-import { arreterTerminal, basculerFavori, demanderNom, diviser, nouveauTerminal, ouvrirVue, sessionInfos } from "./sessions.mjs";
-
-// --- menus -----------------------------------------------------------------------------
-
-export let focusAvantMenu = null;
-
-export function ouvrirMenu(ancre, items) {
-  const menu = $("menu");
-  cacherBulle();
-  if (menu.hidden) focusAvantMenu = document.activeElement;
-  menu.replaceChildren();
-  menu.classList.toggle("large", items.some((x) => x && x.element));
-  for (const it of items) {
-    if (it === "-") {
-      menu.appendChild(elem("div", "menu-separateur")).setAttribute("role", "separator");
-    } else if (it.titre !== undefined) {
-      menu.appendChild(elem("div", "menu-titre", it.titre));
-    } else if (it.element) {
-      menu.appendChild(it.element);
-    } else {
-      const b = elem("button", "menu-item" + (it.danger ? " danger" : ""));
-      b.type = "button";
-      b.setAttribute("role", "menuitem");
-      b.appendChild(elem("span", "menu-libelle", it.libelle));
-      if (it.raccourci) b.appendChild(elem("kbd", "", it.raccourci));
-      if (it.aide) b.dataset.aide = it.aide;
-      if (it.desactive) {
-        b.disabled = true;
-        b.setAttribute("aria-disabled", "true");
-      }
-      b.addEventListener("click", () => {
-        fermerMenu(false);
-        if (it.action) it.action();
-      });
-      menu.appendChild(b);
-    }
-  }
-  menu.hidden = false;
-  const r = ancre.getBoundingClientRect();
-  const l = menu.offsetWidth;
-  const h = menu.offsetHeight;
-  menu.style.left = Math.max(8, Math.min(r.left, innerWidth - l - 8)) + "px";
-  let haut = r.bottom + 2;
-  if (haut + h > innerHeight - 8) haut = Math.max(8, r.top - h);
-  menu.style.top = haut + "px";
-  const premier = elementsMenu()[0];
-  if (premier) premier.focus();
-  rafraichirSaisies();
-}
-
-export function elementsMenu() {
-  return [...$("menu").querySelectorAll(".menu-item, .tuile")].filter((b) => !b.disabled);
-}
-
-export function fermerMenu(rendreFocus = true) {
-  const menu = $("menu");
-  if (menu.hidden) return;
-  menu.hidden = true;
-  cacherBulle();
-  rafraichirSaisies();
-  if (rendreFocus) {
-    const f = focusAvantMenu;
-    if (f && f.isConnected && f !== document.body) f.focus();
-    else focusActif();
-  }
-  focusAvantMenu = null;
-}
-
-export function poserMenu() {
-  const menu = $("menu");
-  menu.addEventListener("keydown", (ev) => {
-    const liste = elementsMenu();
-    const i = liste.indexOf(document.activeElement);
-    const tuile = document.activeElement && document.activeElement.classList.contains("tuile");
-    if (ev.key === "ArrowDown" || (tuile && ev.key === "ArrowRight")) {
-      ev.preventDefault();
-      if (liste.length) liste[(i + 1) % liste.length].focus();
-    } else if (ev.key === "ArrowUp" || (tuile && ev.key === "ArrowLeft")) {
-      ev.preventDefault();
-      if (liste.length) liste[(i - 1 + liste.length) % liste.length].focus();
-    } else if (ev.key === "Escape" || ev.key === "Tab") {
-      ev.preventDefault();
-      fermerMenu(true);
-    }
-  });
-  document.addEventListener("pointerdown", (ev) => {
-    if (!menu.hidden && !menu.contains(ev.target)) fermerMenu(false);
-  }, true);
-}
+import { sessionInfos, titreOnglet } from "./noms.mjs";
+import { elem } from "./outils.mjs";
+import { varianteNuit } from "./preferences.mjs";
 
 export function menuPanneau(p, ancre) {
   activer(p);
@@ -106,29 +16,29 @@ export function menuPanneau(p, ancre) {
   const seul = !o || feuilles(o.racine).length < 2;
   const s = sessionInfos(p.session);
   const items = [
-    { libelle: "Nouveau terminal à droite", raccourci: "Ctrl+Maj+D", action: () => nouveauTerminal(etat.profilDefaut, { cible: p.id, cote: "droite" }) },
-    { libelle: "Nouveau terminal en dessous", raccourci: "Ctrl+Maj+E", action: () => nouveauTerminal(etat.profilDefaut, { cible: p.id, cote: "bas" }) },
-    { libelle: "Autre vue de ce terminal à droite", aide: "Affiche le même terminal une seconde fois (lecture seule), sans nouveau shell", action: () => ouvrirVue(p.session, { cible: p.id, cote: "droite" }, false) },
-    { libelle: "Autre vue de ce terminal en dessous", aide: "Affiche le même terminal une seconde fois (lecture seule), sous ce panneau", action: () => ouvrirVue(p.session, { cible: p.id, cote: "bas" }, false) },
+    { libelle: "Nouveau terminal à droite", raccourci: "Ctrl+Maj+D", action: () => agir("nouveauTerminal", etat.profilDefaut, { cible: p.id, cote: "droite" }) },
+    { libelle: "Nouveau terminal en dessous", raccourci: "Ctrl+Maj+E", action: () => agir("nouveauTerminal", etat.profilDefaut, { cible: p.id, cote: "bas" }) },
+    { libelle: "Autre vue de ce terminal à droite", aide: "Affiche le même terminal une seconde fois (lecture seule), sans nouveau shell", action: () => agir("ouvrirVue", p.session, { cible: p.id, cote: "droite" }, false) },
+    { libelle: "Autre vue de ce terminal en dessous", aide: "Affiche le même terminal une seconde fois (lecture seule), sous ce panneau", action: () => agir("ouvrirVue", p.session, { cible: p.id, cote: "bas" }, false) },
     "-",
     o && o.agrandi
-      ? { libelle: "Restaurer la disposition", raccourci: "Ctrl+Maj+Entrée", desactive: seul, action: basculerAgrandi }
-      : { libelle: "Agrandir ce panneau", raccourci: "Ctrl+Maj+Entrée", desactive: seul, action: basculerAgrandi },
-    { libelle: "Déplacer vers un nouvel onglet", desactive: seul, action: () => { if (deplacer(p.id, { nouvelOngletVide: true })) proposerAnnulation(); } },
+      ? { libelle: "Restaurer la disposition", raccourci: "Ctrl+Maj+Entrée", desactive: seul, action: () => agir("basculerAgrandi") }
+      : { libelle: "Agrandir ce panneau", raccourci: "Ctrl+Maj+Entrée", desactive: seul, action: () => agir("basculerAgrandi") },
+    { libelle: "Déplacer vers un nouvel onglet", desactive: seul, action: () => { if (agir("deplacer", p.id, { nouvelOngletVide: true })) agir("proposerAnnulation"); } },
   ];
   for (const x of etat.onglets) {
     if (x === o) continue;
-    items.push({ libelle: "Déplacer vers « " + titreOnglet(x) + " »", action: () => { if (deplacer(p.id, { ongletId: x.id })) proposerAnnulation(); } });
+    items.push({ libelle: "Déplacer vers « " + titreOnglet(x) + " »", action: () => { if (agir("deplacer", p.id, { ongletId: x.id })) agir("proposerAnnulation"); } });
   }
   items.push(
     "-",
-    { libelle: "Tout sélectionner", raccourci: "Ctrl+Maj+S", aide: "Tout le texte conservé, historique compris ; rien n’est envoyé au terminal", action: () => toutSelectionner(p) },
-    { libelle: "Historique des commandes…", raccourci: "Ctrl+Maj+H", aide: "Retrouver, copier ou réinsérer une commande (jamais exécutée)", action: () => ouvrirHistorique(p) },
-    { libelle: "Renommer le terminal…", raccourci: "F2", aide: "Nom affiché seulement : le terminal n’est ni recréé ni modifié", action: () => demanderNom(p.session) },
-    { libelle: s && s.favori ? "Retirer des favoris" : "Ajouter aux favoris", action: () => basculerFavori(p.session) },
+    { libelle: "Tout sélectionner", raccourci: "Ctrl+Maj+S", aide: "Tout le texte conservé, historique compris ; rien n’est envoyé au terminal", action: () => agir("toutSelectionner", p) },
+    { libelle: "Historique des commandes…", raccourci: "Ctrl+Maj+H", aide: "Retrouver, copier ou réinsérer une commande (jamais exécutée)", action: () => agir("ouvrirHistorique", p) },
+    { libelle: "Renommer le terminal…", raccourci: "F2", aide: "Nom affiché seulement : le terminal n’est ni recréé ni modifié", action: () => agir("demanderNom", p.session) },
+    { libelle: s && s.favori ? "Retirer des favoris" : "Ajouter aux favoris", action: () => agir("basculerFavori", p.session) },
     "-",
-    { libelle: "Masquer — le terminal continue", raccourci: "Ctrl+Maj+W", aide: "Retire cet affichage ; le terminal continue (liste Terminaux)", action: () => fermerPanneau(p.id) },
-    { libelle: "Arrêter le terminal…", danger: true, aide: "Termine le programme du terminal", action: () => arreterTerminal(p.session) },
+    { libelle: "Masquer — le terminal continue", raccourci: "Ctrl+Maj+W", aide: "Retire cet affichage ; le terminal continue (liste Terminaux)", action: () => agir("fermerPanneau", p.id) },
+    { libelle: "Arrêter le terminal…", danger: true, aide: "Termine le programme du terminal", action: () => agir("arreterTerminal", p.session) },
   );
   ouvrirMenu(ancre, items);
 }
@@ -171,7 +81,7 @@ export function selecteurDispositions(o) {
     t.appendChild(elem("span", "court", m.court));
     t.addEventListener("click", () => {
       fermerMenu(false);
-      appliquerDisposition(m);
+      agir("appliquerDisposition", m);
     });
     g.appendChild(t);
   }
@@ -183,30 +93,30 @@ export function menuDisposition(ancre) {
   const n = o ? feuilles(o.racine).length : 0;
   ouvrirMenu(ancre, [
     { titre: "Nouveau terminal" },
-    { libelle: "À droite", raccourci: "Ctrl+Maj+D", action: () => diviser("droite") },
-    { libelle: "En dessous", raccourci: "Ctrl+Maj+E", action: () => diviser("bas") },
+    { libelle: "À droite", raccourci: "Ctrl+Maj+D", action: () => agir("diviser", "droite") },
+    { libelle: "En dessous", raccourci: "Ctrl+Maj+E", action: () => agir("diviser", "bas") },
     "-",
     { titre: "Dispositions (colonnes × lignes)" },
     { element: selecteurDispositions(o) },
     "-",
     { titre: "Disposition de l’onglet (" + n + (n > 1 ? " panneaux)" : " panneau)") },
-    { libelle: "Colonnes égales", desactive: n < 2, action: () => equilibrer("colonnes") },
-    { libelle: "Lignes égales", desactive: n < 2, action: () => equilibrer("lignes") },
-    { libelle: "Grille", desactive: n < 3, action: () => equilibrer("grille") },
-    { libelle: o && o.agrandi ? "Restaurer la disposition" : "Agrandir le panneau actif", raccourci: "Ctrl+Maj+Entrée", desactive: n < 2, action: basculerAgrandi },
+    { libelle: "Colonnes égales", desactive: n < 2, action: () => agir("equilibrer", "colonnes") },
+    { libelle: "Lignes égales", desactive: n < 2, action: () => agir("equilibrer", "lignes") },
+    { libelle: "Grille", desactive: n < 3, action: () => agir("equilibrer", "grille") },
+    { libelle: o && o.agrandi ? "Restaurer la disposition" : "Agrandir le panneau actif", raccourci: "Ctrl+Maj+Entrée", desactive: n < 2, action: () => agir("basculerAgrandi") },
     "-",
     { titre: "Réorganiser (aussi par glisser)" },
     ...[["gauche", "de gauche", "←"], ["droite", "de droite", "→"], ["haut", "du haut", "↑"], ["bas", "du bas", "↓"]].map(([d, l, f]) => ({
-      libelle: "Échanger avec le panneau " + l, raccourci: "Alt+Maj+" + f, desactive: !trouverVoisin(d), action: () => echangerVoisin(d),
+      libelle: "Échanger avec le panneau " + l, raccourci: "Alt+Maj+" + f, desactive: !agir("trouverVoisin", d), action: () => agir("echangerVoisin", d),
     })),
-    { libelle: "Annuler la dernière disposition", raccourci: "Ctrl+Maj+Z", desactive: !peutAnnuler(), action: annulerDisposition },
+    { libelle: "Annuler la dernière disposition", raccourci: "Ctrl+Maj+Z", desactive: !peutAnnuler(), action: () => agir("annulerDisposition") },
   ]);
 }
 
 export function menuPlus(ancre) {
   ouvrirMenu(ancre, [
-    { libelle: "Mode d’emploi", raccourci: "F1", action: () => ouvrirAide() },
-    { libelle: "Raccourcis clavier", action: () => ouvrirAide("raccourcis") },
+    { libelle: "Mode d’emploi", raccourci: "F1", action: () => agir("ouvrirAide") },
+    { libelle: "Raccourcis clavier", action: () => agir("ouvrirAide", "raccourcis") },
     "-",
     ...sectionFond(),
     "-",
@@ -214,126 +124,56 @@ export function menuPlus(ancre) {
     "-",
     ...sectionMascotte(),
     "-",
-    { libelle: "Diagnostics techniques", action: diagnostics },
+    { libelle: "Diagnostics techniques", action: () => agir("diagnostics") },
   ]);
 }
 
-// --- notices ------------------------------------------------------------------------------
+// --- sections of « Plus » ------------------------------------------------------------
 
-// Guillemets keep their words on their line, as French typesetting wants.
-export function insecable(texte) {
-  return String(texte).replace(/« /g, "«\u00a0").replace(/ »/g, "\u00a0»");
+export function sectionFond() {
+  const coche = (c) => (etat.apparence === c ? " ✓" : "");
+  const p = etat.personnalisation;
+  const v = varianteNuit();
+  return [
+    { titre: "Fond des terminaux" },
+    { libelle: "Assombri (" + (p ? p.fond_terminal : "indisponible") + ")" + coche("assombri"), desactive: !p,
+      aide: "Fond plus sombre ; couleurs du texte Kali Dark inchangées", action: () => agir("choisirFond", "assombri") },
+    { libelle: "Kali Dark d’origine (" + (etat.theme ? etat.theme.fond : "") + ")" + coche("kali"),
+      aide: "Fond exact du thème Kali Dark", action: () => agir("choisirFond", "kali") },
+    { libelle: ((v && v.libelle) || "Variante bleu nuit") + coche("nuit"), desactive: !v,
+      aide: "Essai : interface bleu nuit, terminaux noirs ; réversible, non retenue par défaut", action: () => agir("choisirFond", "nuit") },
+  ];
 }
 
-export function notifier(texte, action = null, classe = "", persistante = false) {
-  const n = elem("div", "notification" + (classe ? " " + classe : ""));
-  n.setAttribute("role", classe === "alerte" ? "alert" : "status");
-  n.appendChild(elem("span", "texte-notification", insecable(texte)));
-  if (action) {
-    n.appendChild(bouton("action-notification", action.libelle, null, () => {
-      n.remove();
-      action.action();
-    }));
-  }
-  const f = bouton("fermer-notification icone", undefined, null, () => n.remove());
-  f.setAttribute("aria-label", "Fermer la notification");
-  f.appendChild(icone("i-fermer"));
-  n.appendChild(f);
-  $("notifications").appendChild(n);
-  if (!persistante) setTimeout(() => n.remove(), 6000);
-  return n;
+export function sectionSouris() {
+  const coche = (k) => (etat.souris[k] ? " ✓" : "");
+  return [
+    { titre: "Souris dans les terminaux" },
+    { libelle: "Clic droit : coller" + coche("collerClicDroit"), aide: "Colle sans valider (aucune Entrée ajoutée). Maj + clic droit : menu du panneau", action: () => agir("basculerSouris", "collerClicDroit") },
+    { libelle: "Copier la sélection automatiquement" + coche("copierSelection"), aide: "Copie le texte sélectionné au relâchement du bouton ; une sélection vide ne change rien", action: () => agir("basculerSouris", "copierSelection") },
+    { libelle: "Clic central : envoyer Entrée" + coche("entreeClicCentral"), aide: "Une seule Entrée, au seul terminal cliqué", action: () => agir("basculerSouris", "entreeClicCentral") },
+    { libelle: "Ctrl+V transmis au programme (Vim…)" + coche("ctrlVApplication"), aide: "Coché : Ctrl+V est envoyé au programme du terminal au lieu de coller ; clic droit et Ctrl+Maj+V collent toujours", action: () => agir("basculerSouris", "ctrlVApplication") },
+  ];
 }
 
-// --- tooltips -----------------------------------------------------------------------------
-
-export let bulleMinuterie = null;
-export let bulleElement = null;
-
-export function montrerBulle(el) {
-  if (bulleElement === el) return;
-  cacherBulle();
-  if (el.closest(".terminal")) return;
-  bulleElement = el;
-  bulleMinuterie = setTimeout(() => {
-    const b = $("infobulle");
-    if (!el.isConnected || el.getClientRects().length === 0 || !el.dataset.aide) return;
-    b.textContent = el.dataset.aide;
-    b.hidden = false;
-    const r = el.getBoundingClientRect();
-    const w = b.offsetWidth;
-    const h = b.offsetHeight;
-    let x = r.left + r.width / 2 - w / 2;
-    x = Math.max(8, Math.min(x, innerWidth - w - 8));
-    let y = r.bottom + 6;
-    if (y + h > innerHeight - 10) y = r.top - 6 - h;
-    b.style.left = x + "px";
-    b.style.top = y + "px";
-  }, 450);
+export function sectionMascotte() {
+  const m = etat.mascotte;
+  const coche = (k, v) => (m[k] === v ? " ✓" : "");
+  const personnage = m.illustration !== "personnage";
+  const anime = personnage || m.affichage !== "animee";
+  const item = (libelle, aide, k, v, desactive = false) => ({ libelle: libelle + coche(k, v), aide, desactive, action: () => agir("choisirMascotte", k, v) });
+  return [
+    { titre: "Mascotte du volet" },
+    item("Personnage adaptatif", "Personnage entier, buste ou logo selon la place disponible", "illustration", "personnage"),
+    item("Logo uniquement", "Toujours le logo, même avec beaucoup de place", "illustration", "logo"),
+    item("Masquée", "Aucune illustration dans le volet", "illustration", "masquee"),
+    item("Animée", "Réagit au terminal sélectionné (ouverture, commande longue, réponse attendue) ; discrète, 30 images/s au plus", "affichage", "animee", personnage),
+    item("Statique", "Mêmes postures selon le terminal, sans mouvement", "affichage", "statique", personnage),
+    item("Au sol", "Respiration, pieds au sol (réglage initial)", "mode", "sol", anime),
+    item("En vol", "Vol stationnaire, cape au vent", "mode", "vol", anime),
+    item("Mouvements faibles", "Amplitude réduite de moitié (réglage initial)", "intensite", "faible", anime),
+    item("Mouvements normaux", "Amplitude d’origine", "intensite", "normale", anime),
+  ];
 }
 
-export function cacherBulle() {
-  clearTimeout(bulleMinuterie);
-  bulleMinuterie = null;
-  bulleElement = null;
-  $("infobulle").hidden = true;
-}
-
-export function poserBulles() {
-  const entrer = (ev) => {
-    const el = ev.target.closest && ev.target.closest("[data-aide]");
-    if (el) montrerBulle(el);
-    else if (bulleElement && !bulleElement.contains(ev.target)) cacherBulle();
-  };
-  document.addEventListener("mouseover", entrer);
-  document.addEventListener("focusin", entrer);
-  document.addEventListener("pointerdown", cacherBulle, true);
-  document.addEventListener("keydown", cacherBulle, true);
-}
-
-// --- confirmation -------------------------------------------------------------------------
-
-export let confirmationEnCours = null;
-
-export function confirmer(titre, texte, boutonTexte) {
-  const d = $("dialogue-confirmer");
-  if (confirmationEnCours) {
-    // the earlier question is answered as cancelled
-    const r = confirmationEnCours;
-    confirmationEnCours = null;
-    r(false);
-    if (d.open) d.close("annuler");
-  }
-  $("confirmer-titre").textContent = titre;
-  $("confirmer-texte").textContent = texte;
-  $("confirmer-ok").textContent = boutonTexte;
-  d.returnValue = "";
-  return new Promise((resoudre) => {
-    confirmationEnCours = resoudre;
-    d.showModal();
-    d.querySelector('button[value="annuler"]').focus();
-    rafraichirSaisies();
-  });
-}
-
-export function poserConfirmation() {
-  const d = $("dialogue-confirmer");
-  d.addEventListener("close", () => {
-    const r = confirmationEnCours;
-    confirmationEnCours = null;
-    rafraichirSaisies();
-    if (r) r(d.returnValue === "ok");
-  });
-  d.addEventListener("keydown", (ev) => {
-    const boutons = [...d.querySelectorAll("button")];
-    const i = boutons.indexOf(document.activeElement);
-    if (["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Tab"].includes(ev.key)) {
-      ev.preventDefault();
-      const arriere = ev.key === "ArrowLeft" || ev.key === "ArrowUp" || (ev.key === "Tab" && ev.shiftKey);
-      boutons[(i + (arriere ? boutons.length - 1 : 1)) % boutons.length].focus();
-    } else if (ev.key === "Escape") {
-      ev.preventDefault();
-      d.close("annuler");
-    }
-  });
-}
-
+export const ACTIONS = { menuPanneau, menuDisposition, menuPlus };

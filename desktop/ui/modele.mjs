@@ -1,6 +1,7 @@
 // The workspace: tabs of layout trees holding panels, the tab and panel the
 // user works in, the undo history of reorganisations, what is saved of
-// them, and the commands kept per terminal. Plain data and functions over it, without the document: the page
+// them, the commands kept per terminal and what the user is in the middle
+// of. Plain data and functions over it, without the document: the page
 // (operations.mjs) calls these, then renders what is here and shows their
 // failures. The layout rules are disposition.mjs.
 //
@@ -13,6 +14,7 @@
 // An operation returns true when it changed the workspace, false when there
 // was nothing to do, or a text saying why it was refused.
 import D from "./disposition.mjs";
+import { ecrireStockage } from "./outils.mjs";
 
 export const CLE_ESPACE = "quor.espace.v2";
 export const CLE_ESPACE_V1 = "quor.espace.v1";
@@ -41,6 +43,88 @@ export const etat = {
   personnalisation: null,
   apparence: "assombri",
 };
+
+// What the user is in the middle of, which more than one part of the page
+// must know: a drag (and whether the last press turned into one), the
+// renders a drag holds back, the tab title being edited, the panel a mouse
+// selection started in, the element that had the focus before the menu
+// opened. Changed only through the functions below.
+export const interaction = {
+  glisse: null,
+  appuiGlisse: false,
+  differes: { onglets: false, lateral: false },
+  renommage: null,
+  selection: null,
+  focusAvantMenu: null,
+};
+
+export function commencerGlisse(g) {
+  interaction.glisse = g;
+  interaction.appuiGlisse = false;
+}
+
+// The press became a drag: the click that follows it is not a click.
+export function glisseActive() {
+  interaction.appuiGlisse = true;
+}
+
+export function finirGlisse() {
+  interaction.glisse = null;
+}
+
+// A new press outside any drag forgets the last drag's press.
+export function oublierAppui() {
+  if (!interaction.glisse) interaction.appuiGlisse = false;
+}
+
+// The drag in progress of that kind of source ("onglet", "session",
+// "panneau"; any kind without one), or null.
+export function glisseDe(type) {
+  const g = interaction.glisse;
+  return g && (!type || g.src.type === type) ? g : null;
+}
+
+// A render of `quoi` ("onglets", "lateral") waits for the drag to stop.
+export function differer(quoi) {
+  interaction.differes[quoi] = true;
+}
+
+// The renders held back, now owed.
+export function prendreDifferes() {
+  const d = Object.assign({}, interaction.differes);
+  interaction.differes.onglets = false;
+  interaction.differes.lateral = false;
+  return d;
+}
+
+export function commencerRenommage(champ) {
+  interaction.renommage = champ;
+}
+
+export function finirRenommage() {
+  interaction.renommage = null;
+}
+
+export function debuterSelection(p) {
+  interaction.selection = p;
+}
+
+// The panel whose selection the release ends, forgotten at once.
+export function prendreSelection() {
+  const p = interaction.selection;
+  interaction.selection = null;
+  return p;
+}
+
+export function noterFocusAvantMenu(el) {
+  interaction.focusAvantMenu = el;
+}
+
+export function prendreFocusAvantMenu() {
+  const el = interaction.focusAvantMenu;
+  interaction.focusAvantMenu = null;
+  return el;
+}
 
 export function nouvelId(prefixe) {
   return prefixe + Date.now().toString(36) + (etat.suivant++).toString(36);
@@ -575,6 +659,11 @@ export function sauvegarde() {
     profilDefaut: etat.profilDefaut,
     largeurLateral: etat.largeurLateral == null ? null : etat.largeurLateral,
   };
+}
+
+// A storage that refuses the write keeps the workspace for this run only.
+export function sauver() {
+  ecrireStockage(CLE_ESPACE, sauvegarde());
 }
 
 // The stored workspace from what was read under CLE_ESPACE and, failing

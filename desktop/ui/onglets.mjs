@@ -1,17 +1,15 @@
 // The tab strip: titles, states and halos, renaming, closing and reopening.
-import { mascotte } from "./apparence.mjs";
-import { appuiGlisse, armerGlisser, differes, glisse } from "./glisser.mjs";
-import { notifier, ouvrirMenu } from "./menus.mjs";
-import { etat, feuilles, nommerOnglet, panneauActif, retirerOnglet } from "./modele.mjs";
-import { choisirOnglet, decalerOnglet, fermerPanneau, rouvrirOnglet } from "./operations.mjs";
+import { agir } from "./actions.mjs";
+import { notifier } from "./avis.mjs";
+import { focusActif } from "./focus.mjs";
+import { ouvrirMenu } from "./menu.mjs";
+import { commencerRenommage, differer, etat, feuilles, finirRenommage, glisseDe, interaction, nommerOnglet, panneauActif, retirerOnglet } from "./modele.mjs";
+import { etatOnglet, etatPanneau, panneauxOnglet, titreOnglet } from "./noms.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
-import { focusActif, rendre } from "./rendu.mjs";
-import { nomAffiche, sessionInfos } from "./sessions.mjs";
 
 // --- tab strip ---------------------------------------------------------------------------
 
-export const halos = new Map();
-export let renommage = null;
+const halos = new Map();
 
 export const AIDE_ETAT = {
   commande: "Commande en cours",
@@ -21,31 +19,6 @@ export const AIDE_ETAT = {
   deconnecte: "Affichage déconnecté ; le terminal peut continuer",
 };
 export const ORDRE_ETATS = [["attente", "réponse attendue"], ["commande", "en cours"], ["invite", "prêt"], ["inconnu", "état inconnu"], ["deconnecte", "déconnecté"]];
-
-export function etatPanneau(p) {
-  return p.vue === null ? "deconnecte" : p.activite;
-}
-
-export function panneauxOnglet(o) {
-  return feuilles(o.racine).map((f) => etat.panneaux.get(f.id)).filter(Boolean);
-}
-
-export function etatOnglet(o) {
-  const ps = panneauxOnglet(o);
-  if (ps.some((p) => p.vue !== null && p.activite === "attente")) return "attente";
-  if (ps.some((p) => p.vue !== null && p.activite === "commande")) return "commande";
-  if (ps.length && ps.every((p) => p.vue === null)) return "deconnecte";
-  if (ps.some((p) => p.vue !== null && p.activite === "invite")) return "invite";
-  return "inconnu";
-}
-
-export function titreOnglet(o) {
-  if (o.titre) return o.titre;
-  const ps = panneauxOnglet(o);
-  if (ps.length === 0) return "Cellules libres";
-  const p = etat.panneaux.get(o.actif) || ps[0];
-  return nomAffiche(sessionInfos(p.session)) + (ps.length > 1 ? " +" + (ps.length - 1) : "");
-}
 
 export function marquerOnglet(o) {
   const el = document.querySelector('#onglets .onglet[data-id="' + CSS.escape(o.id) + '"]');
@@ -81,9 +54,9 @@ export function marquerOnglet(o) {
 export function rendreOnglets() {
   const bande = $("onglets");
   const actif = panneauActif();
-  mascotte.selection(actif ? actif.session : null, actif ? etatPanneau(actif) : "inconnu");
-  if (glisse && glisse.src.type === "onglet") differes.onglets = true;
-  if (renommage || differes.onglets) {
+  agir("suivreSelection", actif ? actif.session : null, actif ? etatPanneau(actif) : "inconnu");
+  if (glisseDe("onglet")) differer("onglets");
+  if (interaction.renommage || interaction.differes.onglets) {
     etat.onglets.forEach(marquerOnglet);
     return;
   }
@@ -107,18 +80,18 @@ export function rendreOnglets() {
     el.appendChild(f);
     if (anciens.get(o.id) && etatOnglet(o) === "commande") el.classList.add("occupe");
     el.addEventListener("pointerdown", (ev) => {
-      if (ev.button === 0 && !ev.target.closest("button, input")) armerGlisser(ev, el, { type: "onglet", id: o.id });
+      if (ev.button === 0 && !ev.target.closest("button, input")) agir("armerGlisser", ev, el, { type: "onglet", id: o.id });
     });
     el.addEventListener("click", () => {
-      if (!appuiGlisse) choisirOnglet(o.id);
+      if (!interaction.appuiGlisse) agir("choisirOnglet", o.id);
     });
     el.addEventListener("dblclick", () => renommerOnglet(o));
     el.addEventListener("contextmenu", (ev) => {
       ev.preventDefault();
       ouvrirMenu(el, [
         { libelle: "Renommer l’onglet", action: () => renommerOnglet(o) },
-        { libelle: "Déplacer à gauche", raccourci: "Ctrl+Maj+Pg préc.", desactive: i === 0, action: () => { choisirOnglet(o.id); decalerOnglet(-1); } },
-        { libelle: "Déplacer à droite", raccourci: "Ctrl+Maj+Pg suiv.", desactive: i === etat.onglets.length - 1, action: () => { choisirOnglet(o.id); decalerOnglet(1); } },
+        { libelle: "Déplacer à gauche", raccourci: "Ctrl+Maj+Pg préc.", desactive: i === 0, action: () => { agir("choisirOnglet", o.id); agir("decalerOnglet", -1); } },
+        { libelle: "Déplacer à droite", raccourci: "Ctrl+Maj+Pg suiv.", desactive: i === etat.onglets.length - 1, action: () => { agir("choisirOnglet", o.id); agir("decalerOnglet", 1); } },
         "-",
         { libelle: "Masquer l’onglet — les terminaux continuent", aide: "Retire les affichages de l’onglet ; « Rouvrir » dans l’avis", action: () => fermerOnglet(o) },
       ]);
@@ -128,12 +101,12 @@ export function rendreOnglets() {
       if (ev.key === "ArrowRight" || ev.key === "ArrowLeft") {
         ev.preventDefault();
         const j = (etat.onglets.indexOf(o) + (ev.key === "ArrowRight" ? 1 : n - 1)) % n;
-        choisirOnglet(etat.onglets[j].id, { focus: false });
+        agir("choisirOnglet", etat.onglets[j].id, { focus: false });
         const cible = bande.querySelector('.onglet[data-id="' + CSS.escape(etat.onglets[j].id) + '"]');
         if (cible) cible.focus();
       } else if (ev.key === "Enter" || ev.key === "ArrowDown") {
         ev.preventDefault();
-        choisirOnglet(o.id);
+        agir("choisirOnglet", o.id);
       } else if (ev.key === "F2") {
         ev.preventDefault();
         renommerOnglet(o);
@@ -154,7 +127,7 @@ export function rendreOnglets() {
 
 // Measuring the strip forces a layout of the whole page: done once per
 // frame, never inside a render.
-export let bandeAMesurer = false;
+let bandeAMesurer = false;
 export function mesurerBande() {
   if (bandeAMesurer) return;
   bandeAMesurer = true;
@@ -170,34 +143,34 @@ export function mesurerBande() {
 export function fermerOnglet(o) {
   const copie = JSON.parse(JSON.stringify({ id: o.id, titre: o.titre, racine: o.racine, grille: o.grille }));
   const ids = feuilles(o.racine).map((f) => f.id);
-  for (const id of ids) fermerPanneau(id, false);
+  for (const id of ids) agir("fermerPanneau", id, false);
   retirerOnglet(o);
-  rendre();
+  agir("rendre");
   focusActif();
   if (ids.length) {
     notifier(ids.length === 1 ? "Onglet fermé : le terminal continue en arrière-plan."
       : "Onglet fermé : " + ids.length + " terminaux continuent en arrière-plan.",
-    { libelle: "Rouvrir", action: () => rouvrirOnglet(copie) });
+    { libelle: "Rouvrir", action: () => agir("rouvrirOnglet", copie) });
   }
 }
 
 export function renommerOnglet(o) {
   const el = document.querySelector('#onglets .onglet[data-id="' + CSS.escape(o.id) + '"]');
-  if (!el || renommage) return;
+  if (!el || interaction.renommage) return;
   const libelle = el.querySelector(".libelle-onglet");
   const champ = elem("input", "renommer");
   champ.maxLength = 60;
   champ.setAttribute("aria-label", "Nom de l’onglet");
   champ.value = titreOnglet(o);
-  renommage = champ;
+  commencerRenommage(champ);
   libelle.replaceWith(champ);
   let fini = false;
   const finir = (garder) => {
     if (fini) return;
     fini = true;
     if (garder) nommerOnglet(o, champ.value);
-    renommage = null;
-    rendre();
+    finirRenommage();
+    agir("rendre");
     focusActif();
   };
   for (const t of ["keydown", "keyup", "keypress", "click", "dblclick", "pointerdown"]) champ.addEventListener(t, (ev) => ev.stopPropagation());
@@ -210,3 +183,4 @@ export function renommerOnglet(o) {
   champ.select();
 }
 
+export const ACTIONS = { rendreOnglets };

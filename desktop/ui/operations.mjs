@@ -1,13 +1,14 @@
 // The page's actions on the workspace: each runs the model's operation
 // (modele.mjs), then renders, gives the focus back, shows a refusal as a
 // notice, and creates or destroys the panels the change opened or closed.
-import * as M from "./modele.mjs";
+import { notifier } from "./avis.mjs";
+import { activer, estMontre, focusActif } from "./focus.mjs";
 import { espace } from "./lien_panneau.mjs";
-import { notifier } from "./menus.mjs";
+import * as M from "./modele.mjs";
 import { etat, ongletCourant, panneauActif, panneauxDe } from "./modele.mjs";
-import { $, ecrireStockage, lireStockage } from "./outils.mjs";
+import { $, lireStockage } from "./outils.mjs";
 import { Panneau } from "./panneau.mjs";
-import { MIN_L, SEP, activer, estMontre, focusActif, rendre } from "./rendu.mjs";
+import { MIN_L, SEP, rendre } from "./rendu.mjs";
 
 export function refusPlein() {
   notifier(M.REFUS_PLEIN, null, "attention");
@@ -26,10 +27,6 @@ function appliquer(r) {
     focusActif();
   }
   return r;
-}
-
-export function sauver() {
-  ecrireStockage(M.CLE_ESPACE, M.sauvegarde());
 }
 
 export function lireSauvegarde() {
@@ -199,3 +196,9 @@ export function echangerVoisin(direction) {
   if (!p || !q) return false;
   return echanger(p.id, q.id);
 }
+
+export const ACTIONS = {
+  choisirOnglet, ongletSuivant, decalerOnglet, fermerPanneau, rouvrirOnglet, retirerCellule, basculerAgrandi,
+  appliquerDisposition, equilibrer, adapter, deplacer, annulerDisposition, proposerAnnulation, trouverVoisin, voisin,
+  echangerVoisin,
+};

@@ -56,3 +56,10 @@ export function ecrireStockage(cle, valeur) {
   }
 }
 
+
+// A key event's letter, upper case, from the key's place on the keyboard
+// when it is a letter key (so a shortcut holds whatever the layout or Shift).
+export function lettre(e) {
+  if (/^Key[A-Z]$/.test(e.code || "")) return e.code.slice(3);
+  return (e.key || "").toUpperCase();
+}

@@ -1,17 +1,14 @@
 // Keyboard shortcuts of the page and the terminals (one table), the
-// clipboard and the mouse preferences.
-import { ouvrirAide } from "./aide.mjs";
-import { arreterGlisser, glisse, oublierAppui } from "./glisser.mjs";
-import { ouvrirHistorique } from "./historique_commandes.mjs";
-import { basculerLateral } from "./lateral.mjs";
-import { confirmer, menuPanneau, notifier } from "./menus.mjs";
-import { etat, panneauActif } from "./modele.mjs";
-import { annulerDisposition, basculerAgrandi, decalerOnglet, echangerVoisin, fermerPanneau, ongletSuivant, voisin } from "./operations.mjs";
-import { ecrireStockage, lireStockage } from "./outils.mjs";
+// clipboard and the mouse preferences. What a shortcut does elsewhere in the
+// page is reached through the named actions.
+import { agir } from "./actions.mjs";
+import { notifier } from "./avis.mjs";
+import { confirmer } from "./confirmation.mjs";
+import { focusActif, interactionBloquante } from "./focus.mjs";
+import { debuterSelection, etat, glisseDe, oublierAppui, panneauActif, prendreSelection } from "./modele.mjs";
+import { ecrireStockage, lettre, lireStockage } from "./outils.mjs";
 import { QuorPont } from "./pont.mjs";
 import { basculerGesteSouris, lireSouris } from "./preferences.mjs";
-import { basculerConcentration, focusActif, interactionBloquante } from "./rendu.mjs";
-import { demanderNom, diviser, nouveauTerminal } from "./sessions.mjs";
 
 // --- shortcuts -----------------------------------------------------------------------
 
@@ -25,36 +22,32 @@ export const RACCOURCIS = [
   { touche: (e) => e.ctrlKey && !e.shiftKey && !e.altKey && lettre(e) === "C", si: (p) => !!p && p.term.hasSelection() && p.term.getSelection() !== "",
     faire: (p) => { copierSelection(p); p.term.clearSelection(); } },
   { touche: (e) => e.ctrlKey && !e.shiftKey && !e.altKey && lettre(e) === "V", si: () => !etat.souris.ctrlVApplication, faire: (p) => collerDans(p) },
-  { touche: (e) => e.key === "F1" && !e.ctrlKey && !e.altKey, faire: () => ouvrirAide() },
-  { touche: (e) => e.key === "F2" && !e.ctrlKey && !e.altKey, si: () => !!panneauActif(), faire: () => demanderNom(panneauActif().session) },
+  { touche: (e) => e.key === "F1" && !e.ctrlKey && !e.altKey, faire: () => agir("ouvrirAide") },
+  { touche: (e) => e.key === "F2" && !e.ctrlKey && !e.altKey, si: () => !!panneauActif(), faire: () => agir("demanderNom", panneauActif().session) },
   { touche: (e) => (e.key === "F10" && e.shiftKey && !e.ctrlKey) || e.key === "ContextMenu",
-    faire: () => { const p = panneauActif(); if (p) menuPanneau(p, p.el.menu); } },
-  { touche: ctrlMaj("T"), faire: () => nouveauTerminal(etat.profilDefaut) },
-  { touche: ctrlMaj("D"), faire: () => diviser("droite") },
-  { touche: ctrlMaj("E"), faire: () => diviser("bas") },
-  { touche: ctrlMaj("W"), faire: () => { const p = panneauActif(); if (p) fermerPanneau(p.id); } },
-  { touche: (e) => ctrlMajSans(e) && e.key === "Enter", faire: () => basculerAgrandi() },
-  { touche: ctrlMaj("F"), faire: () => basculerConcentration() },
-  { touche: ctrlMaj("B"), faire: () => basculerLateral() },
+    faire: () => { const p = panneauActif(); if (p) agir("menuPanneau", p, p.el.menu); } },
+  { touche: ctrlMaj("T"), faire: () => agir("nouveauTerminal", etat.profilDefaut) },
+  { touche: ctrlMaj("D"), faire: () => agir("diviser", "droite") },
+  { touche: ctrlMaj("E"), faire: () => agir("diviser", "bas") },
+  { touche: ctrlMaj("W"), faire: () => { const p = panneauActif(); if (p) agir("fermerPanneau", p.id); } },
+  { touche: (e) => ctrlMajSans(e) && e.key === "Enter", faire: () => agir("basculerAgrandi") },
+  { touche: ctrlMaj("F"), faire: () => agir("basculerConcentration") },
+  { touche: ctrlMaj("B"), faire: () => agir("basculerLateral") },
   { touche: ctrlMaj("A"), si: () => { const p = panneauActif(); return !!p && !p.el.alerte.hidden && !p.el.touche.hidden; },
     faire: () => panneauActif().focusBandeau() },
   { touche: ctrlMaj("C"), faire: (p) => { if (p) copierSelection(p); } },
   { touche: ctrlMaj("V"), faire: (p) => collerDans(p) },
   { touche: ctrlMaj("S"), faire: (p) => toutSelectionner(p) },
-  { touche: ctrlMaj("Z"), faire: () => annulerDisposition() },
-  { touche: ctrlMaj("H"), faire: (p) => { if (p) ouvrirHistorique(p); } },
-  { touche: (e) => e.altKey && e.shiftKey && !e.ctrlKey && FLECHES[e.key], faire: (p, e) => echangerVoisin(FLECHES[e.key]) },
-  { touche: (e) => ctrlMajSans(e) && e.key === "PageUp", faire: () => decalerOnglet(-1) },
-  { touche: (e) => ctrlMajSans(e) && e.key === "PageDown", faire: () => decalerOnglet(1) },
-  { touche: (e) => e.ctrlKey && !e.altKey && e.key === "Tab", faire: (p, e) => ongletSuivant(e.shiftKey ? -1 : 1) },
-  { touche: (e) => e.altKey && !e.ctrlKey && !e.shiftKey && FLECHES[e.key], faire: (p, e) => voisin(FLECHES[e.key]) },
+  { touche: ctrlMaj("Z"), faire: () => agir("annulerDisposition") },
+  { touche: ctrlMaj("H"), faire: (p) => { if (p) agir("ouvrirHistorique", p); } },
+  { touche: (e) => e.altKey && e.shiftKey && !e.ctrlKey && FLECHES[e.key], faire: (p, e) => agir("echangerVoisin", FLECHES[e.key]) },
+  { touche: (e) => ctrlMajSans(e) && e.key === "PageUp", faire: () => agir("decalerOnglet", -1) },
+  { touche: (e) => ctrlMajSans(e) && e.key === "PageDown", faire: () => agir("decalerOnglet", 1) },
+  { touche: (e) => e.ctrlKey && !e.altKey && e.key === "Tab", faire: (p, e) => agir("ongletSuivant", e.shiftKey ? -1 : 1) },
+  { touche: (e) => e.altKey && !e.ctrlKey && !e.shiftKey && FLECHES[e.key], faire: (p, e) => agir("voisin", FLECHES[e.key]) },
 ];
 export const FLECHES = { ArrowLeft: "gauche", ArrowRight: "droite", ArrowUp: "haut", ArrowDown: "bas" };
 
-export function lettre(e) {
-  if (/^Key[A-Z]$/.test(e.code || "")) return e.code.slice(3);
-  return (e.key || "").toUpperCase();
-}
 export function ctrlMajSans(e) {
   return e.ctrlKey && e.shiftKey && !e.altKey;
 }
@@ -86,10 +79,11 @@ export function poserClavierPage() {
   });
   // Escape during a drag: nothing changes and the key reaches no terminal.
   window.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && glisse && glisse.actif) {
+    const g = glisseDe();
+    if (e.key === "Escape" && g && g.actif) {
       e.preventDefault();
       e.stopImmediatePropagation();
-      arreterGlisser();
+      agir("arreterGlisser");
       focusActif();
     }
   }, true);
@@ -100,8 +94,7 @@ export function poserClavierPage() {
   // whose release was lost (outside the window, under a right click) must
   // not copy at some later, unrelated left release.
   document.addEventListener("mouseup", (e) => {
-    const p = selectionEnCours;
-    selectionEnCours = null;
+    const p = prendreSelection();
     if (e.button !== 0) return;
     if (p && !p.detruit && etat.souris.copierSelection) setTimeout(() => copierSelection(p), 0);
   }, true);
@@ -109,10 +102,8 @@ export function poserClavierPage() {
 
 // --- clipboard -------------------------------------------------------------------------
 
-export let selectionEnCours = null;
-
 export function debutSelection(p) {
-  selectionEnCours = p;
+  debuterSelection(p);
 }
 
 // Linux text convention: line feeds only.
@@ -209,3 +200,4 @@ export function basculerSouris(cle) {
   focusActif();
 }
 
+export const ACTIONS = { toutSelectionner, basculerSouris };

@@ -1,15 +1,16 @@
 // Rendering the shown tab from the workspace model: the layout's elements,
 // the panels placed over them, separators, empty cells, the overflow bar,
-// the slide after a reorganisation, focus and input statuses.
+// the slide after a reorganisation, concentration mode. The tab strip and
+// the side list are rendered by their own views, reached by name.
+import { agir } from "./actions.mjs";
+import { notifier } from "./avis.mjs";
 import D from "./disposition.mjs";
-import { basculerLateral, rendreLateral } from "./lateral.mjs";
-import { notifier, ouvrirMenu } from "./menus.mjs";
-import { activerPanneau, cases, etat, feuilles, historiqueVersion, ongletCourant, panneauActif, panneauxDe, parent } from "./modele.mjs";
-import { rendreOnglets } from "./onglets.mjs";
-import { adapter, basculerAgrandi, retirerCellule, sauver } from "./operations.mjs";
+import { estMontre, focusActif, rafraichirSaisies } from "./focus.mjs";
+import { ouvrirMenu } from "./menu.mjs";
+import { cases, etat, feuilles, historiqueVersion, ongletCourant, panneauActif, panneauxDe, parent, sauver } from "./modele.mjs";
+import { libelleProfil, nomAffiche } from "./noms.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
 import { fixerConcentration } from "./preferences.mjs";
-import { libelleProfil, nomAffiche, nouveauTerminal, ouvrirVue } from "./sessions.mjs";
 
 // --- rendering ------------------------------------------------------------------------
 
@@ -43,11 +44,6 @@ function coucheDesPanneaux() {
     new ResizeObserver(() => placerPanneaux()).observe($("espace"));
   }
   return couche;
-}
-
-// Whether panel `p` is shown in the area.
-export function estMontre(p) {
-  return !!p && !!couche && p.racine.parentNode === couche && !p.racine.classList.contains("invisible");
 }
 
 // Reads every place at once, then moves the panels over them.
@@ -106,7 +102,7 @@ export function rendre() {
     gardes.add(zone.insertBefore(pl, debut));
     const barre = elem("div", "barre-agrandi");
     barre.appendChild(elem("span", "", "Panneau agrandi (" + feuilles(o.racine).length + " dans cet onglet)."));
-    barre.appendChild(bouton("lien", "Restaurer la disposition", "Revenir à tous les panneaux (Ctrl+Maj+Entrée)", basculerAgrandi));
+    barre.appendChild(bouton("lien", "Restaurer la disposition", "Revenir à tous les panneaux (Ctrl+Maj+Entrée)", () => agir("basculerAgrandi")));
     gardes.add(zone.insertBefore(barre, debut));
   } else {
     gardes.add(construire(o.racine, zone, debut));
@@ -115,8 +111,8 @@ export function rendre() {
   placerPanneaux();
   const actif = panneauActif();
   if (focusTerminal && estMontre(actif) && document.activeElement !== actif.term.textarea) actif.focus();
-  rendreOnglets();
-  rendreLateral();
+  agir("rendreOnglets");
+  agir("rendreLateral");
   rafraichirSaisies();
   sauver();
   requestAnimationFrame(verifierTailles);
@@ -126,8 +122,8 @@ export function rendre() {
 // frame lays the page out anyway, rather than inside the render, where the
 // read would force a second layout of every moved panel; the slide starts in
 // that same frame, before anything is painted.
-export let glissement = null;
-export let glissements = [];
+let glissement = null;
+let glissements = [];
 export function glisserCases() {
   const avant = glissement;
   glissement = null;
@@ -238,14 +234,14 @@ export function celluleVide(n) {
   c.dataset.id = n.id;
   c.setAttribute("role", "group");
   c.setAttribute("aria-label", "Cellule libre");
-  const fermer = bouton("icone fermer-cellule", undefined, "Retirer cette cellule de la disposition", () => retirerCellule(n.id));
+  const fermer = bouton("icone fermer-cellule", undefined, "Retirer cette cellule de la disposition", () => agir("retirerCellule", n.id));
   fermer.setAttribute("aria-label", "Retirer cette cellule");
   fermer.appendChild(icone("i-fermer"));
   c.appendChild(fermer);
   c.appendChild(elem("div", "libelle-cellule", "Cellule libre"));
   const actions = elem("div", "actions-cellule");
   actions.appendChild(bouton("", "Nouveau terminal ici", "Nouveau terminal " + libelleProfil(etat.profilDefaut) + " dans cette cellule",
-    () => nouveauTerminal(etat.profilDefaut, { cellule: n.id })));
+    () => agir("nouveauTerminal", etat.profilDefaut, { cellule: n.id })));
   const afficher = bouton("", "Afficher un terminal…", "Afficher ici un terminal déjà ouvert (aucun nouveau shell)");
   afficher.addEventListener("click", () => {
     const vivantes = etat.sessions.filter((s) => s.vivant);
@@ -255,7 +251,7 @@ export function celluleVide(n) {
       items.push({
         libelle: nomAffiche(s),
         aide: libelleProfil(s.profil) + (panneauxDe(s.session).length ? " · déjà affiché (nouvelle vue)" : " · en arrière-plan"),
-        action: () => ouvrirVue(s.session, { cellule: n.id }),
+        action: () => agir("ouvrirVue", s.session, { cellule: n.id }),
       });
     }
     ouvrirMenu(afficher, items);
@@ -269,8 +265,8 @@ export function etatVide() {
   const v = elem("div", "etat-vide");
   v.appendChild(elem("p", "", "Aucun terminal affiché. Les terminaux ouverts continuent en arrière-plan."));
   const a = elem("div", "actions-vide");
-  a.appendChild(bouton("principal", "Nouveau terminal", "Nouveau terminal " + libelleProfil(etat.profilDefaut), () => nouveauTerminal(etat.profilDefaut)));
-  a.appendChild(bouton("", "Voir les terminaux", "Afficher le volet des terminaux", () => basculerLateral(true)));
+  a.appendChild(bouton("principal", "Nouveau terminal", "Nouveau terminal " + libelleProfil(etat.profilDefaut), () => agir("nouveauTerminal", etat.profilDefaut)));
+  a.appendChild(bouton("", "Voir les terminaux", "Afficher le volet des terminaux", () => agir("basculerLateral", true)));
   v.appendChild(a);
   return v;
 }
@@ -293,57 +289,22 @@ export function verifierTailles() {
     const barre = elem("div", "barre-debordement");
     barre.setAttribute("role", "status");
     barre.appendChild(elem("span", "", "Fenêtre trop petite pour " + n + (n > 1 ? " cases" : " case") + " : faites défiler. Aucun terminal n’est masqué."));
-    barre.appendChild(bouton("", "Adapter à la fenêtre", "Réorganiser les panneaux en autant de colonnes que la largeur en permet (aucun terminal fermé)", () => adapter()));
-    barre.appendChild(bouton("", "Agrandir le panneau actif", "Afficher seulement le panneau actif (Ctrl+Maj+Entrée)", basculerAgrandi));
+    barre.appendChild(bouton("", "Adapter à la fenêtre", "Réorganiser les panneaux en autant de colonnes que la largeur en permet (aucun terminal fermé)", () => agir("adapter")));
+    barre.appendChild(bouton("", "Agrandir le panneau actif", "Afficher seulement le panneau actif (Ctrl+Maj+Entrée)", () => agir("basculerAgrandi")));
     zone.appendChild(barre);
   }
   placerPanneaux();
   for (const p of etat.panneaux.values()) if (estMontre(p)) p.ajuster();
 }
 
-// --- active panel, focus and input statuses ---------------------------------------
-
-export function activer(p) {
-  if (!p || p.detruit) return;
-  activerPanneau(p.id);
-  for (const x of etat.panneaux.values()) x.racine.classList.toggle("actif", x.id === p.id);
-  rendreOnglets();
-  if (etat.lateral) rendreLateral();
-  rafraichirSaisies();
-}
-
-export function interactionBloquante() {
-  return !!document.querySelector("dialog[open]") || !$("menu").hidden;
-}
-
-export function focusActif() {
-  requestAnimationFrame(() => {
-    const p = panneauActif();
-    if (!estMontre(p) || interactionBloquante()) return;
-    const a = document.activeElement;
-    if (a && a !== document.body && !a.classList.contains("xterm-helper-textarea")
-        && (a.matches("input, textarea, select") || a.isContentEditable)) return;
-    p.focus();
-  });
-}
-
-export let saisiesPrevues = false;
-export function rafraichirSaisies() {
-  if (saisiesPrevues) return;
-  saisiesPrevues = true;
-  requestAnimationFrame(() => {
-    saisiesPrevues = false;
-    for (const p of etat.panneaux.values()) if (p.racine.isConnected) p.rafraichirRole();
-  });
-}
-
 export function basculerConcentration(force) {
   fixerConcentration(force);
   document.body.classList.toggle("concentration", etat.concentration);
   $("reafficher").hidden = !etat.concentration;
-  rendreLateral();
+  agir("rendreLateral");
   if (etat.concentration) notifier("Mode concentration : Ctrl+Maj+F ou le bouton « Commandes » réaffiche les commandes.");
   requestAnimationFrame(verifierTailles);
   focusActif();
 }
 
+export const ACTIONS = { rendre, verifierTailles, basculerConcentration };

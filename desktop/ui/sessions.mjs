@@ -2,18 +2,21 @@
 // terminals, names, favourites, stopping, profiles and the administrator
 // window.
 import { mascotte } from "./apparence.mjs";
-import { vueDe } from "./glisser.mjs";
+import { notifier } from "./avis.mjs";
+import { confirmer } from "./confirmation.mjs";
+import { activer, focusActif, rafraichirSaisies } from "./focus.mjs";
 import { rendreLateral } from "./lateral.mjs";
 import { espace } from "./lien_panneau.mjs";
-import { confirmer, notifier, ouvrirMenu } from "./menus.mjs";
+import { ouvrirMenu } from "./menu.mjs";
 import { etat, montrerPanneau, nouvelId, ongletCourant, panneauActif, panneauxDe, peutAjouter, prendreRestauration } from "./modele.mjs";
+import { libelleProfil, nomAffiche, sessionInfos, vueDe } from "./noms.mjs";
 import { rendreOnglets } from "./onglets.mjs";
 import { creerPanneau, fermerPanneau, ouvrirPanneaux, placerPanneau, refusPlein, restaurerEspace } from "./operations.mjs";
 import { $, texteErreur } from "./outils.mjs";
 import { Panneau } from "./panneau.mjs";
 import { QuorPont } from "./pont.mjs";
 import { choisirProfilDefaut, poserSessions } from "./preferences.mjs";
-import { activer, focusActif, rafraichirSaisies, rendre, reserveDesPanneaux } from "./rendu.mjs";
+import { rendre, reserveDesPanneaux } from "./rendu.mjs";
 
 // --- sessions (what rendering and restoring need) --------------------------------
 
@@ -30,24 +33,7 @@ export function lireReponse(texte) {
   return r.result;
 }
 
-export function nomAffiche(s) {
-  if (!s) return "Terminal";
-  if (s.nom) return s.nom;
-  if (Number.isInteger(s.generation) && s.generation > 0) return "Terminal " + s.generation;
-  return s.libelle || "Terminal";
-}
-
-export function libelleProfil(p) {
-  const f = etat.profils.find((x) => x.profil === p);
-  if (f) return f.libelle;
-  return p === "defaut" ? "Terminal" : String(p);
-}
-
-export function sessionInfos(session) {
-  return etat.sessions.find((s) => s.session === session) || null;
-}
-
-export let listeEnCours = null;
+let listeEnCours = null;
 
 // A slow manager: a tick that finds the previous request pending is
 // skipped, so requests never pile up; other callers wait for that one.
@@ -308,3 +294,4 @@ export async function ouvrirAdministrateur(profil) {
   focusActif();
 }
 
+export const ACTIONS = { nouveauTerminal, ouvrirVue, diviser, revenir, demanderNom, basculerFavori, arreterTerminal };

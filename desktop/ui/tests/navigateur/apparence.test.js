@@ -86,23 +86,31 @@ test("bad tokens are ignored; no customisation gives its notice and a greyed ite
   assert.deepEqual((await etatVisuel(b)).poses, ["--bord"]);
   await b.fermer();
 
+  // The start-up notice lives 6 s of real time before the clock is paused:
+  // on a loaded machine it may be gone by then, so every notice is noted.
+  const noterAvis = () => {
+    window.__avis = [];
+    new MutationObserver((l) => {
+      for (const m of l) for (const n of m.addedNodes) if (n.classList && n.classList.contains("notification")) window.__avis.push([n.className, n.textContent]);
+    }).observe(document, { childList: true, subtree: true });
+  };
   const c = await ouvrirPage({ sessions: sessionsFictives(1), stockage: Object.assign({ "quor.apparence.v1": { version: 1, fond: "nuit" } }, organisation),
-    fichiers: { "themes/personnalisation.json": null } });
+    fichiers: { "themes/personnalisation.json": null }, avantPage: noterAvis });
   await c.avancer(50);
   assert.equal(await c.page.evaluate(() => etat.apparence), "assombri");
   assert.equal((await etatVisuel(c)).fond, "#23252E");
-  const avis = await c.page.$$eval(".notification", (l) => l.map((n) => [n.className, n.textContent]));
+  const avis = await c.page.evaluate(() => window.__avis);
   assert.ok(avis.some(([k, x]) => k.includes("attention") && x.startsWith("Personnalisation du fond illisible : fond Kali Dark d’origine utilisé.")), JSON.stringify(avis));
   const items = await itemsFond(c);
   assert.deepEqual(items, [["Assombri (indisponible) ✓", true], ["Kali Dark d’origine (#23252E)", false], ["Variante bleu nuit", true]]);
   await c.fermer();
 
   const d = await ouvrirPage({ sessions: sessionsFictives(1), stockage: Object.assign({ "quor.apparence.v1": { version: 1, fond: "rose" } }, organisation),
-    fichiers: { "themes/personnalisation.json": Object.assign({}, PERSO, { fond_terminal: "#0C111" }) } });
+    fichiers: { "themes/personnalisation.json": Object.assign({}, PERSO, { fond_terminal: "#0C111" }) }, avantPage: noterAvis });
   await d.avancer(50);
   assert.equal(await d.page.evaluate(() => etat.apparence), "assombri");
   assert.equal((await etatVisuel(d)).fond, "#23252E");
-  const avis2 = await d.page.$$eval(".notification .texte-notification", (l) => l.map((n) => n.textContent));
+  const avis2 = await d.page.evaluate(() => window.__avis.map(([, texte]) => texte.replace(/\u00a0/g, " ")));
   assert.ok(avis2.includes("fond personnalisé invalide : #0C111 : fond Kali Dark d’origine utilisé."), avis2.join("|"));
   await d.verifierPropre();
   await d.fermer();

@@ -318,3 +318,171 @@ test("every menu opens from its button and its entries act: Plus, layouts, empty
   await b.verifierPropre();
   await b.fermer();
 });
+
+// Every entry of the panel, layout, « Plus », tab and side-list menus,
+// chosen from its menu in turn: each reaches what it names (a command of the
+// program, a change of the workspace, a stored choice, a dialog).
+test("every entry of the panel, layout, Plus, tab and side-list menus does what it names", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    sessions: sessionsFictives(3),
+    // the side list shown, for its menus
+    stockage: { "quor.espace.v2": { version: 2, onglets: [
+      { id: "o1", titre: "Un", grille: null, actif: "pa", racine: ligne(P("pa", "t-1"), P("pb", "t-2")) },
+      { id: "o2", titre: "Deux", grille: null, actif: "pc", racine: P("pc", "t-3") },
+    ], ongletActif: "o1", lateral: true, profilDefaut: "powershell", largeurLateral: null } },
+  });
+  await b.avancer(50);
+  const appels = async (nom) => (await b.appels(nom)).length;
+  const stocke = (cle) => b.page.evaluate((c) => JSON.parse(localStorage.getItem(c)), cle);
+  const vrai = async (f, arg) => {
+    for (const limite = Date.now() + 60000; Date.now() < limite; await b.avancer(20)) if (await b.page.evaluate(f, arg)) return true;
+    return false;
+  };
+  const echap = async () => {
+    await b.page.keyboard.press("Escape");
+    await b.attendre(() => !document.querySelector("dialog[open]"));
+    await b.avancer(20);
+  };
+  const choisir = async (ancre, libelle, clic = {}) => {
+    await b.page.locator(ancre).first().click(clic);
+    await b.avancer(10);
+    assert.equal(await b.page.isVisible("#menu"), true, "menu de " + ancre);
+    await b.page.locator("#menu .menu-item").filter({ has: b.page.locator(".menu-libelle").getByText(libelle, { exact: true }) }).click();
+    await b.avancer(30);
+  };
+  const panneauA = '.panneau[data-id="pa"] .menu-panneau';
+
+  // the panel's menu
+  let n = await appels("creer_session");
+  await choisir(panneauA, "Nouveau terminal à droite");
+  assert.ok(await vrai(() => QuorDispo.cases(etat.onglets[0].racine).length === 3));
+  assert.equal(await appels("creer_session"), n + 1);
+  await choisir(panneauA, "Nouveau terminal en dessous");
+  assert.ok(await vrai(() => QuorDispo.cases(etat.onglets[0].racine).length === 4));
+  assert.equal(await appels("creer_session"), n + 2);
+  await choisir(panneauA, "Autre vue de ce terminal à droite");
+  assert.ok(await vrai(() => panneauxDe("t-1").length === 2));
+  await choisir(panneauA, "Autre vue de ce terminal en dessous");
+  assert.ok(await vrai(() => panneauxDe("t-1").length === 3));
+  const rattaches = (await b.appels("rattacher")).filter((a) => a.args.session === "t-1").map((a) => a.args.ecrivain);
+  assert.deepEqual(rattaches.slice(-2), [false, false]);
+  await choisir(panneauA, "Agrandir ce panneau");
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].agrandi), "pa");
+  await choisir(panneauA, "Restaurer la disposition");
+  assert.equal(await b.page.evaluate(() => etat.onglets[0].agrandi), null);
+  await choisir(panneauA, "Tout sélectionner");
+  assert.ok(await vrai(() => [...document.querySelectorAll(".notification")].some((x) => /^Tout sélectionné|^Tampon vide/.test(x.textContent))));
+  await choisir(panneauA, "Historique des commandes…");
+  await b.attendre(() => document.getElementById("dialogue-historique").open);
+  await echap();
+  await choisir(panneauA, "Renommer le terminal…");
+  await b.attendre(() => document.getElementById("dialogue-nom").open);
+  await echap();
+  n = await appels("favori_session");
+  await choisir(panneauA, "Ajouter aux favoris");
+  assert.ok(await vrai((k) => window.__pont.appels.filter((a) => a.nom === "favori_session").length === k, n + 1));
+  assert.deepEqual((await b.appels("favori_session")).pop().args, { session: "t-1", favori: true });
+  await choisir(panneauA, "Déplacer vers « Deux »");
+  assert.equal(await b.page.evaluate(() => ongletDe("pa").id), "o2");
+  await choisir(panneauA, "Déplacer vers un nouvel onglet");
+  assert.equal(await b.page.evaluate(() => [etat.onglets.length, QuorDispo.cases(ongletDe("pa").racine).length]).then((x) => x.join()), "3,1");
+  n = await appels("detacher");
+  await b.page.evaluate(() => choisirOnglet(etat.onglets.find((o) => o.id === "o2").id));
+  await b.avancer(20);
+  await choisir('.panneau[data-id="pc"] .menu-panneau', "Masquer — le terminal continue");
+  assert.equal(await b.page.evaluate(() => etat.panneaux.has("pc")), false);
+  assert.equal(await appels("detacher"), n + 1);
+  await choisir('.panneau[data-id="pa"] .menu-panneau', "Arrêter le terminal…");
+  await b.attendre(() => document.getElementById("dialogue-confirmer").open);
+  assert.equal(await b.page.textContent("#confirmer-titre"), "Arrêter « Terminal 1 » ?");
+  await echap();
+  assert.equal(await appels("fermer_session"), 0);
+
+  // the layout menu, on the first tab
+  await b.page.evaluate(() => choisirOnglet("o1"));
+  await b.avancer(20);
+  const feuillesO1 = () => b.page.evaluate(() => QuorDispo.cases(etat.onglets.find((o) => o.id === "o1").racine).map((c) => c.id));
+  n = await appels("creer_session");
+  await choisir("#bouton-disposition", "À droite");
+  await choisir("#bouton-disposition", "En dessous");
+  assert.ok(await vrai((k) => window.__pont.appels.filter((a) => a.nom === "creer_session").length === k, n + 2));
+  const tous = await feuillesO1();
+  for (const [libelle, sens] of [["Colonnes égales", "ligne"], ["Lignes égales", "colonne"], ["Grille", "colonne"]]) {
+    await choisir("#bouton-disposition", libelle);
+    assert.equal(await b.page.evaluate(() => etat.onglets.find((o) => o.id === "o1").racine.sens), sens, libelle);
+    assert.deepEqual(await feuillesO1(), tous, libelle);
+  }
+  await choisir("#bouton-disposition", "Colonnes égales");
+  await b.page.evaluate((id) => activer(etat.panneaux.get(id)), tous[0]);
+  await b.avancer(20);
+  await choisir("#bouton-disposition", "Échanger avec le panneau de droite");
+  assert.deepEqual(await feuillesO1(), [tous[1], tous[0], ...tous.slice(2)]);
+  await choisir("#bouton-disposition", "Échanger avec le panneau de gauche");
+  assert.deepEqual(await feuillesO1(), tous);
+  await choisir("#bouton-disposition", "Agrandir le panneau actif");
+  assert.equal(await b.page.evaluate(() => etat.onglets.find((o) => o.id === "o1").agrandi), tous[0]);
+  await choisir("#bouton-disposition", "Restaurer la disposition");
+  // the last reorganisation undone: the second swap
+  await choisir("#bouton-disposition", "Annuler la dernière disposition");
+  assert.deepEqual(await feuillesO1(), [tous[1], tous[0], ...tous.slice(2)]);
+
+  // « Plus »: every background, mouse gesture and mascot choice
+  for (const [libelle, fond] of [["Kali Dark d’origine (#23252E)", "kali"], ["Interface bleu nuit, terminaux noirs (essai)", "nuit"], ["Assombri (#0C111A)", "assombri"]]) {
+    await choisir("#bouton-plus", libelle);
+    assert.equal((await stocke("quor.apparence.v1")).fond, fond);
+  }
+  for (const [libelle, cle] of [["Clic droit : coller ✓", "collerClicDroit"], ["Copier la sélection automatiquement ✓", "copierSelection"],
+    ["Clic central : envoyer Entrée ✓", "entreeClicCentral"], ["Ctrl+V transmis au programme (Vim…)", "ctrlVApplication"]]) {
+    const avant = await b.page.evaluate((k) => etat.souris[k], cle);
+    await choisir("#bouton-plus", libelle);
+    assert.equal((await stocke("quor.souris.v1"))[cle], !avant, libelle);
+  }
+  for (const [libelle, cle, valeur] of [["En vol", "mode", "vol"], ["Mouvements normaux", "intensite", "normale"], ["Statique", "affichage", "statique"],
+    ["Animée", "affichage", "animee"], ["Au sol", "mode", "sol"], ["Mouvements faibles", "intensite", "faible"], ["Logo uniquement", "illustration", "logo"],
+    ["Masquée", "illustration", "masquee"], ["Personnage adaptatif", "illustration", "personnage"]]) {
+    await choisir("#bouton-plus", libelle);
+    assert.equal((await stocke("quor.mascotte.v1"))[cle], valeur, libelle);
+  }
+  await choisir("#bouton-plus", "Mode d’emploi");
+  await b.attendre(() => document.getElementById("dialogue-aide").open);
+  await echap();
+
+  // a tab's context menu
+  const ordre = () => b.page.evaluate(() => etat.onglets.map((o) => o.id).join());
+  const avantOrdre = await ordre();
+  await choisir('#onglets .onglet[data-id="o1"]', "Déplacer à droite", { button: "right" });
+  assert.notEqual(await ordre(), avantOrdre);
+  await choisir('#onglets .onglet[data-id="o1"]', "Déplacer à gauche", { button: "right" });
+  assert.equal(await ordre(), avantOrdre);
+  const dernier = await b.page.evaluate(() => etat.onglets[etat.onglets.length - 1].id);
+  await choisir('#onglets .onglet[data-id="' + dernier + '"]', "Masquer l’onglet — les terminaux continuent", { button: "right" });
+  assert.equal(await b.page.evaluate((id) => etat.onglets.some((o) => o.id === id), dernier), false);
+
+  // the side list's menu of a terminal
+  const ligneT2 = '#liste-sessions .session[data-session="t-2"] .actions-session';
+  await b.page.evaluate(() => choisirOnglet("o1"));
+  await b.avancer(20);
+  const vuesT2 = () => b.page.evaluate(() => panneauxDe("t-2").length);
+  const v0 = await vuesT2();
+  await choisir(ligneT2, "Ouvrir à côté du panneau actif");
+  assert.equal(await vuesT2(), v0 + 1);
+  await choisir(ligneT2, "Ouvrir en dessous du panneau actif");
+  assert.equal(await vuesT2(), v0 + 2);
+  await b.page.evaluate(() => choisirOnglet(etat.onglets[etat.onglets.length - 1].id));
+  await b.avancer(20);
+  await choisir(ligneT2, "Revenir au terminal");
+  assert.equal(await b.page.evaluate(() => etat.panneaux.get(etat.actif).session), "t-2");
+  await choisir(ligneT2, "Renommer le terminal…");
+  await b.attendre(() => document.getElementById("dialogue-nom").open);
+  await echap();
+  n = await appels("favori_session");
+  await choisir(ligneT2, "Ajouter aux favoris");
+  assert.ok(await vrai((k) => window.__pont.appels.filter((a) => a.nom === "favori_session").length === k, n + 1));
+  await choisir(ligneT2, "Arrêter le terminal…");
+  await b.attendre(() => document.getElementById("dialogue-confirmer").open);
+  await echap();
+  assert.equal(await appels("fermer_session"), 0);
+  await b.verifierPropre();
+  await b.fermer();
+});

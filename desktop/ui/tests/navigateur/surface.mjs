@@ -7,7 +7,8 @@
 // (a name it forgot to import) gets the ReferenceError it gets in the
 // window, so a missing import fails here as it fails there.
 const MODULES = ["aide", "apparence", "demarrage", "disposition", "glisser", "historique_commandes", "lateral",
-  "lien_panneau", "menus", "operations", "modele", "onglets", "outils", "panneau", "pont", "preferences", "raccourcis", "rendu", "sessions", "theme"];
+  "lien_panneau", "menus", "operations", "modele", "onglets", "outils", "panneau", "pont", "preferences", "raccourcis", "rendu", "sessions", "theme",
+  "actions", "avis", "bulles", "confirmation", "focus", "menu", "noms"];
 
 // A stack frame in one of the page's own modules (this file is not one).
 const MODULE_PAGE = new RegExp("^\\s*at .*\\(?" + location.origin.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/(?!__essais/)[^/]+\\.mjs:\\d+");
