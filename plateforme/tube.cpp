@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -80,6 +81,73 @@ Resultat<void, EchecTube> verifier_dossier(const std::string& dossier, bool cree
     return {};
 }
 
+// One name this process serves, as the end signals see it: a handler can
+// neither take a lock nor walk a map, so every name taken is also listed
+// here, in entries that are never freed (a handler may be walking them) and
+// are reused once free.
+enum : int { NOM_LIBRE, NOM_PREPARE, NOM_SERVI, NOM_RETIRE };
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct NomServi {
+    std::atomic<int> etat{NOM_PREPARE};
+    pid_t pid = 0;  // a forked copy of the process holds no name of ours
+    char socket[sizeof(sockaddr_un{}.sun_path)] = {};
+    char verrou[sizeof(sockaddr_un{}.sun_path) + sizeof ".verrou"] = {};
+    NomServi* suivant = nullptr;  // set before the entry is listed, never after
+};
+
+std::atomic<NomServi*> noms_servis{nullptr};
+// Set once the process has let its names go on its way out: it takes none
+// after that, or the new one would outlive it.
+std::atomic<bool> noms_liberes{false};
+
+NomServi* inscrire_nom(const std::string& chemin) {
+    NomServi* n = nullptr;
+    for (NomServi* e = noms_servis.load(std::memory_order_acquire); e != nullptr && n == nullptr; e = e->suivant) {
+        int libre = NOM_LIBRE;
+        if (e->etat.compare_exchange_strong(libre, NOM_PREPARE)) n = e;
+    }
+    if (n == nullptr) {
+        n = new NomServi;
+        n->suivant = noms_servis.load(std::memory_order_relaxed);
+        while (!noms_servis.compare_exchange_weak(n->suivant, n, std::memory_order_release)) {}
+    }
+    n->pid = ::getpid();
+    std::memset(n->socket, 0, sizeof n->socket);
+    std::memset(n->verrou, 0, sizeof n->verrou);
+    // chemin_tube keeps the path short enough for both.
+    std::memcpy(n->socket, chemin.data(), chemin.size());
+    std::memcpy(n->verrou, chemin.data(), chemin.size());
+    std::memcpy(n->verrou + chemin.size(), ".verrou", sizeof ".verrou" - 1);
+    n->etat.store(NOM_SERVI, std::memory_order_release);
+    return n;
+}
+
+// Whoever moves an entry from served to removed, and only that one, removes
+// its files; the name's lock is still held while it does. System calls only:
+// this also runs in a signal handler.
+bool prendre_retrait(NomServi* n) {
+    if (n->pid != ::getpid()) return false;
+    int servi = NOM_SERVI;
+    if (!n->etat.compare_exchange_strong(servi, NOM_RETIRE, std::memory_order_acq_rel)) return false;
+    // The socket first: once the lock file is gone a new server may take the
+    // name and bind a socket of its own under the same path.
+    ::unlink(n->socket);
+    ::unlink(n->verrou);
+    return true;
+}
+
+extern "C" void retirer_noms_puis_finir(int signal) {
+    for (NomServi* n = noms_servis.load(std::memory_order_acquire); n != nullptr; n = n->suivant)
+        (void)prendre_retrait(n);
+    // Then the signal does what it would have done without us.
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    sigemptyset(&defaut.sa_mask);
+    ::sigaction(signal, &defaut, nullptr);
+    ::raise(signal);
+}
+
 struct Ecoute;
 
 // Listeners of this process by socket path. Leaked on purpose: detached
@@ -98,6 +166,7 @@ struct Ecoute {
     std::string chemin;
     int fd = -1;
     int fd_verrou = -1;
+    NomServi* nom = nullptr;  // once the lock is ours
     uid_t uid_autorise = 0;
     uint32_t integrite_min = INTEGRITE_MOYENNE;
     int instances = 0;  // guarded by registre_mutex()
@@ -106,12 +175,18 @@ struct Ecoute {
         auto& r = registre();
         auto it = r.find(chemin);
         if (it != r.end() && it->second.expired()) r.erase(it);
-        // We still hold the lock here, so the file is ours to remove.
-        if (fd >= 0) {
-            ::unlink(chemin.c_str());
-            fermer_sans_eintr(fd);
+        fermer_sans_eintr(fd);
+        if (nom == nullptr) {
+            fermer_sans_eintr(fd_verrou);
+            return;
         }
-        fermer_sans_eintr(fd_verrou);
+        if (prendre_retrait(nom)) {
+            fermer_sans_eintr(fd_verrou);
+            nom->etat.store(NOM_LIBRE, std::memory_order_release);
+        }
+        // Otherwise the process is on its way out and has removed the files
+        // already: the lock stays held until it is gone, so that nobody takes
+        // the name while a file of ours could still be removed.
     }
 };
 
@@ -186,17 +261,45 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
     auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err, {}}); };
     if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return echec(d.erreur());
 
+    if (noms_liberes.load()) return systeme(ESHUTDOWN);
+
     auto e = std::make_shared<Ecoute>();
+    e->chemin = chemin;
     e->uid_autorise = uid_autorise;
     e->integrite_min = integrite_min;
-    std::string chemin_verrou = chemin + ".verrou";
-    e->fd_verrou = ::open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (e->fd_verrou < 0) return systeme(errno);
-    if (::flock(e->fd_verrou, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err, {}});
-        return systeme(err);
+    const std::string chemin_verrou = chemin + ".verrou";
+    for (;;) {
+        int verrou = ::open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (verrou < 0) return systeme(errno);
+        if (::flock(verrou, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            fermer_sans_eintr(verrou);
+            if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err, {}});
+            return systeme(err);
+        }
+        // A server that ended between our open and our lock removed the file
+        // we locked, and another may since have made and locked a new one
+        // under the same path: our lock would then keep nobody out. Only a
+        // lock on the file the path names now counts.
+        struct stat tenu {
+        }, nomme{};
+        if (::fstat(verrou, &tenu) != 0) {
+            int err = errno;
+            fermer_sans_eintr(verrou);
+            return systeme(err);
+        }
+        const int vu = ::lstat(chemin_verrou.c_str(), &nomme);
+        if (vu == 0 && nomme.st_dev == tenu.st_dev && nomme.st_ino == tenu.st_ino) {
+            e->fd_verrou = verrou;
+            break;
+        }
+        const int err = vu == 0 ? 0 : errno;
+        fermer_sans_eintr(verrou);
+        if (err != 0 && err != ENOENT) return systeme(err);
     }
+    // From here on the files are ours to remove, at the end or on a failure
+    // below.
+    e->nom = inscrire_nom(chemin);
     // The lock is ours: whatever socket file is left belongs to a server
     // that is gone.
     if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return systeme(errno);
@@ -208,8 +311,7 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
         fermer_sans_eintr(fd);
         return systeme(err);
     }
-    e->chemin = chemin;
-    e->fd = fd;  // from here on the destructor removes the file
+    e->fd = fd;
     ::chmod(chemin.c_str(), 0600);
     if (::listen(fd, ATTENTE_CONNEXIONS) != 0) return systeme(errno);
     return e;
@@ -437,6 +539,27 @@ Resultat<PairTube, int> pair_tube(const Tube& t) {
     const Tube::Etat* e = etat_tube(t);
     if (e == nullptr || e->fd.load() < 0) return echec(ENOTCONN);
     return e->pair;
+}
+
+void liberer_noms_tubes() {
+    // Under the registry's lock: a name being taken right now is listed
+    // before we walk the list, and none is taken after.
+    std::lock_guard verrou(registre_mutex());
+    noms_liberes.store(true);
+    for (NomServi* n = noms_servis.load(std::memory_order_acquire); n != nullptr; n = n->suivant)
+        (void)prendre_retrait(n);
+}
+
+void liberer_noms_tubes_sur_signal() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction actuelle {};
+        if (::sigaction(s, nullptr, &actuelle) != 0 || actuelle.sa_handler == SIG_IGN) continue;
+        struct sigaction fin {};
+        fin.sa_handler = retirer_noms_puis_finir;
+        sigemptyset(&fin.sa_mask);
+        for (int autre : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fin.sa_mask, autre);
+        ::sigaction(s, &fin, nullptr);
+    }
 }
 
 }  // namespace qv

@@ -251,6 +251,8 @@ void surveiller_hotes(const std::shared_ptr<EtatGestionnaire>& etat, std::vector
 }  // namespace
 
 int executer_gestionnaire(const ParametresGestionnaire& p) {
+    // A manager ended by a signal takes its control socket with it.
+    liberer_noms_tubes_sur_signal();
     // The folder holds tokens and the directory: private to the user.
     if (auto d = creer_dossier_prive(p.dossier); !d.ok()) {
         std::cerr << "dossier " << p.dossier << " : " << d.erreur() << "\n";
