@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 
+#include "plateforme/descripteur.h"
 #include "plateforme/identite.h"
 
 namespace qv {
@@ -164,8 +165,8 @@ std::map<std::string, std::weak_ptr<Ecoute>>& registre() {
 // Destroyed with the registry's lock held (by the last instance to go).
 struct Ecoute {
     std::string chemin;
-    int fd = -1;
-    int fd_verrou = -1;
+    Descripteur fd;           // the listening socket
+    int fd_verrou = -1;       // closed only once the files are removed, see below
     NomServi* nom = nullptr;  // once the lock is ours
     uid_t uid_autorise = 0;
     uint32_t integrite_min = INTEGRITE_MOYENNE;
@@ -175,7 +176,7 @@ struct Ecoute {
         auto& r = registre();
         auto it = r.find(chemin);
         if (it != r.end() && it->second.expired()) r.erase(it);
-        fermer_sans_eintr(fd);
+        fd.fermer();
         if (nom == nullptr) {
             fermer_sans_eintr(fd_verrou);
             return;
@@ -195,7 +196,7 @@ struct Ecoute {
 struct Tube::Etat {
     std::shared_ptr<Ecoute> ecoute;  // server instances only
     std::atomic<int> fd{-1};         // the connection, once there is one
-    int reveil = -1;                 // eventfd that ends a wait for a client
+    Descripteur reveil;              // eventfd that ends a wait for a client
     std::atomic<bool> annule{false};
     PairTube pair;
     // Held by annuler_tube and deconnecter_tube around the descriptor: a
@@ -205,7 +206,6 @@ struct Tube::Etat {
 
     ~Etat() {
         fermer_sans_eintr(fd.load());
-        fermer_sans_eintr(reveil);
         if (ecoute) {
             std::lock_guard verrou(registre_mutex());
             --ecoute->instances;
@@ -303,17 +303,12 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
     // The lock is ours: whatever socket file is left belongs to a server
     // that is gone.
     if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return systeme(errno);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return systeme(errno);
+    e->fd = Descripteur(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!e->fd.valide()) return systeme(errno);
     sockaddr_un a = adresse(chemin);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int err = errno;
-        fermer_sans_eintr(fd);
-        return systeme(err);
-    }
-    e->fd = fd;
+    if (::bind(e->fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return systeme(errno);
     ::chmod(chemin.c_str(), 0600);
-    if (::listen(fd, ATTENTE_CONNEXIONS) != 0) return systeme(errno);
+    if (::listen(e->fd.get(), ATTENTE_CONNEXIONS) != 0) return systeme(errno);
     return e;
 }
 
@@ -324,13 +319,13 @@ Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, u
     auto chemin = chemin_tube(nom);
     if (!chemin.ok()) return echec(EchecTube{code_win32_errno(chemin.erreur()), chemin.erreur(), {}});
 
-    int reveil = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (reveil < 0) {
+    Descripteur reveil(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!reveil.valide()) {
         int err = errno;
         return echec(EchecTube{code_win32_errno(err), err, {}});
     }
     auto etat = std::make_unique<Tube::Etat>();
-    etat->reveil = reveil;
+    etat->reveil = std::move(reveil);
 
     std::lock_guard verrou(registre_mutex());
     auto& r = registre();
@@ -357,14 +352,14 @@ Resultat<void, int> accepter_tube(Tube& instance) {
     const Ecoute& ecoute = *e->ecoute;
     for (;;) {
         if (e->annule.load()) return echec(ECANCELED);
-        pollfd p[2] = {{ecoute.fd, POLLIN, 0}, {e->reveil, POLLIN, 0}};
+        pollfd p[2] = {{ecoute.fd.get(), POLLIN, 0}, {e->reveil.get(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return echec(errno);
         }
         if (p[1].revents != 0) return echec(ECANCELED);
         if (p[0].revents == 0) continue;
-        int c = ::accept4(ecoute.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = ::accept4(ecoute.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             // Another instance may have taken the client first.
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
@@ -497,7 +492,7 @@ void annuler_tube(const Tube& t) {
         int fd = m->fd.load();
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
-    if (m->reveil >= 0) ::eventfd_write(m->reveil, 1);
+    if (m->reveil.valide()) ::eventfd_write(m->reveil.get(), 1);
 }
 
 void deconnecter_tube(Tube& t) {

@@ -130,8 +130,9 @@ Resultat<std::shared_ptr<EtatGestionnaire>> preparer_etat(const ParametresGestio
     if (!nom_controle.ok()) return erreur(nom_controle.erreur());
     etat->nom_canal_controle = *nom_controle;
     const std::string chemin_evenements = p.dossier + "/evenements.jsonl";
-    etat->evenements.fd = ::open(chemin_evenements.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (etat->evenements.fd < 0) return erreur(texte_erreur_systeme("CreateFileW", errno));
+    etat->evenements.fd =
+        Descripteur(::open(chemin_evenements.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!etat->evenements.fd.valide()) return erreur(texte_erreur_systeme("CreateFileW", errno));
     return etat;
 }
 
