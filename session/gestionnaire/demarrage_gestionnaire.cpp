@@ -17,6 +17,7 @@
 #include "plateforme/processus.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/lignes.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
@@ -69,13 +70,7 @@ std::int64_t microsecondes_depuis(Horloge::time_point t) {
 
 std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers_evt_seq(std::string_view texte) {
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers;
-    std::size_t debut = 0;
-    while (debut < texte.size()) {
-        auto fin = texte.find('\n', debut);
-        std::string_view ligne =
-            texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        debut = fin == std::string_view::npos ? texte.size() : fin + 1;
-        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    for (std::string_view ligne : couper_lignes(texte)) {
         auto session = extraire_texte_json(ligne, "session");
         auto generation = extraire_nombre_json(ligne, "generation_hote");
         auto evt = extraire_nombre_json(ligne, "evt_seq");
