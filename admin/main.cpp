@@ -12,6 +12,7 @@
 #include "admin/empreinte_attendue.h"
 #include "admin/gtk/dialogues_gtk.h"
 #include "admin/gtk/fenetre_gtk.h"
+#include "plateforme/tube.h"
 
 int main(int argc, char** argv) {
     // Before any thread exists: every thread inherits the mask, so the end
@@ -40,5 +41,7 @@ int main(int argc, char** argv) {
 #endif
     // The window takes the end signals from here on, on its own loop.
     qv::executer_fenetre(issue.config, issue.profil, issue.recepteur);
+    // _exit runs no destructor: the instance socket goes explicitly.
+    qv::liberer_noms_tubes();
     _exit(0);
 }

@@ -327,11 +327,6 @@ void signaler(int evenement) {
     } while (r < 0 && errno == EINTR);
 }
 
-void fermer_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // What the shell's child does before its exec: leader of its own session
 // with the pty as controlling terminal and standard streams, killed with
 // the launcher thread's process when asked. Runs in the forked child:
@@ -372,36 +367,16 @@ ApiPseudoConsole charger_api_pseudo_console() {
 
 SortieConsole::SortieConsole(int maitre, int fin) : maitre_(maitre), fin_(fin) {}
 
-SortieConsole::SortieConsole(SortieConsole&& autre) noexcept
-    : maitre_(autre.maitre_), fin_(autre.fin_), vidange_(autre.vidange_) {
-    autre.maitre_ = -1;
-    autre.fin_ = -1;
-}
-
-SortieConsole& SortieConsole::operator=(SortieConsole&& autre) noexcept {
-    if (this != &autre) {
-        liberer();
-        maitre_ = autre.maitre_;
-        fin_ = autre.fin_;
-        vidange_ = autre.vidange_;
-        autre.maitre_ = -1;
-        autre.fin_ = -1;
-    }
-    return *this;
-}
-
-SortieConsole::~SortieConsole() { liberer(); }
-
 void SortieConsole::liberer() {
-    fermer_fd(maitre_);
-    fermer_fd(fin_);
+    maitre_.fermer();
+    fin_.fermer();
 }
 
 std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
-    if (maitre_ < 0 || taille == 0) return 0;
+    if (!maitre_.valide() || taille == 0) return 0;
     if (taille > TAILLE_LECTURE_CONSOLE) taille = TAILLE_LECTURE_CONSOLE;
     for (;;) {
-        pollfd attente[2] = {{maitre_, POLLIN, 0}, {fin_, POLLIN, 0}};
+        pollfd attente[2] = {{maitre_.get(), POLLIN, 0}, {fin_.get(), POLLIN, 0}};
         // Once the console is closed, what the shell wrote before is still
         // handed out; the end comes when nothing is left to read.
         int r = ::poll(attente, vidange_ ? 1 : 2, vidange_ ? 0 : -1);
@@ -421,7 +396,7 @@ std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
             }
             continue;
         }
-        ssize_t n = ::read(maitre_, tampon, taille);
+        ssize_t n = ::read(maitre_.get(), tampon, taille);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             if (vidange_ && errno == EAGAIN) {
@@ -437,11 +412,11 @@ std::size_t SortieConsole::lire(void* tampon, std::size_t taille) {
 }
 
 std::size_t SortieConsole::lire_si_pret(void* tampon, std::size_t taille, int attente_ms) {
-    if (maitre_ < 0 || vidange_ || taille == 0) return 0;
+    if (!maitre_.valide() || vidange_ || taille == 0) return 0;
     if (taille > TAILLE_LECTURE_CONSOLE) taille = TAILLE_LECTURE_CONSOLE;
-    pollfd attente{maitre_, POLLIN, 0};
+    pollfd attente{maitre_.get(), POLLIN, 0};
     if (::poll(&attente, 1, attente_ms) <= 0 || !(attente.revents & POLLIN)) return 0;
-    ssize_t n = ::read(maitre_, tampon, taille);
+    ssize_t n = ::read(maitre_.get(), tampon, taille);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -486,9 +461,9 @@ struct LancementConsole {
 // terminal waits in poll, where the close can reach it. The slave, or the
 // failure (what was made is released by the console's destructor).
 Resultat<int> LancementConsole::ouvrir_console(PseudoConsole& c, Taille taille) {
-    c.fin_entree_ = ::eventfd(0, EFD_CLOEXEC);
-    c.fin_console_ = ::eventfd(0, EFD_CLOEXEC);
-    if (c.fin_entree_ < 0 || c.fin_console_ < 0) return echec(message_erreur_os("CreatePipe", errno));
+    c.fin_entree_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
+    c.fin_console_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
+    if (!c.fin_entree_.valide() || !c.fin_console_.valide()) return echec(message_erreur_os("CreatePipe", errno));
 
     int maitre = -1, esclave = -1;
     int32_t hr = c.api_.creer(taille.colonnes, taille.lignes, &maitre, &esclave);
@@ -500,8 +475,8 @@ Resultat<int> LancementConsole::ouvrir_console(PseudoConsole& c, Taille taille) 
     c.console_ = maitre;
     int entree = ::fcntl(maitre, F_DUPFD_CLOEXEC, 3);
     int sortie = entree >= 0 ? ::fcntl(maitre, F_DUPFD_CLOEXEC, 3) : -1;
-    int fin_sortie = sortie >= 0 ? ::fcntl(c.fin_console_, F_DUPFD_CLOEXEC, 3) : -1;
-    if (entree >= 0) c.entree_ = entree;
+    int fin_sortie = sortie >= 0 ? ::fcntl(c.fin_console_.get(), F_DUPFD_CLOEXEC, 3) : -1;
+    c.entree_ = Descripteur(entree);
     if (sortie >= 0) c.sortie_.emplace(sortie, fin_sortie);
     if (fin_sortie < 0 || ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK) != 0) {
         int e = errno;
@@ -544,7 +519,7 @@ Resultat<pid_t> LancementConsole::demarrer_shell(PseudoConsole& c, const LigneSh
         else
             erreur_lancement = lance.erreur();
     });
-    c.gardien_ = tube_gardien;
+    c.gardien_ = Descripteur(tube_gardien);
     c.pid_gardien_ = pid_gardien;
     if (erreur_gardien != 0) return echec(message_erreur_os("CreateJobObjectW", erreur_gardien));
     if (erreur_lancement != 0) return echec(message_erreur_os("CreateProcessW", erreur_lancement));
@@ -563,9 +538,9 @@ Statut LancementConsole::suivre_shell(PseudoConsole& c, pid_t pid) {
     c.shell_ = std::move(*enfant);
     c.pid_shell_ = static_cast<uint32_t>(pid);
     c.creation_shell_ = creation_processus(c.pid_shell_).valeur_ou(0);
-    if (c.gardien_ >= 0) {
+    if (c.gardien_.valide()) {
         int32_t session = pid;
-        (void)!::write(c.gardien_, &session, sizeof session);
+        (void)!::write(c.gardien_.get(), &session, sizeof session);
     }
     return {};
 }
@@ -592,8 +567,8 @@ Resultat<std::shared_ptr<PseudoConsole>> lancer_dans_pseudo_console(const ApiPse
 
 Statut ecrire_pseudo_console(PseudoConsole& console, std::span<const uint8_t> octets) {
     std::lock_guard<std::mutex> verrou(console.verrou_ecriture_);
-    if (!console.entree_) return echec("entrée déjà fermée");
-    const int fd = *console.entree_;
+    if (!console.entree_.valide()) return echec("entrée déjà fermée");
+    const int fd = console.entree_.get();
     std::size_t fait = 0;
     while (fait < octets.size()) {
         ssize_t n = ::write(fd, octets.data() + fait, octets.size() - fait);
@@ -603,7 +578,7 @@ Statut ecrire_pseudo_console(PseudoConsole& console, std::span<const uint8_t> oc
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return echec(message_erreur_os("WriteFile", errno));
-        pollfd attente[2] = {{fd, POLLOUT, 0}, {console.fin_entree_, POLLIN, 0}};
+        pollfd attente[2] = {{fd, POLLOUT, 0}, {console.fin_entree_.get(), POLLIN, 0}};
         int r = ::poll(attente, 2, -1);
         if (r < 0 && errno != EINTR) return echec(message_erreur_os("WriteFile", errno));
         if (attente[1].revents & POLLIN) return echec("entrée déjà fermée");
@@ -623,12 +598,9 @@ int32_t redimensionner_pseudo_console(PseudoConsole& console, Taille taille) {
 void fermer_entree_console(PseudoConsole& console) {
     // Wake a writer blocked on a full terminal first, or the lock would wait
     // for a shell that may never read again.
-    if (console.fin_entree_ >= 0) signaler(console.fin_entree_);
+    if (console.fin_entree_.valide()) signaler(console.fin_entree_.get());
     std::lock_guard<std::mutex> verrou(console.verrou_ecriture_);
-    if (console.entree_) {
-        ::close(*console.entree_);
-        console.entree_.reset();
-    }
+    console.entree_.fermer();
 }
 
 void PseudoConsole::tuer_session() {
@@ -645,7 +617,7 @@ void fermer_pseudo_console(PseudoConsole& console) {
     int maitre = *console.console_;
     console.console_.reset();
     console.tuer_session();
-    if (console.fin_console_ >= 0) signaler(console.fin_console_);
+    if (console.fin_console_.valide()) signaler(console.fin_console_.get());
     console.api_.fermer(maitre);
 }
 
@@ -678,10 +650,10 @@ PseudoConsole::~PseudoConsole() {
         std::lock_guard<std::mutex> verrou(verrou_sortie_);
         sortie_.reset();
     }
-    if (gardien_ >= 0) {
+    if (gardien_.valide()) {
         const char conge = 'q';
-        (void)!::write(gardien_, &conge, 1);
-        fermer_fd(gardien_);
+        (void)!::write(gardien_.get(), &conge, 1);
+        gardien_.fermer();
     }
     if (pid_gardien_ > 0) {
         while (::waitpid(pid_gardien_, nullptr, 0) < 0 && errno == EINTR) {}
@@ -692,8 +664,6 @@ PseudoConsole::~PseudoConsole() {
         (void)shell_.attendre_fin(5000);
         (void)shell_.recolter();
     }
-    fermer_fd(fin_entree_);
-    fermer_fd(fin_console_);
 }
 
 }  // namespace qv

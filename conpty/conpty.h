@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "plateforme/descripteur.h"
 #include "plateforme/processus.h"
 #include "plateforme/resultat.h"
 #include "plateforme/taille.h"
@@ -49,12 +50,8 @@ constexpr std::size_t TAILLE_LECTURE_CONSOLE = 4096;
 class SortieConsole {
 public:
     SortieConsole() = default;
+    // Takes ownership of both descriptors.
     SortieConsole(int maitre, int fin);
-    SortieConsole(SortieConsole&& autre) noexcept;
-    SortieConsole& operator=(SortieConsole&& autre) noexcept;
-    SortieConsole(const SortieConsole&) = delete;
-    SortieConsole& operator=(const SortieConsole&) = delete;
-    ~SortieConsole();
 
     // Blocks for output; reads at most TAILLE_LECTURE_CONSOLE bytes. 0 is the
     // end: every process left the terminal, or the console was closed (what
@@ -67,8 +64,8 @@ public:
 private:
     void liberer();
 
-    int maitre_ = -1;
-    int fin_ = -1;  // eventfd signalled by the console's close
+    Descripteur maitre_;
+    Descripteur fin_;  // eventfd signalled by the console's close
     bool vidange_ = false;
 };
 
@@ -102,14 +99,14 @@ private:
     std::shared_mutex verrou_console_;
     std::optional<int> console_;  // the master; resizes and the close
     std::mutex verrou_ecriture_;
-    std::optional<int> entree_;  // a dup of the master for input
-    int fin_entree_ = -1;        // eventfd: wakes a writer blocked on a full terminal
+    Descripteur entree_;      // a dup of the master for input
+    Descripteur fin_entree_;  // eventfd: wakes a writer blocked on a full terminal
     std::mutex verrou_sortie_;
     std::optional<SortieConsole> sortie_;  // taken once by the output reader
-    int fin_console_ = -1;                 // eventfd: ends the reader at the close
+    Descripteur fin_console_;              // eventfd: ends the reader at the close
     std::mutex verrou_shell_;
     ProcessusEnfant shell_;
-    int gardien_ = -1;  // pipe to the process that kills the session if we die
+    Descripteur gardien_;  // pipe to the process that kills the session if we die
     pid_t pid_gardien_ = -1;
     uint64_t creation_shell_ = 0;
     uint32_t pid_shell_ = 0;

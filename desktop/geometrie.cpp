@@ -13,6 +13,7 @@
 #include "desktop/contexte.h"
 #include "desktop/webvue/dossier_utilisateur.h"
 #include "plateforme/dossiers.h"
+#include "session/canal/lignes.h"
 
 namespace qv {
 
@@ -61,14 +62,10 @@ std::optional<Geometrie> geometrie_notee;
 }  // namespace
 
 std::optional<std::string> valeur_cle(std::string_view texte, std::string_view cle) {
-    size_t debut = 0;
-    while (debut <= texte.size()) {
-        size_t fin = texte.find('\n', debut);
-        std::string_view ligne = rogner(texte.substr(debut, fin == std::string_view::npos ? texte.npos : fin - debut));
+    for (std::string_view brute : couper_lignes(texte)) {
+        std::string_view ligne = rogner(brute);
         if (ligne.size() > cle.size() && ligne.substr(0, cle.size()) == cle && ligne[cle.size()] == '=')
             return std::string(rogner(ligne.substr(cle.size() + 1)));
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
     }
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "plateforme/lancement.h"
 
@@ -129,33 +130,20 @@ EtatProcessus etat_processus(uint32_t pid, uint64_t creation) {
 
 ProcessusEnfant::ProcessusEnfant(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
 
-ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
-    : pid_(autre.pid_), pidfd_(autre.pidfd_), recolte_(autre.recolte_), code_(autre.code_) {
-    autre.pid_ = -1;
-    autre.pidfd_ = -1;
-}
+ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&&) noexcept = default;
 
 ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
+    // The child held until now is let go of as at the end of its owner
+    // (reaped if it has ended), then the other one is taken over.
     if (this != &autre) {
-        fermer();
-        pid_ = autre.pid_;
-        pidfd_ = autre.pidfd_;
-        recolte_ = autre.recolte_;
-        code_ = autre.code_;
-        autre.pid_ = -1;
-        autre.pidfd_ = -1;
+        std::destroy_at(this);
+        std::construct_at(this, std::move(autre));
     }
     return *this;
 }
 
-ProcessusEnfant::~ProcessusEnfant() { fermer(); }
-
-void ProcessusEnfant::fermer() {
-    if (pidfd_ >= 0) {
-        if (!recolte_) (void)recolter();
-        ::close(pidfd_);
-        pidfd_ = -1;
-    }
+ProcessusEnfant::~ProcessusEnfant() {
+    if (pidfd_.valide() && !recolte_) (void)recolter();
 }
 
 Resultat<ProcessusEnfant> ProcessusEnfant::ouvrir(pid_t pid) {
@@ -166,7 +154,7 @@ Resultat<ProcessusEnfant> ProcessusEnfant::ouvrir(pid_t pid) {
 
 bool ProcessusEnfant::attendre_fin(int64_t delai_ms) const {
     if (recolte_) return true;
-    if (pidfd_ < 0) return false;
+    if (!pidfd_.valide()) return false;
     using horloge = std::chrono::steady_clock;
     const auto limite = horloge::now() + std::chrono::milliseconds(delai_ms < 0 ? 0 : delai_ms);
     for (;;) {
@@ -176,7 +164,7 @@ bool ProcessusEnfant::attendre_fin(int64_t delai_ms) const {
             if (reste < 0) reste = 0;
             attente = reste > INT_MAX ? INT_MAX : static_cast<int>(reste);
         }
-        pollfd pfd{pidfd_, POLLIN, 0};
+        pollfd pfd{pidfd_.get(), POLLIN, 0};
         int r = ::poll(&pfd, 1, attente);
         if (r > 0) return true;
         if (r == 0) {
@@ -188,9 +176,10 @@ bool ProcessusEnfant::attendre_fin(int64_t delai_ms) const {
 }
 
 std::optional<uint32_t> ProcessusEnfant::code_sortie() {
-    if (code_ || pidfd_ < 0) return code_;
+    if (code_ || !pidfd_.valide()) return code_;
     siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT) !=
+            0 ||
         info.si_pid == 0) {
         return std::nullopt;
     }
@@ -199,11 +188,11 @@ std::optional<uint32_t> ProcessusEnfant::code_sortie() {
 }
 
 std::optional<uint32_t> ProcessusEnfant::recolter() {
-    if (recolte_ || pidfd_ < 0) return code_;
+    if (recolte_ || !pidfd_.valide()) return code_;
     siginfo_t info{};
     int r;
     do {
-        r = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+        r = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         // Not ours to reap (a process we only watch, or one reaped

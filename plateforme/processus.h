@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "plateforme/descripteur.h"
 #include "plateforme/resultat.h"
 
 namespace qv {
@@ -74,9 +75,9 @@ public:
     // cannot be had.
     static Resultat<ProcessusEnfant> ouvrir(pid_t pid);
 
-    bool valide() const { return pidfd_ >= 0; }
+    bool valide() const { return pidfd_.valide(); }
     uint32_t pid() const { return static_cast<uint32_t>(pid_); }
-    int pidfd() const { return pidfd_; }
+    int pidfd() const { return pidfd_.get(); }
 
     // Waits for the end without reaping. delai_ms < 0 waits without limit.
     // True when the child has ended (or was already reaped).
@@ -91,10 +92,8 @@ public:
     std::optional<uint32_t> recolter();
 
 private:
-    void fermer();
-
     pid_t pid_ = -1;
-    int pidfd_ = -1;
+    Descripteur pidfd_;
     bool recolte_ = false;
     std::optional<uint32_t> code_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 
+#include "plateforme/descripteur.h"
 #include "plateforme/identite.h"
 
 namespace qv {
@@ -80,6 +82,73 @@ Resultat<void, EchecTube> verifier_dossier(const std::string& dossier, bool cree
     return {};
 }
 
+// One name this process serves, as the end signals see it: a handler can
+// neither take a lock nor walk a map, so every name taken is also listed
+// here, in entries that are never freed (a handler may be walking them) and
+// are reused once free.
+enum : int { NOM_LIBRE, NOM_PREPARE, NOM_SERVI, NOM_RETIRE };
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct NomServi {
+    std::atomic<int> etat{NOM_PREPARE};
+    pid_t pid = 0;  // a forked copy of the process holds no name of ours
+    char socket[sizeof(sockaddr_un{}.sun_path)] = {};
+    char verrou[sizeof(sockaddr_un{}.sun_path) + sizeof ".verrou"] = {};
+    NomServi* suivant = nullptr;  // set before the entry is listed, never after
+};
+
+std::atomic<NomServi*> noms_servis{nullptr};
+// Set once the process has let its names go on its way out: it takes none
+// after that, or the new one would outlive it.
+std::atomic<bool> noms_liberes{false};
+
+NomServi* inscrire_nom(const std::string& chemin) {
+    NomServi* n = nullptr;
+    for (NomServi* e = noms_servis.load(std::memory_order_acquire); e != nullptr && n == nullptr; e = e->suivant) {
+        int libre = NOM_LIBRE;
+        if (e->etat.compare_exchange_strong(libre, NOM_PREPARE)) n = e;
+    }
+    if (n == nullptr) {
+        n = new NomServi;
+        n->suivant = noms_servis.load(std::memory_order_relaxed);
+        while (!noms_servis.compare_exchange_weak(n->suivant, n, std::memory_order_release)) {}
+    }
+    n->pid = ::getpid();
+    std::memset(n->socket, 0, sizeof n->socket);
+    std::memset(n->verrou, 0, sizeof n->verrou);
+    // chemin_tube keeps the path short enough for both.
+    std::memcpy(n->socket, chemin.data(), chemin.size());
+    std::memcpy(n->verrou, chemin.data(), chemin.size());
+    std::memcpy(n->verrou + chemin.size(), ".verrou", sizeof ".verrou" - 1);
+    n->etat.store(NOM_SERVI, std::memory_order_release);
+    return n;
+}
+
+// Whoever moves an entry from served to removed, and only that one, removes
+// its files; the name's lock is still held while it does. System calls only:
+// this also runs in a signal handler.
+bool prendre_retrait(NomServi* n) {
+    if (n->pid != ::getpid()) return false;
+    int servi = NOM_SERVI;
+    if (!n->etat.compare_exchange_strong(servi, NOM_RETIRE, std::memory_order_acq_rel)) return false;
+    // The socket first: once the lock file is gone a new server may take the
+    // name and bind a socket of its own under the same path.
+    ::unlink(n->socket);
+    ::unlink(n->verrou);
+    return true;
+}
+
+extern "C" void retirer_noms_puis_finir(int signal) {
+    for (NomServi* n = noms_servis.load(std::memory_order_acquire); n != nullptr; n = n->suivant)
+        (void)prendre_retrait(n);
+    // Then the signal does what it would have done without us.
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    sigemptyset(&defaut.sa_mask);
+    ::sigaction(signal, &defaut, nullptr);
+    ::raise(signal);
+}
+
 struct Ecoute;
 
 // Listeners of this process by socket path. Leaked on purpose: detached
@@ -96,8 +165,9 @@ std::map<std::string, std::weak_ptr<Ecoute>>& registre() {
 // Destroyed with the registry's lock held (by the last instance to go).
 struct Ecoute {
     std::string chemin;
-    int fd = -1;
-    int fd_verrou = -1;
+    Descripteur fd;           // the listening socket
+    int fd_verrou = -1;       // closed only once the files are removed, see below
+    NomServi* nom = nullptr;  // once the lock is ours
     uid_t uid_autorise = 0;
     uint32_t integrite_min = INTEGRITE_MOYENNE;
     int instances = 0;  // guarded by registre_mutex()
@@ -106,12 +176,18 @@ struct Ecoute {
         auto& r = registre();
         auto it = r.find(chemin);
         if (it != r.end() && it->second.expired()) r.erase(it);
-        // We still hold the lock here, so the file is ours to remove.
-        if (fd >= 0) {
-            ::unlink(chemin.c_str());
-            fermer_sans_eintr(fd);
+        fd.fermer();
+        if (nom == nullptr) {
+            fermer_sans_eintr(fd_verrou);
+            return;
         }
-        fermer_sans_eintr(fd_verrou);
+        if (prendre_retrait(nom)) {
+            fermer_sans_eintr(fd_verrou);
+            nom->etat.store(NOM_LIBRE, std::memory_order_release);
+        }
+        // Otherwise the process is on its way out and has removed the files
+        // already: the lock stays held until it is gone, so that nobody takes
+        // the name while a file of ours could still be removed.
     }
 };
 
@@ -120,7 +196,7 @@ struct Ecoute {
 struct Tube::Etat {
     std::shared_ptr<Ecoute> ecoute;  // server instances only
     std::atomic<int> fd{-1};         // the connection, once there is one
-    int reveil = -1;                 // eventfd that ends a wait for a client
+    Descripteur reveil;              // eventfd that ends a wait for a client
     std::atomic<bool> annule{false};
     PairTube pair;
     // Held by annuler_tube and deconnecter_tube around the descriptor: a
@@ -130,7 +206,6 @@ struct Tube::Etat {
 
     ~Etat() {
         fermer_sans_eintr(fd.load());
-        fermer_sans_eintr(reveil);
         if (ecoute) {
             std::lock_guard verrou(registre_mutex());
             --ecoute->instances;
@@ -186,32 +261,54 @@ Resultat<std::shared_ptr<Ecoute>, EchecTube> prendre_nom(const std::string& chem
     auto systeme = [](int err) { return echec(EchecTube{code_win32_errno(err), err, {}}); };
     if (auto d = verifier_dossier(dossier_de(chemin), true); !d.ok()) return echec(d.erreur());
 
+    if (noms_liberes.load()) return systeme(ESHUTDOWN);
+
     auto e = std::make_shared<Ecoute>();
+    e->chemin = chemin;
     e->uid_autorise = uid_autorise;
     e->integrite_min = integrite_min;
-    std::string chemin_verrou = chemin + ".verrou";
-    e->fd_verrou = ::open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (e->fd_verrou < 0) return systeme(errno);
-    if (::flock(e->fd_verrou, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err, {}});
-        return systeme(err);
+    const std::string chemin_verrou = chemin + ".verrou";
+    for (;;) {
+        int verrou = ::open(chemin_verrou.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (verrou < 0) return systeme(errno);
+        if (::flock(verrou, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            fermer_sans_eintr(verrou);
+            if (err == EWOULDBLOCK) return echec(EchecTube{CODE_ACCES_REFUSE, err, {}});
+            return systeme(err);
+        }
+        // A server that ended between our open and our lock removed the file
+        // we locked, and another may since have made and locked a new one
+        // under the same path: our lock would then keep nobody out. Only a
+        // lock on the file the path names now counts.
+        struct stat tenu {
+        }, nomme{};
+        if (::fstat(verrou, &tenu) != 0) {
+            int err = errno;
+            fermer_sans_eintr(verrou);
+            return systeme(err);
+        }
+        const int vu = ::lstat(chemin_verrou.c_str(), &nomme);
+        if (vu == 0 && nomme.st_dev == tenu.st_dev && nomme.st_ino == tenu.st_ino) {
+            e->fd_verrou = verrou;
+            break;
+        }
+        const int err = vu == 0 ? 0 : errno;
+        fermer_sans_eintr(verrou);
+        if (err != 0 && err != ENOENT) return systeme(err);
     }
+    // From here on the files are ours to remove, at the end or on a failure
+    // below.
+    e->nom = inscrire_nom(chemin);
     // The lock is ours: whatever socket file is left belongs to a server
     // that is gone.
     if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return systeme(errno);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return systeme(errno);
+    e->fd = Descripteur(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!e->fd.valide()) return systeme(errno);
     sockaddr_un a = adresse(chemin);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int err = errno;
-        fermer_sans_eintr(fd);
-        return systeme(err);
-    }
-    e->chemin = chemin;
-    e->fd = fd;  // from here on the destructor removes the file
+    if (::bind(e->fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return systeme(errno);
     ::chmod(chemin.c_str(), 0600);
-    if (::listen(fd, ATTENTE_CONNEXIONS) != 0) return systeme(errno);
+    if (::listen(e->fd.get(), ATTENTE_CONNEXIONS) != 0) return systeme(errno);
     return e;
 }
 
@@ -222,13 +319,13 @@ Resultat<Tube, EchecTube> creer_tube(std::string_view nom, uid_t uid_autorise, u
     auto chemin = chemin_tube(nom);
     if (!chemin.ok()) return echec(EchecTube{code_win32_errno(chemin.erreur()), chemin.erreur(), {}});
 
-    int reveil = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (reveil < 0) {
+    Descripteur reveil(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!reveil.valide()) {
         int err = errno;
         return echec(EchecTube{code_win32_errno(err), err, {}});
     }
     auto etat = std::make_unique<Tube::Etat>();
-    etat->reveil = reveil;
+    etat->reveil = std::move(reveil);
 
     std::lock_guard verrou(registre_mutex());
     auto& r = registre();
@@ -255,14 +352,14 @@ Resultat<void, int> accepter_tube(Tube& instance) {
     const Ecoute& ecoute = *e->ecoute;
     for (;;) {
         if (e->annule.load()) return echec(ECANCELED);
-        pollfd p[2] = {{ecoute.fd, POLLIN, 0}, {e->reveil, POLLIN, 0}};
+        pollfd p[2] = {{ecoute.fd.get(), POLLIN, 0}, {e->reveil.get(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return echec(errno);
         }
         if (p[1].revents != 0) return echec(ECANCELED);
         if (p[0].revents == 0) continue;
-        int c = ::accept4(ecoute.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = ::accept4(ecoute.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             // Another instance may have taken the client first.
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
@@ -395,7 +492,7 @@ void annuler_tube(const Tube& t) {
         int fd = m->fd.load();
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
-    if (m->reveil >= 0) ::eventfd_write(m->reveil, 1);
+    if (m->reveil.valide()) ::eventfd_write(m->reveil.get(), 1);
 }
 
 void deconnecter_tube(Tube& t) {
@@ -437,6 +534,27 @@ Resultat<PairTube, int> pair_tube(const Tube& t) {
     const Tube::Etat* e = etat_tube(t);
     if (e == nullptr || e->fd.load() < 0) return echec(ENOTCONN);
     return e->pair;
+}
+
+void liberer_noms_tubes() {
+    // Under the registry's lock: a name being taken right now is listed
+    // before we walk the list, and none is taken after.
+    std::lock_guard verrou(registre_mutex());
+    noms_liberes.store(true);
+    for (NomServi* n = noms_servis.load(std::memory_order_acquire); n != nullptr; n = n->suivant)
+        (void)prendre_retrait(n);
+}
+
+void liberer_noms_tubes_sur_signal() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction actuelle {};
+        if (::sigaction(s, nullptr, &actuelle) != 0 || actuelle.sa_handler == SIG_IGN) continue;
+        struct sigaction fin {};
+        fin.sa_handler = retirer_noms_puis_finir;
+        sigemptyset(&fin.sa_mask);
+        for (int autre : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fin.sa_mask, autre);
+        ::sigaction(s, &fin, nullptr);
+    }
 }
 
 }  // namespace qv

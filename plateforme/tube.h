@@ -5,7 +5,8 @@
 // can create; /tmp/quorvane-<uid> for everyone else), which must be a real
 // directory owned by the caller's effective uid with no group or other bits. A server
 // holds flock(<socket>.verrou) for its whole life; whoever holds that lock
-// alone may remove a stale socket file and bind a new one.
+// alone may remove a stale socket file and bind a new one, and removes both
+// files when it ends (the socket first, the lock file last, still locked).
 //
 // One listening socket serves every instance of a name inside a process: a
 // `Tube` created on the server side is an instance (a slot among at most
@@ -145,5 +146,19 @@ Resultat<void, int> delai_lecture_tube(const Tube& t, unsigned ms);
 // Credentials of the peer (the client of a server instance, the server of a
 // client end); ENOTCONN when nobody is connected.
 Resultat<PairTube, int> pair_tube(const Tube& t);
+
+// A name disappears with its server. A listener removes its socket file and
+// its lock file when its last holder lets go; a process that ends with
+// _exit (no destructor runs) calls this first: it removes the files of
+// every name it serves, still holding their locks, and takes no name after.
+// Clients then find no server (code 2). The descriptors stay open until the
+// process is gone.
+void liberer_noms_tubes();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the files of every name the
+// process serves, then end it as they would have (default action). A signal
+// the process ignores stays ignored. After SIGKILL the files stay; the next
+// server of the name replaces them.
+void liberer_noms_tubes_sur_signal();
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "plateforme/tube.h"
 #include "session/client/executer_client.h"
 #include "session/commande/ligne_commande.h"
 #include "session/gestionnaire/demarrage_gestionnaire.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     int code = qv::aiguiller(qv::lire_arguments(argc, argv), roles, std::cerr);
     std::cout.flush();
     std::cerr.flush();
-    // Detached manager threads may still run: end without static destructors.
+    // Detached manager threads may still run: end without static destructors,
+    // and so remove the names this process serves first.
+    qv::liberer_noms_tubes();
     _exit(code);
 }

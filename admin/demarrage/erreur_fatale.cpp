@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "plateforme/tube.h"
+
 namespace qv {
 
 namespace {
@@ -29,7 +31,9 @@ void afficher_erreur_fatale(std::string_view texte) {
     // stays on standard error.
     AfficheurErreurFatale afficheur = afficheur_installe.load();
     if (afficheur && ::syscall(SYS_gettid) == ::getpid()) afficheur(texte);
-    // Detached threads (the hand-off receiver) may still run.
+    // Detached threads (the hand-off receiver) may still run: no destructor
+    // runs, so the instance socket is removed here.
+    liberer_noms_tubes();
     ::_exit(1);
 }
 

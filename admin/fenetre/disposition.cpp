@@ -7,7 +7,7 @@
 #include "admin/fenetre/action_differee.h"
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/panneaux.h"
-#include "admin/souris/lignes_texte.h"
+#include "session/canal/lignes.h"
 #include "session/canal/noms_canal.h"
 
 namespace qv {

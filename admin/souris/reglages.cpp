@@ -6,6 +6,7 @@
 
 #include "admin/souris/lignes_texte.h"
 #include "plateforme/dossiers.h"
+#include "session/canal/lignes.h"
 
 namespace qv {
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "plateforme/taille.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/reception.h"
@@ -131,7 +132,8 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
                 contexte.bail.reset();
             } else if (action == "resized") {
                 if (!notice.colonnes || !notice.lignes) break;
-                const uint16_t cb = borner_colonnes(*notice.colonnes), lb = borner_lignes(*notice.lignes);
+                const uint16_t cb = borner_dimension(*notice.colonnes, COLONNES_MIN_MODELE),
+                               lb = borner_dimension(*notice.lignes);
                 if (e.instantane) {
                     retenir_changement_taille(e, lb, cb);
                 } else if (e.modele) {
@@ -359,7 +361,7 @@ bool envoyer_saisie(ConnexionHote& c, std::string_view octets) {
 }
 
 void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes) {
-    const uint16_t cb = borner_colonnes(colonnes), lb = borner_lignes(lignes);
+    const uint16_t cb = borner_dimension(colonnes, COLONNES_MIN_MODELE), lb = borner_dimension(lignes);
     bool envoyer = false;
     {
         std::lock_guard verrou(c.verrou_etat_);

@@ -1,6 +1,7 @@
 #include "admin/terminal/instantane_en_cours.h"
 
 #include "admin/terminal/etat_connexion.h"
+#include "plateforme/taille.h"
 #include "session/canal/trame.h"
 #include "session/client_hote/messages_hote.h"
 
@@ -15,20 +16,10 @@ void demander_page(const RequeteHistorique& r, ContexteLecture& contexte) {
 
 }  // namespace
 
-uint16_t borner_colonnes(uint64_t colonnes) {
-    if (colonnes < 3) return 2;
-    return static_cast<uint16_t>(colonnes > 1000 ? 1000 : colonnes);
-}
-
-uint16_t borner_lignes(uint64_t lignes) {
-    if (lignes == 0) return 1;
-    return static_cast<uint16_t>(lignes > 1000 ? 1000 : lignes);
-}
-
 void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte) {
     EnteteInstantaneLue lue = lire_entete_instantane(charge);
-    const uint16_t lignes = borner_lignes(lue.lignes.value_or(30));
-    const uint16_t colonnes = borner_colonnes(lue.colonnes.value_or(120));
+    const uint16_t lignes = borner_dimension(lue.lignes.value_or(30));
+    const uint16_t colonnes = borner_dimension(lue.colonnes.value_or(120), COLONNES_MIN_MODELE);
     etat.numeros.repartir(lue.seq_start);
     if (lue.taille > INSTANTANE_MAX) {
         etat.instantane.reset();

@@ -44,10 +44,6 @@ struct ContexteLecture {
     std::optional<std::string> bail;
 };
 
-// Columns 2..1000 (below 3 gives 2), rows 1..1000 (0 gives 1).
-uint16_t borner_colonnes(uint64_t colonnes);
-uint16_t borner_lignes(uint64_t lignes);
-
 void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte);
 void recevoir_octets_instantane(EtatConnexion& etat, std::string_view charge);
 void recevoir_page_historique(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "plateforme/taille.h"
 #include "session/client_hote/messages_hote.h"
 
 namespace qv {
@@ -44,7 +45,8 @@ Statut saisir(Vues& vues, std::uint32_t id, std::string_view texte) {
 }
 
 Statut redimensionner(Vues& vues, std::uint32_t id, std::uint16_t colonnes, std::uint16_t lignes) {
-    if (colonnes < 2 || colonnes > 1000 || lignes < 1 || lignes > 1000) return echec("taille hors bornes");
+    if (!dimension_valide(colonnes, COLONNES_MIN_MODELE) || !dimension_valide(lignes))
+        return echec("taille hors bornes");
     auto vue = trouver_vue(vues, id);
     if (!vue.ok()) return echec(vue.erreur());
     return envoyer_trame(**vue, EtiquetteTrame::RESIZE, texte_taille(colonnes, lignes));

@@ -1,8 +1,10 @@
 #include "plateforme/tube.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +16,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "essais/attendre.h"
 #include "essais/outil_absent.h"
+#include "essais/run_prive.h"
 #include "essais/utilisateur_essai.h"
 #include "plateforme/identite.h"
 
@@ -117,9 +122,9 @@ TEST(Tube, SecondServeurVivantRefuseServeurPerimeRemplace) {
         ASSERT_TRUE(accepter_tube(nouveau).ok());
         EXPECT_EQ(pair_tube(nouveau)->pid, getpid());
     }
-    // The last instance gone, its holder removed the socket (never the lock).
+    // The last instance gone, its holder removed both files.
     EXPECT_NE(lstat(chemin.c_str(), &st), 0);
-    EXPECT_EQ(lstat((chemin + ".verrou").c_str(), &st), 0);
+    EXPECT_NE(lstat((chemin + ".verrou").c_str(), &st), 0);
 }
 
 // A held listener keeps the name with no instance left: the socket file
@@ -169,6 +174,243 @@ TEST(Tube, DescripteursFermesALExec) {
     EXPECT_EQ(vus.find("socket:"), std::string::npos) << vus;
     EXPECT_EQ(vus.find(".verrou"), std::string::npos) << vus;
     EXPECT_EQ(vus.find("eventfd"), std::string::npos) << vus;
+}
+
+bool existe(const std::string& chemin) {
+    struct stat st {};
+    return ::lstat(chemin.c_str(), &st) == 0;
+}
+
+// The exit status as the shell tells it: the code, or 128 + the signal.
+int statut_fin(pid_t pid) {
+    int statut = 0;
+    if (::waitpid(pid, &statut, 0) != pid) return -1;
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+}
+
+// Whatever ends a server removes its socket file and its lock file, and the
+// name is free again; the end signals still end it as they did.
+TEST(Tube, FichiersRetiresAChaqueFin) {
+    struct Cas {
+        const char* fin;
+        int signal;  // 0: the process lets its names go, then _exit
+    };
+    const Cas cas[] = {{"_exit", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& c : cas) {
+        const std::string nom = nom_essai();
+        const std::string chemin = *chemin_tube(nom);
+        int pret[2], ordre[2];
+        ASSERT_EQ(pipe(pret), 0);
+        ASSERT_EQ(pipe(ordre), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            liberer_noms_tubes_sur_signal();
+            auto t = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+            char r = t.ok() ? 'o' : 'n';
+            (void)!write(pret[1], &r, 1);
+            (void)!read(ordre[0], &r, 1);
+            liberer_noms_tubes();
+            _exit(0);
+        }
+        close(pret[1]);
+        close(ordre[0]);
+        char r = 0;
+        ASSERT_EQ(read(pret[0], &r, 1), 1) << c.fin;
+        ASSERT_EQ(r, 'o') << c.fin;
+        EXPECT_TRUE(existe(chemin) && existe(chemin + ".verrou")) << c.fin;
+        if (c.signal != 0) {
+            kill(pid, c.signal);
+        } else {
+            (void)!write(ordre[1], "f", 1);
+        }
+        EXPECT_EQ(statut_fin(pid), c.signal == 0 ? 0 : 128 + c.signal) << c.fin;
+        close(pret[0]);
+        close(ordre[1]);
+        EXPECT_FALSE(existe(chemin)) << c.fin;
+        EXPECT_FALSE(existe(chemin + ".verrou")) << c.fin;
+        auto client = ouvrir_tube(nom);
+        ASSERT_FALSE(client.ok()) << c.fin;
+        EXPECT_EQ(client.erreur().code, CODE_FICHIER_INTROUVABLE) << c.fin;
+    }
+}
+
+// A process that ignores an end signal goes on ignoring it; a forked copy
+// of a server, which shares its locks but is not the server, removes
+// nothing whatever ends it.
+TEST(Tube, SignalIgnoreEtCopieForkee) {
+    const std::string nom = nom_essai();
+    const std::string chemin = *chemin_tube(nom);
+    int pret[2];
+    ASSERT_EQ(pipe(pret), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGHUP, SIG_IGN);
+        liberer_noms_tubes_sur_signal();
+        auto t = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+        char r = t.ok() ? 'o' : 'n';
+        (void)!write(pret[1], &r, 1);
+        // Copies of the server: one lets its names go, one takes SIGTERM.
+        pid_t copies[2];
+        for (int i = 0; i < 2; ++i) {
+            copies[i] = fork();
+            if (copies[i] == 0) {
+                if (i == 0) liberer_noms_tubes();
+                if (i == 1) raise(SIGTERM);
+                _exit(0);
+            }
+        }
+        for (pid_t p : copies) waitpid(p, nullptr, 0);
+        r = existe(chemin) && existe(chemin + ".verrou") ? 'o' : 'n';
+        (void)!write(pret[1], &r, 1);
+        for (;;) pause();
+    }
+    close(pret[1]);
+    char r = 0;
+    ASSERT_EQ(read(pret[0], &r, 1), 1);
+    ASSERT_EQ(r, 'o');
+    ASSERT_EQ(read(pret[0], &r, 1), 1);
+    EXPECT_EQ(r, 'o') << "une copie forkée a retiré les fichiers du serveur";
+    auto client = ouvrir_tube(nom);
+    ASSERT_TRUE(client.ok()) << client.erreur().code;
+    EXPECT_EQ(pair_tube(*client)->pid, pid);
+    // SIGHUP goes before SIGTERM when both are pending: had it not been
+    // ignored, it would be the one that ended the server.
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(statut_fin(pid), 128 + SIGTERM);
+    close(pret[0]);
+    EXPECT_FALSE(existe(chemin));
+    EXPECT_FALSE(existe(chemin + ".verrou"));
+}
+
+// Children of the race below; whatever happens, none outlives the test.
+struct Enfants {
+    std::vector<pid_t> pids;
+    ~Enfants() {
+        for (pid_t p : pids) {
+            if (kill(p, SIGKILL) == 0) waitpid(p, nullptr, 0);
+        }
+    }
+    // Its end (statut_fin), once it has ended; it is no longer ours to kill.
+    int attendre(pid_t p) {
+        std::erase(pids, p);
+        return statut_fin(p);
+    }
+};
+
+struct Course {
+    std::atomic<uint64_t> essais[2];
+    std::atomic<bool> arret[2];
+};
+
+// Tries to take `nom` until it has it ('o' on `rapport`, then serves until
+// stopped), or until told to stop ('n').
+pid_t candidat(Course* course, int i, int rapport, const std::string& nom) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    liberer_noms_tubes_sur_signal();
+    for (;;) {
+        if (course->arret[i].load()) {
+            (void)!write(rapport, "n", 1);
+            _exit(0);
+        }
+        auto t = creer_tube(nom, geteuid(), integrite_uid(geteuid()), true);
+        ++course->essais[i];
+        if (t.ok()) {
+            (void)!write(rapport, "o", 1);
+            for (;;) pause();
+        }
+        if (t.erreur().code != CODE_ACCES_REFUSE) {
+            (void)!write(rapport, "e", 1);
+            _exit(1);
+        }
+    }
+}
+
+// A byte from `fd`, waiting at most a generous while; 0 when none came.
+char lire_rapport(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char r = 0;
+    if (poll(&p, 1, 60000) != 1 || read(fd, &r, 1) != 1) return 0;
+    return r;
+}
+
+bool rapport_pret(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// Fifty rounds: the server of a name is stopped while two others try to
+// take the name over and over, one of them frozen wherever it stood in its
+// attempt (between opening the lock file and locking it, say) until the
+// other has the name. The frozen one, once thawed, never takes it too;
+// clients reach the one server; once the last is stopped the socket folder
+// is empty.
+TEST(Tube, DeuxDemarragesContreUnArret) {
+    if (geteuid() != 0) QV_OUTIL_ABSENT("root (un /run à soi pour le dossier des sockets)");
+    ASSERT_TRUE(essais::run_prive());
+    const std::string nom = "\\\\.\\pipe\\quor." + sid_texte(geteuid()) + ".host.course";
+    void* memoire = mmap(nullptr, sizeof(Course), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memoire, MAP_FAILED);
+    auto* course = new (memoire) Course{};
+    Enfants enfants;
+
+    int premier[2];
+    ASSERT_EQ(pipe(premier), 0);
+    pid_t serveur = candidat(course, 0, premier[1], nom);
+    enfants.pids.push_back(serveur);
+    close(premier[1]);
+    ASSERT_EQ(lire_rapport(premier[0]), 'o');
+    close(premier[0]);
+
+    for (int tour = 0; tour < 50; ++tour) {
+        SCOPED_TRACE("tour " + std::to_string(tour));
+        for (int i = 0; i < 2; ++i) {
+            course->essais[i] = 0;
+            course->arret[i] = false;
+        }
+        int rapports[2][2];
+        pid_t c[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(pipe(rapports[i]), 0);
+            c[i] = candidat(course, i, rapports[i][1], nom);
+            enfants.pids.push_back(c[i]);
+            close(rapports[i][1]);
+        }
+        const int fige = tour % 2, libre = 1 - fige;
+        ASSERT_TRUE(essais::attendre_que([&] { return course->essais[0] > 0 && course->essais[1] > 0; }));
+        ASSERT_EQ(kill(c[fige], SIGSTOP), 0);
+        int statut = 0;
+        ASSERT_EQ(waitpid(c[fige], &statut, WUNTRACED), c[fige]);
+        ASSERT_TRUE(WIFSTOPPED(statut));
+
+        ASSERT_EQ(kill(serveur, SIGTERM), 0);
+        ASSERT_EQ(enfants.attendre(serveur), 128 + SIGTERM);
+        ASSERT_EQ(lire_rapport(rapports[libre][0]), 'o');
+
+        // The attempt it was frozen in, and one more: both find the name taken.
+        const uint64_t avant = course->essais[fige];
+        ASSERT_EQ(kill(c[fige], SIGCONT), 0);
+        ASSERT_TRUE(
+            essais::attendre_que([&] { return course->essais[fige] >= avant + 2 || rapport_pret(rapports[fige][0]); }));
+        course->arret[fige] = true;
+        ASSERT_EQ(lire_rapport(rapports[fige][0]), 'n') << "deux serveurs pour un nom";
+        EXPECT_EQ(enfants.attendre(c[fige]), 0);
+
+        auto client = ouvrir_tube(nom);
+        ASSERT_TRUE(client.ok()) << client.erreur().code;
+        ASSERT_EQ(pair_tube(*client)->pid, c[libre]) << "un client atteint un autre serveur";
+        for (int i = 0; i < 2; ++i) close(rapports[i][0]);
+        serveur = c[libre];
+    }
+
+    kill(serveur, SIGTERM);
+    EXPECT_EQ(enfants.attendre(serveur), 128 + SIGTERM);
+    std::vector<std::string> restes;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(DOSSIER_SOCKETS_ROOT)))
+        restes.push_back(e.path().filename());
+    EXPECT_TRUE(restes.empty()) << restes.size() << " fichier(s), dont " << (restes.empty() ? "" : restes[0]);
+    munmap(memoire, sizeof(Course));
 }
 
 // What a refused socket folder answers, both ways: the code callers act on

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "plateforme/taille.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/reception.h"
 #include "session/canal/texte_utf8.h"
@@ -17,10 +18,6 @@
 namespace qv {
 
 namespace {
-
-// Sizes from the host are clamped before they reach an engine: a hostile or
-// confused host must not make us allocate a huge screen.
-uint16_t borner_taille(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 1000)); }
 
 // What the reader keeps for itself between frames.
 struct Lecteur {
@@ -68,7 +65,7 @@ void Lecteur::controle(std::string_view charge) {
         } else if (action == "resized") {
             if (e.moteur && notice.colonnes && notice.lignes)
                 redimensionner_moteur(*e.moteur,
-                                      Taille{borner_taille(*notice.colonnes), borner_taille(*notice.lignes)});
+                                      Taille{borner_dimension(*notice.colonnes), borner_dimension(*notice.lignes)});
         } else if (action == "request_pending" && parts.reponse) {
             reponse = texte_reponse_demande(*parts.reponse, notice.pour.value_or(0), notice.generation.value_or(0));
         }
@@ -92,8 +89,8 @@ void Lecteur::entete(std::string_view charge) {
     e.derniere_seq = lue.seq_start;
     e.seq_start = lue.seq_start;
     const bool complet = lue.moteur == MOT_CLE_MOTEUR_COMPLET;
-    const uint16_t lignes = borner_taille(lue.lignes.value_or(30));
-    const uint16_t colonnes = borner_taille(lue.colonnes.value_or(120));
+    const uint16_t lignes = borner_dimension(lue.lignes.value_or(30));
+    const uint16_t colonnes = borner_dimension(lue.colonnes.value_or(120));
     e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
     taille_attendue = lue.taille;
     tampon_instantane.emplace();

@@ -17,6 +17,7 @@
 #include "plateforme/processus.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/lignes.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
@@ -69,13 +70,7 @@ std::int64_t microsecondes_depuis(Horloge::time_point t) {
 
 std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers_evt_seq(std::string_view texte) {
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> derniers;
-    std::size_t debut = 0;
-    while (debut < texte.size()) {
-        auto fin = texte.find('\n', debut);
-        std::string_view ligne =
-            texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        debut = fin == std::string_view::npos ? texte.size() : fin + 1;
-        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    for (std::string_view ligne : couper_lignes(texte)) {
         auto session = extraire_texte_json(ligne, "session");
         auto generation = extraire_nombre_json(ligne, "generation_hote");
         auto evt = extraire_nombre_json(ligne, "evt_seq");
@@ -130,8 +125,9 @@ Resultat<std::shared_ptr<EtatGestionnaire>> preparer_etat(const ParametresGestio
     if (!nom_controle.ok()) return erreur(nom_controle.erreur());
     etat->nom_canal_controle = *nom_controle;
     const std::string chemin_evenements = p.dossier + "/evenements.jsonl";
-    etat->evenements.fd = ::open(chemin_evenements.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (etat->evenements.fd < 0) return erreur(texte_erreur_systeme("CreateFileW", errno));
+    etat->evenements.fd =
+        Descripteur(::open(chemin_evenements.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!etat->evenements.fd.valide()) return erreur(texte_erreur_systeme("CreateFileW", errno));
     return etat;
 }
 
@@ -251,6 +247,8 @@ void surveiller_hotes(const std::shared_ptr<EtatGestionnaire>& etat, std::vector
 }  // namespace
 
 int executer_gestionnaire(const ParametresGestionnaire& p) {
+    // A manager ended by a signal takes its control socket with it.
+    liberer_noms_tubes_sur_signal();
     // The folder holds tokens and the directory: private to the user.
     if (auto d = creer_dossier_prive(p.dossier); !d.ok()) {
         std::cerr << "dossier " << p.dossier << " : " << d.erreur() << "\n";

@@ -7,10 +7,6 @@
 
 namespace qv {
 
-JournalEvenements::~JournalEvenements() {
-    if (fd >= 0) ::close(fd);
-}
-
 EnregistrementJournal EtatGestionnaire::journaliser(std::string_view evenement, std::string_view membres) {
     return ecrire_journal(journal, evenement, membres);
 }

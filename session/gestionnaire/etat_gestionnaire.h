@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plateforme/descripteur.h"
 #include "plateforme/identite.h"
 #include "plateforme/processus.h"
 #include "session/canal/canal.h"
@@ -23,8 +24,7 @@ namespace qv {
 
 struct JournalEvenements {
     std::mutex verrou;
-    int fd = -1;  // evenements.jsonl, opened for appending
-    ~JournalEvenements();
+    Descripteur fd;  // evenements.jsonl, opened for appending
 };
 
 struct EtatGestionnaire {

@@ -11,6 +11,7 @@
 #include "emulateur/utf8.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
+#include "session/canal/lignes.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
@@ -101,12 +102,7 @@ std::optional<FicheSession> lire_entree_manifeste(std::string_view ligne) {
 
 ManifesteLu lire_manifeste(std::string_view texte) {
     ManifesteLu lu;
-    std::size_t debut = 0;
-    while (debut <= texte.size()) {
-        auto fin = texte.find('\n', debut);
-        std::string_view ligne =
-            texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    for (std::string_view ligne : couper_lignes(texte)) {
         // A damaged byte loses only the line it is in, never the directory.
         if (!utf8_valide(ligne)) {
         } else if (auto f = lire_entree_manifeste(ligne)) {
@@ -116,8 +112,6 @@ ManifesteLu lire_manifeste(std::string_view texte) {
             else
                 lu.noms_refuses.push_back(f->session);
         }
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
     }
     return lu;
 }

@@ -1,6 +1,7 @@
 #include "session/gestionnaire/script_integration.h"
 
 #include "emulateur/utf8.h"
+#include "session/canal/lignes.h"
 
 #include <cstdint>
 
@@ -9,13 +10,7 @@ namespace qv {
 std::string preparer_script(std::string_view script, std::string_view jeton) {
     std::string sortie;
     bool premiere = true;
-    std::size_t debut = 0;
-    while (debut < script.size()) {
-        auto fin = script.find('\n', debut);
-        std::string_view ligne =
-            script.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        debut = fin == std::string_view::npos ? script.size() : fin + 1;
-        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    for (std::string_view ligne : couper_lignes(script)) {
         auto p = ligne.find_first_not_of(" \t\v\f");
         if (p != std::string_view::npos && ligne[p] == '#') continue;
         if (!premiere) sortie.push_back('\n');

@@ -96,9 +96,9 @@ std::optional<std::string> ligne_evenement_relaye(std::string_view session, std:
 
 Statut ajouter_evenement(EtatGestionnaire& etat, std::string_view ligne) {
     std::lock_guard g(etat.evenements.verrou);
-    if (etat.evenements.fd < 0) return echec("evenements.jsonl non ouvert");
+    if (!etat.evenements.fd.valide()) return echec("evenements.jsonl non ouvert");
     while (!ligne.empty()) {
-        auto n = ::write(etat.evenements.fd, ligne.data(), ligne.size());
+        auto n = ::write(etat.evenements.fd.get(), ligne.data(), ligne.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return echec(texte_erreur_systeme("WriteFile", errno));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/noms_canal.h"
@@ -192,14 +193,17 @@ void terminer_session(std::thread lecteur, std::shared_ptr<EtatHote> h) {
         std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(200ms);
+    // _exit runs no destructor: the name goes with the host, explicitly.
+    liberer_noms_tubes();
     ::_exit(0);
 }
 
 int executer_hote(const OptionsHote& o) {
     ::signal(SIGPIPE, SIG_IGN);
     JournalHote journal = ouvrir_journal(o.journal.value_or(""));
-    // Ctrl+C and friends end the host the ordinary way.
+    // Ctrl+C and friends end the host the ordinary way, its name with it.
     if (::signal(SIGINT, SIG_DFL) == SIG_ERR) ecrire_journal(journal, "ctrl_c_non_retabli", "");
+    liberer_noms_tubes_sur_signal();
 
     auto utilisateur = sid_utilisateur();
     if (!utilisateur.ok()) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "plateforme/taille.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/membres_json.h"
 #include "session/canal/texte_utf8.h"
@@ -55,7 +56,7 @@ struct Boucle {
     void redimensionnement(const std::string& texte) {
         auto cols = extraire_nombre_json(texte, "cols");
         auto rows = extraire_nombre_json(texte, "rows");
-        bool valide = cols && rows && *cols >= 1 && *cols <= 1000 && *rows >= 1 && *rows <= 1000;
+        bool valide = cols && rows && dimension_valide(*cols) && dimension_valide(*rows);
         std::lock_guard<std::mutex> le(h.verrou_entree);
         Taille taille;
         {

@@ -7,28 +7,26 @@
 #include <cstring>
 #include <mutex>
 
+#include "plateforme/descripteur.h"
+
 namespace qv {
 
 struct EnregistrementSortie::Interne {
     std::mutex verrou;
-    int fd = -1;  // -1 once a write has failed: the recording is over
-    ~Interne() {
-        if (fd >= 0) ::close(fd);
-    }
+    Descripteur fd;  // closed once a write has failed: the recording is over
 
     // Under the lock. One line and its line feed, in one buffer.
     void ecrire(const std::string& ligne, JournalHote& journal) {
-        if (fd < 0) return;
+        if (!fd.valide()) return;
         const char* p = ligne.data();
         size_t n = ligne.size();
         while (n > 0) {
-            ssize_t r = ::write(fd, p, n);
+            ssize_t r = ::write(fd.get(), p, n);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 // A gap would make the replay lie about what the shell
                 // printed: stop for good rather than skip a chunk.
-                ::close(fd);
-                fd = -1;
+                fd.fermer();
                 ecrire_journal(journal, "enregistrement_interrompu", "");
                 return;
             }
@@ -46,7 +44,7 @@ EnregistrementSortie& EnregistrementSortie::operator=(EnregistrementSortie&&) no
 bool EnregistrementSortie::ouvert() const {
     if (!interne_) return false;
     std::lock_guard verrou(interne_->verrou);
-    return interne_->fd >= 0;
+    return interne_->fd.valide();
 }
 
 void EnregistrementSortie::enregistrer_ligne(std::string_view ligne, JournalHote& journal) {
@@ -92,7 +90,7 @@ Resultat<EnregistrementSortie> creer_enregistrement(const std::string& chemin) {
     }
     EnregistrementSortie e;
     e.interne_ = std::make_unique<EnregistrementSortie::Interne>();
-    e.interne_->fd = fd;
+    e.interne_->fd = Descripteur(fd);
     return e;
 }
 

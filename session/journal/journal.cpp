@@ -8,6 +8,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "plateforme/descripteur.h"
+
 namespace qv {
 
 namespace {
@@ -55,14 +57,11 @@ EnregistrementJournal construire(uint64_t horodatage_ms, std::string_view evenem
 
 struct JournalHote::Interne {
     std::mutex verrou;
-    int fd = -1;
+    Descripteur fd;
     // A write that failed half way left a record without its line feed; the
     // next record starts with one, or it would be glued to the broken one
     // and lost with it.
     bool ligne_coupee = false;
-    ~Interne() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 JournalHote::JournalHote() = default;
@@ -90,7 +89,7 @@ JournalHote ouvrir_journal(const std::string& chemin) {
     int fd = ::open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return j;
     j.interne_ = std::make_unique<JournalHote::Interne>();
-    j.interne_->fd = fd;
+    j.interne_->fd = Descripteur(fd);
     return j;
 }
 
@@ -108,7 +107,7 @@ EnregistrementJournal ecrire_journal(JournalHote& journal, std::string_view even
             avec_saut += e;
             ligne = avec_saut;
         }
-        const size_t faits = ecrire_tout(j.fd, ligne.data(), ligne.size());
+        const size_t faits = ecrire_tout(j.fd.get(), ligne.data(), ligne.size());
         // Nothing written leaves the file as it was; otherwise the file now
         // ends inside this record exactly when it was cut after its start.
         if (faits > 0) j.ligne_coupee = faits < ligne.size() && faits > saut;

@@ -63,8 +63,8 @@ inline std::shared_ptr<EtatGestionnaire> etat_essai(const std::string& instance)
     etat->commande_defaut = "/bin/sh";
     etat->profils.commande_defaut = "/bin/sh";
     etat->profils.path = "/usr/bin:/bin";
-    etat->evenements.fd =
-        ::open((etat->dossier + "/evenements.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    etat->evenements.fd = Descripteur(
+        ::open((etat->dossier + "/evenements.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     etat->nom_canal_controle = *nom_canal_controle(etat->identite.sid, instance + "-" + std::to_string(::getpid()));
     return etat;
 }

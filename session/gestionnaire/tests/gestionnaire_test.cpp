@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,6 +14,8 @@
 #include <tuple>
 
 #include "essais/attendre.h"
+#include "essais/outil_absent.h"
+#include "essais/run_prive.h"
 #include "plateforme/identite.h"
 #include "plateforme/processus.h"
 #include "session/canal/canal.h"
@@ -166,6 +169,40 @@ TEST(Gestionnaire, ErreursDeDemarrage) {
 
     auto mauvais = lancer({"gestionnaire", "--dossier", dossier_temporaire(), "--test-controle", "a_b"});
     EXPECT_EQ(mauvais->attendre_code(), 2);
+}
+
+// The control socket and its lock file go with the manager, however it
+// ends. Root's socket folder is the test's own here (a /run of its own), so
+// whatever is left in it is this test's.
+TEST(Gestionnaire, CanalDeControleRetireALaFin) {
+    if (::geteuid() != 0) QV_OUTIL_ABSENT("root (un /run à soi pour le dossier des sockets)");
+    ASSERT_TRUE(essais::run_prive());
+    const std::pair<const char*, int> fins[] = {
+        {"--duree-ms", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& [fin, signal] : fins) {
+        SCOPED_TRACE(fin);
+        const auto d = dossier_temporaire();
+        const auto instance = instance_unique("fin") + "-" + std::to_string(signal);
+        std::vector<std::string> args = {"gestionnaire", "--dossier", d, "--test-controle", instance};
+        if (signal == 0) {
+            args.insert(args.end(), {"--duree-ms", "1000"});
+            EXPECT_EQ(lancer(args)->attendre_code(), 0);
+            EXPECT_NE(essais::lire_fichier(d + "/gestionnaire.jsonl").find("\"evenement\":\"arret\""),
+                      std::string::npos);
+        } else {
+            auto p = lancer(args);
+            ASSERT_TRUE(attendre_que([&] {
+                return requete(instance, R"({"id":1,"method":"sessions.lister"})").find("result") != std::string::npos;
+            }));
+            ::kill(p->pid, signal);
+            EXPECT_EQ(p->attendre_code(), 128 + signal);
+        }
+        std::vector<std::string> restes;
+        std::error_code absent;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(DOSSIER_SOCKETS_ROOT), absent))
+            restes.push_back(e.path().filename());
+        EXPECT_EQ(restes, std::vector<std::string>{});
+    }
 }
 
 TEST(Gestionnaire, ManifesteIllisibleMisDeCote) {
