@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "essais/attendre.h"
+#include "essais/canal_essai.h"
 #include "essais/environnement_essai.h"
 #include "session/canal/canal.h"
 #include "session/canal/json_texte.h"
@@ -118,9 +119,7 @@ public:
     // reader starts.
     std::optional<Trame> saluer(std::string_view hello = kHello, std::chrono::milliseconds delai = 15s) {
         if (!canal_ || !envoyer(EtiquetteTrame::HELLO, hello).ok()) return std::nullopt;
-        if (!delai_lecture_canal(*canal_, static_cast<unsigned>(delai.count())).ok()) return std::nullopt;
-        auto r = lire_trame(*canal_);
-        (void)delai_lecture_canal(*canal_, 0);
+        auto r = lire_trame_dans(*canal_, delai);
         if (!r.ok() || !*r) {
             ADD_FAILURE() << "pas de réponse au salut : " << (r.ok() ? "fin du flux" : r.erreur());
             return std::nullopt;
