@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "essais/canal_essai.h"
 #include "plateforme/identite.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
@@ -44,12 +45,13 @@ struct FauxHote {
         instance = std::move(*c);
     }
 
-    void accepter() { ASSERT_TRUE(attendre_connexion(instance).ok()); }
+    void accepter() { ASSERT_TRUE(attendre_connexion_dans(instance).ok()); }
 
     void envoyer(EtiquetteTrame e, std::string_view charge) { ASSERT_TRUE(ecrire_trame(instance, e, charge).ok()); }
 
+    // The next frame; none at the end of the stream or past the deadline.
     std::optional<Trame> lire() {
-        auto lu = lire_trame(instance);
+        auto lu = lire_trame_dans(instance);
         if (!lu.ok()) return std::nullopt;
         return *lu;
     }

@@ -24,6 +24,14 @@ void BoiteResultats::rendre_gestionnaire(ResultatGestionnaire resultat) {
 
 void BoiteResultats::retirer(TerminalAdmin connexion) { retirees_.ajouter(std::move(connexion)); }
 
+TerminalAdmin BoiteResultats::en_partance(std::string_view session) {
+    return retirees_.avec([&](std::vector<TerminalAdmin>& liste) -> TerminalAdmin {
+        for (auto it = liste.rbegin(); it != liste.rend(); ++it)
+            if ((*it)->session == session && !(*it)->apercu().lecteur_termine) return *it;
+        return nullptr;
+    });
+}
+
 std::vector<ResultatArret> BoiteResultats::prendre_arrets() {
     reveil_en_attente_.store(false);
     return arrets_.prendre_tout();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/fenetre/gestionnaire_admin.h"
@@ -41,6 +42,9 @@ public:
     void rendre_gestionnaire(ResultatGestionnaire resultat);
     // A connection the window lets go: its sender is waited for at shut-down.
     void retirer(TerminalAdmin connexion);
+    // The latest connection to `session` let go whose reader still runs:
+    // the host has not let it go yet. None when there is no such one.
+    TerminalAdmin en_partance(std::string_view session);
 
     // The window thread, on the terminals' wake-up: the pending flag is
     // cleared first, so that a reader's next frame posts again.

@@ -34,8 +34,11 @@ std::unique_ptr<EtatFenetre> creer_etat_fenetre(std::shared_ptr<Plateforme> plat
         };
     };
     e->boite = std::make_shared<BoiteResultats>(poster(GenreReveil::Terminaux), poster(GenreReveil::Gestionnaire));
+    // A view of a session this window has just let go waits for the host to
+    // have seen the old one leave (see demarrer_connexion_hote).
     e->demarrer_connexion = [boite = e->boite](const SessionListee& s) {
-        return demarrer_connexion_hote(s.session, s.titre, s.profil, s.jeton, boite->reveil_lecteurs());
+        return demarrer_connexion_hote(s.session, s.titre, s.profil, s.jeton, boite->reveil_lecteurs(),
+                                       boite->en_partance(s.session));
     };
     e->requete_gestionnaire = [boite = e->boite, config](bool liste, std::optional<std::string> profil,
                                                          int32_t dans_grille, int32_t onglet) {

@@ -172,6 +172,18 @@ struct LecteurConnexion {
     ConsommateurEnvoi consommateur;
     ProducteurEnvoi producteur;
     ReveilFenetre fenetre;
+    TerminalAdmin precedente;
+
+    // The earlier connection's reader ends once the host has let it go
+    // (lease included); a host that never does delays this one no longer
+    // than the bound.
+    void attendre_depart_precedente() {
+        if (!precedente) return;
+        const auto limite = std::chrono::steady_clock::now() + ATTENTE_DEPART_PRECEDENTE;
+        while (!precedente->apercu().lecteur_termine && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        precedente.reset();
+    }
 
     void echouer(std::string texte) {
         {
@@ -196,6 +208,7 @@ struct LecteurConnexion {
     }
 
     void executer() {
+        attendre_depart_precedente();
         auto ouvert = ouvrir();
         if (!ouvert.ok()) return echouer(ouvert.erreur());
         auto canal = std::make_shared<Canal>(std::move(*ouvert));
@@ -325,14 +338,14 @@ void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::str
 }
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,
-                                      ReveilFenetre fenetre) {
+                                      ReveilFenetre fenetre, TerminalAdmin precedente) {
     auto connexion =
         std::make_shared<ConnexionHote>(std::move(session), std::move(nom), std::move(profil), std::move(jeton));
     auto [producteur, consommateur] = creer_file_envoi();
     ProducteurEnvoi second = producteur.dupliquer();
     connexion->envoi_ = std::move(producteur);
-    std::thread([lecteur = LecteurConnexion{connexion, std::move(consommateur), std::move(second),
-                                            std::move(fenetre)}]() mutable {
+    std::thread([lecteur = LecteurConnexion{connexion, std::move(consommateur), std::move(second), std::move(fenetre),
+                                            std::move(precedente)}]() mutable {
         lecteur.executer();
     }).detach();
     return connexion;

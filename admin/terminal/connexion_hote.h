@@ -93,7 +93,8 @@ public:
 private:
     friend struct LecteurConnexion;
     friend struct AccesEtatConnexion;  // the tests' and benchmarks' fixtures
-    friend TerminalAdmin demarrer_connexion_hote(std::string, std::string, std::string, std::string, ReveilFenetre);
+    friend TerminalAdmin demarrer_connexion_hote(std::string, std::string, std::string, std::string, ReveilFenetre,
+                                                 TerminalAdmin);
     friend bool envoyer_saisie(ConnexionHote&, std::string_view);
     friend void signaler_taille(ConnexionHote&, uint64_t, uint64_t);
     friend void demander_controle(ConnexionHote&, bool);
@@ -119,9 +120,18 @@ private:
     std::atomic<bool> arret_{false};
 };
 
+// How long a new connection waits for the one it follows to be gone.
+inline constexpr auto ATTENTE_DEPART_PRECEDENTE = std::chrono::seconds(10);
+
 // Builds the connection and starts its reader; returns at once.
+// `precedente`: this window's earlier connection to the same session, let
+// go and perhaps not gone yet. The host frees the lease that connection
+// held only once it has seen it leave, and releasing a lease cancels the
+// requests waiting for it: a writer request that came first would leave
+// the new view without the keyboard. The reader opens the socket once the
+// earlier one's reader has ended, or after ATTENTE_DEPART_PRECEDENTE.
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom_affiche, std::string profil,
-                                      std::string jeton, ReveilFenetre fenetre);
+                                      std::string jeton, ReveilFenetre fenetre, TerminalAdmin precedente = nullptr);
 
 // False, with nothing sent, without the keyboard; else the bytes leave as
 // input frames of at most 32768 bytes.

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "essais/environnement_essai.h"
+
 namespace qv::essais {
 
 std::optional<UtilisateurEssai> utilisateur_essai() {
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
             errno = EPERM;
             return refuser("geteuid");
         }
+        qv::essais::preparer_environnement_essai();
         // The namespaces are entered by a child, never by this process:
         // after unshare(CLONE_NEWPID) every thread it made would land in a
         // namespace whose first process may be gone (the leak checker makes

@@ -107,7 +107,7 @@ TEST_F(ArretTerminal, DeuxTravauxUnArreteLAutreRend) {
 TEST_F(ArretTerminal, HelloRefuse) {
     HoteScripte hote(session_unique("refuse"));
     std::thread t([&] {
-        ASSERT_TRUE(attendre_connexion(hote.canal()).ok());
+        ASSERT_TRUE(attendre_connexion_dans(hote.canal()).ok());
         ASSERT_TRUE(hote.lire());
         hote.ecrire(EtiquetteTrame::ERROR, "{\"code\":\"unauthorized\",\"retryable\":false}");
     });

@@ -100,19 +100,45 @@ protected:
             60s, 50ms);
     }
     size_t panneaux() { return e().onglets.empty() ? 0 : e().onglets[e().onglet_actif].terminaux.size(); }
+    // Where a wait stopped: the tabs, the banner and the active terminal.
+    std::string etat_vu() {
+        std::string d = std::to_string(e().onglets.size()) + " onglet(s), actif " + std::to_string(e().onglet_actif) +
+                        " (" + std::to_string(panneaux()) + " terminaux), bandeau « " + e().bandeau.value_or("") + " »";
+        if (TerminalAdmin t = actif()) {
+            auto v = etat_verrouille(*t);
+            d += ", terminal " + t->session + " : statut " + std::to_string(static_cast<int>(v->statut.genre)) + " " +
+                 v->statut.texte + ", clavier " + (v->clavier ? "oui" : "non") + ", modèle " +
+                 (v->modele ? "oui" : "non") + ", avis « " + v->avis.value_or("") + " »";
+        }
+        return d + "\n" + journaux();
+    }
+    // The manager's and hosts' journals, which die with the test's namespace.
+    std::string journaux() {
+        std::string d;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(config->dossier_donnees, ec)) {
+            if (f.path().extension() != ".jsonl") continue;
+            std::ifstream in(f.path());
+            std::string texte((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (texte.size() > 6000) texte = "…" + texte.substr(texte.size() - 6000);
+            d += "== " + f.path().filename().string() + "\n" + texte;
+        }
+        return d;
+    }
     TerminalAdmin actif() { return terminal_actif(e()); }
 
     // The start-up request with a new sh, then its terminal attached.
     TerminalAdmin demarrer() {
         e().requete_gestionnaire(true, std::string("cmd"), 0, 0);
-        EXPECT_TRUE(pomper([&] { return e().disposition_restauree && actif() && attache_avec_clavier(actif()); }));
+        EXPECT_TRUE(pomper([&] { return e().disposition_restauree && actif() && attache_avec_clavier(actif()); }))
+            << etat_vu();
         return actif();
     }
     // Command 103 (a new terminal in this grid), placed and attached.
     void diviser() {
         const size_t avant = panneaux();
         envoyer(msg::Commande{103});
-        EXPECT_TRUE(pomper([&] { return panneaux() == avant + 1 && attache_avec_clavier(actif()); }));
+        EXPECT_TRUE(pomper([&] { return panneaux() == avant + 1 && attache_avec_clavier(actif()); })) << etat_vu();
     }
 };
 
@@ -125,7 +151,7 @@ TEST_F(EspaceReel, GrilleCompleteMasquerRouvrirFermerUnOnglet) {
     // A fifth in this grid opens a new tab, with the banner.
     envoyer(msg::Commande{103});
     EXPECT_EQ(e().bandeau, "Grille complète (4 terminaux) : ouvert dans un nouvel onglet");
-    ASSERT_TRUE(pomper([&] { return e().onglets.size() == 2 && attache_avec_clavier(actif()); }));
+    ASSERT_TRUE(pomper([&] { return e().onglets.size() == 2 && attache_avec_clavier(actif()); })) << etat_vu();
     EXPECT_EQ(e().onglet_actif, 1u);
 
     // Hide and reopen: the same session, a fresh connection.
@@ -134,7 +160,7 @@ TEST_F(EspaceReel, GrilleCompleteMasquerRouvrirFermerUnOnglet) {
     ASSERT_EQ(e().terminaux_sans_affichage.size(), 1u);
     EXPECT_EQ(e().terminaux_sans_affichage[0].session, cache->session);
     envoyer(msg::Commande{2000});
-    ASSERT_TRUE(pomper([&] { return e().onglets.size() == 2 && attache_avec_clavier(actif()); }));
+    ASSERT_TRUE(pomper([&] { return e().onglets.size() == 2 && attache_avec_clavier(actif()); })) << etat_vu();
     EXPECT_EQ(actif()->session, cache->session);
     EXPECT_NE(actif(), cache);
     EXPECT_TRUE(e().terminaux_sans_affichage.empty());
@@ -226,6 +252,46 @@ TEST_F(EspaceReel, ArretRefuseParLHote) {
     ASSERT_EQ(e().terminaux_sans_affichage.size(), 1u);
     EXPECT_EQ(e().terminaux_sans_affichage[0].session, hote.session());
     h.join();
+}
+
+// Hidden, then reopened before the host has let the hidden view go: the
+// new view comes only once the old one is gone. Had its writer request come
+// first, it would wait for the lease the old view held, and that lease's
+// release cancels the requests waiting for it: the reopened view would
+// never get the keyboard.
+TEST_F(EspaceReel, RouvertAvantLeDepartDeLAncienneVue) {
+    HoteScripte hote(session_unique("rouvert"));
+    const SessionListee fiche{hote.session(), "Scripté", "jeton", "cmd", true};
+    ouvrir_terminal_dans_grille(e(), fiche, false, 0);
+    const TerminalAdmin ancienne = actif();
+    hote.accueillir();
+    // The instance the reopened view will reach, ready before it starts.
+    auto sid = sid_utilisateur();
+    auto nom = nom_canal_hote(sid->sid, hote.session());
+    auto seconde = creer_canal_serveur(*nom, sid->sid, false);
+    ASSERT_TRUE(seconde.ok()) << seconde.erreur().texte;
+
+    masquer_terminal(e(), ancienne);
+    ouvrir_terminal_dans_grille(e(), fiche, false, 0);
+    const TerminalAdmin nouvelle = actif();
+    ASSERT_NE(nouvelle, ancienne);
+    auto detache = hote.lire_sans_battement();
+    ASSERT_TRUE(detache);
+    EXPECT_EQ(detache->charge, "{\"action\":\"detach\"}");
+    // The host has the detach but has not let the old view go: the new one
+    // must not come meanwhile. A few seconds are what it is given to come
+    // too early; its not coming is the behaviour under test.
+    ASSERT_FALSE(attendre_connexion_dans(*seconde, 3s).ok()) << "rattachée avant le départ de l'ancienne vue";
+
+    hote.fermer();
+    auto troisieme = creer_canal_serveur(*nom, sid->sid, false);
+    ASSERT_TRUE(troisieme.ok()) << troisieme.erreur().texte;
+    ASSERT_TRUE(attendre_connexion_dans(*troisieme).ok());
+    EXPECT_TRUE(etat_verrouille(*ancienne)->lecteur_termine);
+    auto hello = lire_trame_dans(*troisieme);
+    ASSERT_TRUE(hello.ok() && *hello);
+    EXPECT_EQ((*hello)->etiquette, EtiquetteTrame::HELLO);
+    masquer_terminal(e(), nouvelle);
 }
 
 TEST_F(EspaceReel, TerminalPerduArreteParLaListe) {

@@ -12,6 +12,7 @@
 #include "admin/terminal/connexion_hote.h"
 #include "admin/terminal/tests/acces_etat_connexion.h"
 #include "essais/attendre.h"
+#include "essais/canal_essai.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/trame.h"
@@ -47,7 +48,7 @@ public:
 
     // Accepts the connection, answers hello and attach.
     void accueillir(uint64_t generation = 7) {
-        ASSERT_TRUE(attendre_connexion(*instance_).ok());
+        ASSERT_TRUE(attendre_connexion_dans(*instance_).ok());
         auto hello = lire();
         ASSERT_TRUE(hello);
         EXPECT_EQ(hello->etiquette, EtiquetteTrame::HELLO);
@@ -61,8 +62,9 @@ public:
         ecrire(EtiquetteTrame::ATTACH_REPLY, "{\"role\":\"writer\"}");
     }
 
+    // The next frame; none at the end of the stream or past the deadline.
     std::optional<Trame> lire() {
-        auto t = lire_trame(*instance_);
+        auto t = lire_trame_dans(*instance_);
         if (!t.ok() || !*t) return std::nullopt;
         return std::move(**t);
     }

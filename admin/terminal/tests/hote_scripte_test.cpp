@@ -281,7 +281,7 @@ TEST(HoteScripteOuverture, RefusEtReponsesInattendues) {
         HoteScripte hote(session_unique("refus"));
         CompteurReveils reveils;
         auto c = demarrer_connexion_hote(hote.session(), "Essai", "cmd", "", reveils.reveil());
-        ASSERT_TRUE(attendre_connexion(hote.canal()).ok());
+        ASSERT_TRUE(attendre_connexion_dans(hote.canal()).ok());
         ASSERT_TRUE(hote.lire());
         hote.ecrire(k.etiquette, k.charge);
         ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }));
@@ -292,7 +292,7 @@ TEST(HoteScripteOuverture, RefusEtReponsesInattendues) {
     HoteScripte hote(session_unique("refus"));
     CompteurReveils reveils;
     auto c = demarrer_connexion_hote(hote.session(), "Essai", "cmd", "", reveils.reveil());
-    ASSERT_TRUE(attendre_connexion(hote.canal()).ok());
+    ASSERT_TRUE(attendre_connexion_dans(hote.canal()).ok());
     ASSERT_TRUE(hote.lire());
     hote.ecrire(EtiquetteTrame::HELLO_REPLY, "{}");
     ASSERT_TRUE(hote.lire());

@@ -1,7 +1,9 @@
 #include "session/canal/canal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,23 @@ std::string dossier_de(const std::string& nom) {
     return chemin.substr(0, chemin.rfind('/'));
 }
 
+// `lien` leads to the socket `chemin` of another folder: a bind mount in
+// this program's own mount namespace (a hard link would need root's socket
+// folder and the test user's to be on one file system, which /run and /tmp
+// seldom are). Undone by delier.
+bool relier(const std::string& chemin, const std::string& lien) {
+    ::unlink(lien.c_str());
+    int fd = ::open(lien.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::mount(chemin.c_str(), lien.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+void delier(const std::string& lien) {
+    ::umount2(lien.c_str(), MNT_DETACH);
+    ::unlink(lien.c_str());
+}
+
 // The test user's own private folder, as its processes would make it.
 bool preparer_dossier(const essais::UtilisateurEssai& u, const std::string& dossier) {
     ::mkdir(dossier.c_str(), 0700);
@@ -190,8 +209,7 @@ TEST(CanalAutreUtilisateur, ServeurEtClientRefusentLAutreUid) {
     const std::string chemin = *chemin_tube(nom);
     const std::string lien = *chemin_tube(nom_autre);
     ASSERT_TRUE(preparer_dossier(*u, dossier_de(nom_autre)));
-    ::unlink(lien.c_str());
-    ASSERT_EQ(::link(chemin.c_str(), lien.c_str()), 0) << strerror(errno);
+    ASSERT_TRUE(relier(chemin, lien)) << strerror(errno);
     ASSERT_EQ(::chmod(chemin.c_str(), 0666), 0);
 
     std::atomic<bool> accepte{false};
@@ -214,7 +232,7 @@ TEST(CanalAutreUtilisateur, ServeurEtClientRefusentLAutreUid) {
         if (lu.ok() && *lu != 0) return 14;
         return 0;
     });
-    ::unlink(lien.c_str());
+    delier(lien);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(accepte.load());
 
@@ -259,10 +277,9 @@ TEST(CanalAutreUtilisateur, ClientEleveRefuseUnServeurDUnAutreUid) {
 
     // The other user's socket, seen where our own would be.
     const std::string lien = *chemin_tube(nom);
-    ::unlink(lien.c_str());
-    ASSERT_EQ(::link(chemin_tube(nom_autre)->c_str(), lien.c_str()), 0) << strerror(errno);
+    ASSERT_TRUE(relier(*chemin_tube(nom_autre), lien)) << strerror(errno);
     auto c = ouvrir_canal_client(nom);
-    ::unlink(lien.c_str());
+    delier(lien);
     close(tube_fin[1]);
     waitpid(pid, nullptr, 0);
     ASSERT_FALSE(c.ok());

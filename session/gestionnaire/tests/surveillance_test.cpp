@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "essais/attendre.h"
+#include "essais/canal_essai.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/trame.h"
 #include "session/gestionnaire/lancement_hote.h"
@@ -23,6 +24,8 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using essais::attendre_connexion_dans;
+using essais::lire_trame_dans;
 
 // The server side of a host link, in this process: this process is then the
 // live host the record names.
@@ -49,9 +52,9 @@ public:
         premiere_ = false;
         EXPECT_TRUE(i.ok());
         if (!i.ok()) return {};
-        EXPECT_TRUE(attendre_connexion(*i).ok());
+        EXPECT_TRUE(attendre_connexion_dans(*i).ok());
         lien = std::move(*i);
-        auto hello = lire_trame(lien);
+        auto hello = lire_trame_dans(lien);
         EXPECT_TRUE(hello.ok() && hello->has_value());
         if (!hello.ok() || !hello->has_value()) return {};
         auto f = fiche();
@@ -71,7 +74,7 @@ public:
     }
     // The acknowledged number, read from the next control frame.
     std::optional<std::uint64_t> ack(Canal& lien) {
-        auto t = lire_trame(lien);
+        auto t = lire_trame_dans(lien);
         if (!t.ok() || !t->has_value() || (**t).etiquette != EtiquetteTrame::CONTROL) return std::nullopt;
         if ((**t).charge.find("\"action\":\"ack\"") == std::string::npos) return std::nullopt;
         return extraire_nombre_json((**t).charge, "evt_seq");
@@ -210,8 +213,10 @@ TEST(Surveillance, HoteQuiNAnnoncePasLaGenerationEnregistree) {
     t.join();
     ASSERT_TRUE(attendre_que([&] { return registre_vide(*etat); }));
     // The watcher closed its side of the link.
-    auto fin = lire_trame(lien2);
+    auto t0 = std::chrono::steady_clock::now();
+    auto fin = lire_trame_dans(lien2);
     EXPECT_TRUE(!fin.ok() || !fin->has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, essais::DELAI_CANAL_ESSAI) << "lien jamais fermé";
     const auto journal = essais::lire_fichier(etat->dossier + "/gestionnaire.jsonl");
     const auto f = hote.fiche();
     EXPECT_NE(journal.find("\"evenement\":\"hote_perdu\"" + membres_hote(f) +

@@ -151,7 +151,7 @@ pid_t ecrivain_qui_ne_lit_plus(const std::string& nom_canal, int tube_id) {
     auto c = ouvrir_canal(nom_canal);
     if (!c.ok()) ::_exit(10);
     (void)ecrire_trame(*c, EtiquetteTrame::HELLO, ClientEssai::kHello);
-    auto r = lire_trame(*c);
+    auto r = lire_trame_dans(*c);
     if (!r.ok() || !*r) ::_exit(11);
     std::string id = std::to_string(extraire_nombre_json((*r)->charge, "client").value_or(0));
     (void)ecrire_trame(*c, EtiquetteTrame::ATTACH, "{\"last_seq\":0,\"mode\":\"writer_request\"}");
@@ -309,7 +309,7 @@ TEST(BailHote, EcrivainQuiFermeSaConnexionPendantLaSortieLibereLeBail) {
             auto c = ouvrir_canal(hote.h->nom_canal);
             if (!c.ok()) ::_exit(10);
             (void)ecrire_trame(*c, EtiquetteTrame::HELLO, ClientEssai::kHello);
-            auto r = lire_trame(*c);
+            auto r = lire_trame_dans(*c);
             if (!r.ok() || !*r) ::_exit(11);
             std::string id = std::to_string(extraire_nombre_json((*r)->charge, "client").value_or(0));
             (void)ecrire_trame(*c, EtiquetteTrame::ATTACH, "{\"last_seq\":0,\"mode\":\"writer_request\"}");

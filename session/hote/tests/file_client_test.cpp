@@ -21,7 +21,7 @@ struct Paire {
         EXPECT_TRUE(inst.ok());
         auto c = ouvrir_canal(nom);
         EXPECT_TRUE(c.ok());
-        EXPECT_TRUE(attendre_connexion(*inst).ok());
+        EXPECT_TRUE(attendre_connexion_dans(*inst).ok());
         hote = std::make_shared<Canal>(std::move(*inst));
         pair = std::make_shared<Canal>(std::move(*c));
     }
@@ -37,8 +37,10 @@ TEST(FileClient, LaMillePremiereTrameEjecteEtDebloqueLecteurEtEcrivain) {
     EXPECT_EQ(f->trames.size(), LIMITE_FILE_CLIENT);
     // A read blocked on the host side must end as soon as the client is cut.
     std::thread lecteur([&] {
-        auto r = lire_trame(*p.hote);
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = lire_trame_dans(*p.hote);
         EXPECT_TRUE(!r.ok() || !*r);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, DELAI_CANAL_ESSAI) << "lecture jamais coupée";
     });
     mettre_trame_en_file(*f, EtiquetteTrame::OUTPUT, "y");
     lecteur.join();
@@ -46,7 +48,7 @@ TEST(FileClient, LaMillePremiereTrameEjecteEtDebloqueLecteurEtEcrivain) {
     EXPECT_TRUE(file_terminee(*f));
     mettre_trame_en_file(*f, EtiquetteTrame::OUTPUT, "z");  // dropped after the close
     EXPECT_TRUE(file_terminee(*f));
-    auto r = lire_trame(*p.pair);
+    auto r = lire_trame_dans(*p.pair);
     EXPECT_TRUE(r.ok() && !*r) << "the peer sees the end, not frames";
 }
 
@@ -61,11 +63,11 @@ TEST(FileClient, FermetureGracieuseEnvoieToutDansLOrdre) {
     mettre_trame_en_file(*f, EtiquetteTrame::OUTPUT, "après");
     ecrivain.join();
     for (int i = 0; i < 50; ++i) {
-        auto r = lire_trame(*p.pair);
+        auto r = lire_trame_dans(*p.pair);
         ASSERT_TRUE(r.ok() && *r);
         EXPECT_EQ((*r)->charge, std::to_string(i));
     }
-    auto r = lire_trame(*p.pair);
+    auto r = lire_trame_dans(*p.pair);
     ASSERT_TRUE(r.ok() && *r);
     EXPECT_EQ((*r)->etiquette, EtiquetteTrame::END);
     EXPECT_EQ((*r)->charge.size(), TAILLE_CHARGE_MAX);
@@ -84,8 +86,10 @@ TEST(FileClient, EchecDEcritureVautEjection) {
     ecrivain.join();
     EXPECT_TRUE(file_ejectee(*f));
     // The request loop's read on the same connection ends too.
-    auto r = lire_trame(*p.hote);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = lire_trame_dans(*p.hote);
     EXPECT_TRUE(!r.ok() || !*r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, DELAI_CANAL_ESSAI) << "lecture jamais coupée";
 }
 
 TEST(FileClient, DepartBorneQuandLePairNeLitPlus) {
@@ -105,14 +109,14 @@ TEST(FileClient, DerniereTrameAvantCoupureDiffereeDeDeuxSecondes) {
     mettre_trame_en_file(*f, EtiquetteTrame::OUTPUT, "jeté");
     std::thread ecrivain = demarrer_ecrivain_file(f);
     remplacer_par_derniere_trame(*f, EtiquetteTrame::CONTROL, "{\"action\":\"manager_replaced\"}");
-    auto r = lire_trame(*p.pair);
+    auto r = lire_trame_dans(*p.pair);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(r.ok() && *r);
     // The first frame may have left before the replacement; skip it.
-    if ((*r)->etiquette == EtiquetteTrame::OUTPUT) r = lire_trame(*p.pair);
+    if ((*r)->etiquette == EtiquetteTrame::OUTPUT) r = lire_trame_dans(*p.pair);
     ASSERT_TRUE(r.ok() && *r);
     EXPECT_EQ((*r)->charge, "{\"action\":\"manager_replaced\"}");
-    auto fin = lire_trame(*p.pair);
+    auto fin = lire_trame_dans(*p.pair);
     EXPECT_TRUE(fin.ok() && !*fin);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
     ecrivain.join();

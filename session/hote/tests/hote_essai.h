@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "essais/attendre.h"
+#include "essais/canal_essai.h"
+#include "essais/environnement_essai.h"
 #include "session/canal/canal.h"
 #include "session/canal/json_texte.h"
 #include "session/canal/noms_canal.h"
@@ -79,6 +81,10 @@ public:
     std::string erreur_ouverture;
 
     void lire_en_fond() {
+        if (!canal_) {
+            fin_ = true;
+            return;
+        }
         lecteur_ = std::thread([this] {
             for (;;) {
                 auto r = lire_trame(*canal_);
@@ -103,16 +109,21 @@ public:
     }
 
     Statut envoyer(EtiquetteTrame e, std::string_view charge) {
+        if (!canal_) return echec(std::string("canal non ouvert : ") + erreur_ouverture);
         std::lock_guard<std::mutex> l(ecriture_);
         return ecrire_trame(*canal_, e, charge);
     }
     void controle(const std::string& json) { (void)envoyer(EtiquetteTrame::CONTROL, json); }
 
-    // Hello and hello reply, read synchronously; then the reader starts.
-    std::optional<Trame> saluer(std::string_view hello = kHello) {
-        if (!envoyer(EtiquetteTrame::HELLO, hello).ok()) return std::nullopt;
-        auto r = lire_trame(*canal_);
-        if (!r.ok() || !*r) return std::nullopt;
+    // Hello and hello reply, read synchronously within `delai`; then the
+    // reader starts.
+    std::optional<Trame> saluer(std::string_view hello = kHello, std::chrono::milliseconds delai = 15s) {
+        if (!canal_ || !envoyer(EtiquetteTrame::HELLO, hello).ok()) return std::nullopt;
+        auto r = lire_trame_dans(*canal_, delai);
+        if (!r.ok() || !*r) {
+            ADD_FAILURE() << "pas de réponse au salut : " << (r.ok() ? "fin du flux" : r.erreur());
+            return std::nullopt;
+        }
         if ((*r)->etiquette == EtiquetteTrame::HELLO_REPLY)
             id = static_cast<std::uint32_t>(extraire_nombre_json((*r)->charge, "client").value_or(0));
         return **r;
@@ -206,10 +217,8 @@ inline std::string lire_fichier(const std::string& chemin) {
     return s.str();
 }
 
-inline std::string dossier_temporaire() {
-    char modele[] = "/tmp/quor-hote-essai-XXXXXX";
-    return ::mkdtemp(modele);
-}
+// Removed with the test program's own folder.
+inline std::string dossier_temporaire() { return dossier_temporaire_essai("quor-hote-essai"); }
 
 // A host without a shell: its state, a listening name and an accept thread
 // that hands each connection to servir_client. Output is injected with
@@ -229,26 +238,29 @@ public:
         auto inst = creer_canal_serveur(h->nom_canal, sid->sid, true);
         if (!inst.ok()) return;
         premiere_ = std::make_shared<Canal>(std::move(*inst));
+        courante_ = premiere_;
         accepteur_ = std::thread([this, sid = sid->sid] {
             std::uint32_t n = 0;
             std::shared_ptr<Canal> instance = premiere_;
             for (;;) {
                 if (!attendre_connexion(*instance).ok()) return;
-                if (arret_) return;
                 std::thread(servir_client, h, instance, ++n).detach();
+                // The stop and the next instance are decided under one lock:
+                // an instance made after the destructor cancelled the last
+                // one would wait for a client forever, and the join with it.
                 std::lock_guard<std::mutex> l(verrou_);
+                if (arret_) return;
                 auto r = creer_canal_serveur(h->nom_canal, sid, false);
                 if (!r.ok()) return;
                 instance = std::make_shared<Canal>(std::move(*r));
                 courante_ = instance;
             }
         });
-        courante_ = premiere_;
     }
     ~HoteEnProcessus() {
-        arret_ = true;
         {
             std::lock_guard<std::mutex> l(verrou_);
+            arret_ = true;
             if (courante_) annuler_canal(*courante_);
         }
         if (accepteur_.joinable()) accepteur_.join();
@@ -269,7 +281,7 @@ private:
     std::shared_ptr<Canal> premiere_;
     std::shared_ptr<Canal> courante_;
     std::mutex verrou_;
-    std::atomic<bool> arret_{false};
+    bool arret_ = false;  // under verrou_
     std::thread accepteur_;
 };
 
