@@ -495,6 +495,23 @@ void annuler_tube(const Tube& t) {
     if (m->reveil.valide()) ::eventfd_write(m->reveil.get(), 1);
 }
 
+bool tube_coupe(const Tube& t) {
+    const Tube::Etat* e = etat_tube(t);
+    if (e == nullptr || e->annule.load()) return true;
+    std::lock_guard verrou(e->verrou_fd);
+    const int fd = e->fd.load();
+    if (fd < 0) return true;
+    // A stream socket reports a hang-up once both directions are shut: the
+    // peer's close, or a cancellation here. A peer that only stopped
+    // writing is still there.
+    pollfd p{fd, 0, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void deconnecter_tube(Tube& t) {
     Tube::Etat* e = etat_tube(t);
     if (e == nullptr) return;

@@ -128,6 +128,11 @@ Resultat<void, int> ecrire_tube_morceaux(const Tube& t, std::span<const std::str
 // on this tube at once. The descriptor stays open until its owner lets go.
 void annuler_tube(const Tube& t);
 
+// From any thread, without waiting: true once the connection is over for
+// this end (the peer closed it, or it was cancelled or dropped here).
+// Bytes the peer wrote before closing may still wait to be read.
+bool tube_coupe(const Tube& t);
+
 // Owner only: drops the connected peer; the server instance may then wait
 // for another client with accepter_tube.
 void deconnecter_tube(Tube& t);

@@ -312,9 +312,8 @@ struct LecteurConnexion {
                 } else {
                     ++trames_lues_;
                     continuer = traiter_trame(*connexion, e, **lu, contexte);
-                    for (size_t p = 0; p < e.reponses.size(); p += SAISIE_PAR_TRAME)
-                        contexte.a_envoyer.push_back(
-                            {tag(EtiquetteTrame::INPUT), e.reponses.substr(p, SAISIE_PAR_TRAME)});
+                    for (std::string_view morceau : decouper_saisie(e.reponses))
+                        contexte.a_envoyer.push_back({tag(EtiquetteTrame::INPUT), std::string(morceau)});
                     e.reponses.clear();
                 }
             }
@@ -367,9 +366,8 @@ bool envoyer_saisie(ConnexionHote& c, std::string_view octets) {
             changer_activite(c.etat_.shell, EvenementShell::CommandeLancee, false, std::chrono::steady_clock::now());
         }
     }
-    for (size_t p = 0; p < octets.size(); p += SAISIE_PAR_TRAME) {
-        mettre_en_file(c, tag(EtiquetteTrame::INPUT), std::string(octets.substr(p, SAISIE_PAR_TRAME)));
-    }
+    for (std::string_view morceau : decouper_saisie(octets))
+        mettre_en_file(c, tag(EtiquetteTrame::INPUT), std::string(morceau));
     return true;
 }
 

@@ -27,6 +27,7 @@
 
 #include "admin/terminal/etat_connexion.h"
 #include "admin/terminal/file_envoi.h"
+#include "session/client_hote/decoupage_saisie.h"
 
 namespace qv {
 
@@ -38,7 +39,6 @@ using TerminalAdmin = std::shared_ptr<ConnexionHote>;
 // and coalesces wake-ups itself.
 using ReveilFenetre = std::function<void()>;
 
-inline constexpr uint32_t SAISIE_PAR_TRAME = 32768;
 // Bytes read from the host ahead of the reader beyond which reading waits.
 inline constexpr size_t RECEPTION_MAX = 32u << 20;
 
@@ -134,7 +134,7 @@ TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom_affic
                                       std::string jeton, ReveilFenetre fenetre, TerminalAdmin precedente = nullptr);
 
 // False, with nothing sent, without the keyboard; else the bytes leave as
-// input frames of at most 32768 bytes.
+// input frames of at most SAISIE_PAR_TRAME bytes (decouper_saisie).
 bool envoyer_saisie(ConnexionHote& c, std::string_view octets);
 void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes);
 void demander_controle(ConnexionHote& c, bool demande);

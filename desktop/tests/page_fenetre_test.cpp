@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -14,6 +15,8 @@
 
 #include "desktop/webvue/tests/affichage_essai.h"
 #include "essais/attendre.h"
+#include "essais/boucles_occupees.h"
+#include "essais/lignes_base64.h"
 
 using namespace qv::essais;
 using namespace std::chrono_literals;
@@ -256,6 +259,118 @@ protected:
                       "-" + std::to_string(++fenetres_) + ".txt")
             << f.lu;
         EXPECT_EQ(erreurs_console(f.lu), std::vector<std::string>{}) << f.lu;
+    }
+
+    // The SHA-256 of a file, as sha256sum prints it.
+    std::string empreinte(const std::string& fichier) {
+        const std::string e = affichage_->commande("sha256sum < '" + fichier + "'");
+        return e.substr(0, e.find(' '));
+    }
+    static std::uintmax_t taille(const std::string& fichier) {
+        std::error_code e;
+        const auto t = std::filesystem::file_size(fichier, e);
+        return e ? 0 : t;
+    }
+
+    // A click in the panel's terminal, and the keyboard there. While the
+    // page is busy (a long paste), the engine may deliver keys typed after
+    // a click before the click itself: the keys wait until the panel says
+    // it has the keyboard.
+    void prendre_clavier(Processus& f, std::size_t panneau) {
+        cliquer(point(etat(f)["panneaux"][panneau]["terminal"], 0.5, 0.5));
+        ASSERT_TRUE(attendre_etat(
+            f, [&](const json& e) { return e["panneaux"][panneau]["role"] == "Vous pouvez saisir"; }, 60s))
+            << etat(f).dump();
+    }
+
+    // 5 MB of base64 lines pasted with Ctrl+Maj+V into a program that reads
+    // nothing until the test lets it, then `cat > colle.txt` with echo off.
+    // While the paste waits, the window types in another panel; the Enter
+    // and Ctrl+D typed after the paste reach the shell after it; the file
+    // ends up holding the text exactly. With `charge`, four busy loops run
+    // beside the paste.
+    void coller_cinq_mo(const std::string& prefixe, bool charge) {
+        const std::string session = creer_session(prefixe, "powershell");
+        // Deadlines for a machine busy beside the test (the loops' run).
+        Processus f = lancer_fenetre();
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return e["panneaux"].size() == 1; }, 120s))
+            << f.lu;
+        dimensionner(1100, 700);
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }, 60s))
+            << f.lu;
+        attendre_ecran(session, "invite$", 60s);
+        const std::string texte = lignes_base64(5000000, 5);
+        const std::string source = dossier_->chemin() + "/texte.txt";
+        std::ofstream(source, std::ios::binary) << texte;
+        const std::string attendue = empreinte(source);
+        const std::string recu = maison_ + "/colle.txt", lire = maison_ + "/lire";
+
+        cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+        taper("stty -echo; echo PRET''-CAT; until [ -e lire ]; do sleep 0.1; done; cat > colle.txt");
+        ASSERT_NE(attendre_ecran(session, "PRET-CAT", 30s).find("PRET-CAT"), std::string::npos);
+        // A second panel, to type in while the paste waits.
+        touches("ctrl+shift+d");
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return e["panneaux"].size() == 2 && e["panneaux"][1]["role"] != ""; }, 60s))
+            << f.lu;
+        std::string autre;
+        attendre_que(
+            [&] {
+                for (const auto& s : sessions())
+                    if (s["session"] != session) autre = s["session"];
+                return !autre.empty();
+            },
+            60s);
+        ASSERT_FALSE(autre.empty()) << sessions().dump();
+        attendre_ecran(autre, "invite$", 60s);
+
+        // Under load: four busy loops from here to the end.
+        std::optional<BouclesOccupees> boucles;
+        if (charge) boucles.emplace();
+        affichage_->commande("xclip -selection clipboard -i '" + source + "' >/dev/null");
+        ASSERT_TRUE(attendre_que(
+            [&] {
+                const std::string e = affichage_->commande("xclip -o -selection clipboard | sha256sum");
+                return e.substr(0, e.find(' ')) == attendue;
+            },
+            30s, 200ms));
+        auto e = etat(f);
+        cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
+        touches("ctrl+shift+v");
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+        capture(prefixe + "-confirmation");
+        cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return !dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+
+        // The program reads nothing yet: the window still types elsewhere.
+        ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 1));
+        taper("echo pendant-$((3*3))");
+        EXPECT_NE(attendre_ecran(autre, "pendant-9", 60s).find("pendant-9"), std::string::npos);
+        // Typed after the paste, in its panel: the last line's end, then the
+        // end of input. Nothing is clicked after them: the engine may hand a
+        // click to the page before keys still on their way.
+        ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+        touches("Return ctrl+d");
+        capture(prefixe + "-en-attente");
+        EXPECT_FALSE(std::filesystem::exists(recu));
+
+        std::ofstream(lire).put('\n');
+        EXPECT_TRUE(attendre_que([&] { return taille(recu) >= texte.size(); }, 180s, 100ms))
+            << taille(recu) << " octets sur " << texte.size();
+        // cat ends on the Ctrl+D, which follows the whole paste.
+        EXPECT_TRUE(attendre_que([&] { return compter(ecran(session, "invite$"), "invite$") >= 2; }, 30s, 200ms))
+            << ecran(session, "invite$");
+        EXPECT_EQ(taille(recu), texte.size());
+        EXPECT_EQ(empreinte(recu), attendue);
+        capture(prefixe + "-fini");
+        EXPECT_EQ(compter(journal_hote(session), "client_ejecte"), 0u) << journal_hote(session);
+        fermer(f);
     }
 
     std::string gestion_, instance_;
@@ -600,6 +715,11 @@ TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     EXPECT_EQ(ecran(session, "observe").find("observe"), std::string::npos);
     fermer(f);
 }
+
+// A paste far past a frame's size and the host's input queue arrives whole.
+TEST_F(PageFenetre, CollageDeCinqMo) { coller_cinq_mo("page-fenetre-collage", false); }
+
+TEST_F(PageFenetre, CollageDeCinqMoAvecQuatreBoucles) { coller_cinq_mo("page-fenetre-collage-charge", true); }
 
 }  // namespace
 

@@ -3,17 +3,28 @@
 #include <vector>
 
 #include "plateforme/taille.h"
+#include "session/client_hote/decoupage_saisie.h"
 #include "session/client_hote/messages_hote.h"
 
 namespace qv {
 
 namespace {
 
-// Stop flag, lease given up, pump woken, host told.
+// Stop flag, lease given up, pump woken, host told. A paste still on its
+// way may wait on a program that reads nothing, and a detach would wait
+// behind it: its connection is cut instead, which the host takes as the
+// client's departure (the lease is released all the same).
 Statut arreter_vue(Vues& vues, Vue& vue) {
     vue.arret = true;
     if (vue.tient_bail) oublier_bail(*vues.baux, vue.session, vue.bail);
     vue.reveiller();
+    {
+        std::lock_guard<std::mutex> g(vue.verrou_saisie);
+        if (vue.canal_saisie) {
+            annuler_canal(*vue.canal_saisie);
+            return {};
+        }
+    }
     return envoyer_trame(vue, EtiquetteTrame::CONTROL, texte_action("detach"));
 }
 
@@ -39,9 +50,30 @@ Statut envoyer_trame(Vue& vue, EtiquetteTrame etiquette, std::string_view charge
 }
 
 Statut saisir(Vues& vues, std::uint32_t id, std::string_view texte) {
-    auto vue = trouver_vue(vues, id);
-    if (!vue.ok()) return echec(vue.erreur());
-    return envoyer_trame(**vue, EtiquetteTrame::INPUT, texte);
+    auto trouvee = trouver_vue(vues, id);
+    if (!trouvee.ok()) return echec(trouvee.erreur());
+    Vue& vue = **trouvee;
+    // Each piece takes the writer lock by itself, so the heartbeat and the
+    // view's other frames go between the pieces of a long paste. While the
+    // program in the terminal does not read, the host stops reading this
+    // connection and a write waits here, on this command's own thread.
+    for (std::string_view morceau : decouper_saisie(texte)) {
+        std::lock_guard<std::mutex> g(vue.verrou_ecriture);
+        {
+            // Checked where a stop looks for the connection to cut: a stop
+            // either sees this write or is seen by it.
+            std::lock_guard<std::mutex> gs(vue.verrou_saisie);
+            if (vue.arret) return echec(std::string(TEXTE_VUE_INCONNUE));
+            vue.canal_saisie = vue.connexion;
+        }
+        Statut s = ecrire_trame(*vue.connexion, EtiquetteTrame::INPUT, morceau);
+        {
+            std::lock_guard<std::mutex> gs(vue.verrou_saisie);
+            vue.canal_saisie.reset();
+        }
+        if (!s.ok()) return s;
+    }
+    return {};
 }
 
 Statut redimensionner(Vues& vues, std::uint32_t id, std::uint16_t colonnes, std::uint16_t lignes) {

@@ -8,6 +8,8 @@
 // - `verrou_flux`: `flux`, and the pump's waits on `reveil`;
 // - `verrou_final`: `message_final` (never taken with `verrou_flux` held);
 // - `verrou_ecriture`: every frame written to the host, whole;
+// - `verrou_saisie`: `canal_saisie` (taken inside `verrou_ecriture` by
+//   `saisir`, alone by a stop);
 // - `bail.verrou`: the view's own lease id (inside the registry's lock).
 // The registry's table lock is held only to look up, insert, remove or
 // empty the table: never with a view lock, never over a socket write.
@@ -53,6 +55,10 @@ struct Vue {
     std::atomic<bool> arret{false};
     std::atomic<bool> lecteur_fini{false};
     std::atomic<bool> tient_bail{false};
+    // The connection an input frame of `saisir` is being written on: a stop
+    // cuts it rather than wait behind a paste the program does not read.
+    std::mutex verrou_saisie;
+    std::shared_ptr<Canal> canal_saisie;
 
     // Called by the reader for every frame it read, before handling it.
     // Tests inject faults through it; empty in the program.
@@ -81,7 +87,12 @@ Resultat<std::shared_ptr<Vue>> trouver_vue(Vues& vues, std::uint32_t id);
 // One whole frame to the view's host, under its writer lock.
 Statut envoyer_trame(Vue& vue, EtiquetteTrame etiquette, std::string_view charge);
 
-// The text's bytes as one input frame; the frame limit applies.
+// The text's bytes as input frames of at most SAISIE_PAR_TRAME bytes, in
+// order: a paste of any size goes whole. It returns once every frame is
+// written, which waits while the host holds input back for a program that
+// reads slowly; a view stopped meanwhile drops the rest
+// ("vue inconnue ou fermée"). Calls for one view must not overlap (the
+// command layer runs them one after the other).
 Statut saisir(Vues& vues, std::uint32_t id, std::string_view texte);
 
 // 2 to 1000 columns and 1 to 1000 rows, checked before the view is found.

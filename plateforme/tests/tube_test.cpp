@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,40 @@ TEST(Tube, EcouteGardeeSansInstance) {
     *suivante = Tube();
     garde.reset();
     EXPECT_NE(::access(chemin.c_str(), F_OK), 0);  // the last holder removed it
+}
+
+// Whether the connection is over, asked by a thread that does not read it:
+// unread bytes do not hide the peer's close; a cancellation here is one.
+TEST(Tube, CoupureVueSansLire) {
+    const std::string nom = nom_essai();
+    Tube s = serveur(nom);
+    struct Cas {
+        const char* nom;
+        std::function<void(Tube& client, Tube& instance)> geste;
+        bool coupe;
+    };
+    const Cas cas[] = {
+        {"ouvert, octets en attente", [](Tube& c, Tube&) { ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok()); }, false},
+        {"pair fermé, octets en attente",
+         [](Tube& c, Tube&) {
+             ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok());
+             c = Tube();
+         },
+         true},
+        {"annulé ici", [](Tube&, Tube& i) { annuler_tube(i); }, true},
+        {"déconnecté ici", [](Tube&, Tube& i) { deconnecter_tube(i); }, true},
+    };
+    for (const auto& k : cas) {
+        auto instance = creer_tube(nom, geteuid(), integrite_uid(geteuid()), false);
+        ASSERT_TRUE(instance.ok()) << k.nom;
+        auto client = ouvrir_tube(nom);
+        ASSERT_TRUE(client.ok()) << k.nom;
+        ASSERT_TRUE(accepter_tube(*instance).ok()) << k.nom;
+        EXPECT_FALSE(tube_coupe(*instance)) << k.nom;
+        k.geste(*client, *instance);
+        EXPECT_EQ(tube_coupe(*instance), k.coupe) << k.nom;
+    }
+    EXPECT_TRUE(tube_coupe(Tube()));
 }
 
 TEST(Tube, DescripteursFermesALExec) {

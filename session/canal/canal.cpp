@@ -70,6 +70,8 @@ Statut delai_lecture_canal(const Canal& canal, unsigned ms) {
 
 void annuler_canal(const Canal& canal) { annuler_tube(canal); }
 
+bool canal_coupe(const Canal& canal) { return tube_coupe(canal); }
+
 Resultat<Canal, EchecCanal> ouvrir_canal(std::string_view nom) {
     auto t = ouvrir_tube(nom);
     if (!t.ok()) return echec(EchecCanal{t.erreur().code, texte_echec_tube("CreateFileW", t.erreur())});

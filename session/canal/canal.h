@@ -60,6 +60,10 @@ Statut delai_lecture_canal(const Canal& canal, unsigned ms);
 // this connection at once (they fail); the peer sees the end of the stream.
 void annuler_canal(const Canal& canal);
 
+// From any thread, without waiting: the peer has closed the connection, or
+// it was cancelled or dropped here (what it wrote before may still wait).
+bool canal_coupe(const Canal& canal);
+
 // Client end of `nom`. A server of another user is refused in every case
 // (code 5, "serveur du canal : autre utilisateur"). Failure text otherwise:
 // "CreateFileW : erreur Win32 <code>".

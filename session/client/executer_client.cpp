@@ -14,6 +14,7 @@
 #include "session/client/resultat_client.h"
 #include "session/client/sortie_client.h"
 #include "session/client_hote/connexion_client.h"
+#include "session/client_hote/decoupage_saisie.h"
 #include "session/client_hote/historique_client.h"
 
 namespace qv {
@@ -238,8 +239,15 @@ void envoyer_demandes(Session& s, const OptionsClient& o) {
     }
     if (o.envoyer) {
         dormir_ms(o.pause_ms);
+        // A long text leaves as several frames, as the windows send a paste;
+        // an empty one still as one empty frame.
+        std::vector<std::string_view> morceaux = decouper_saisie(*o.envoyer);
+        if (morceaux.empty()) morceaux.emplace_back();
         for (uint32_t i = 0; i < o.envoyer_n; ++i) {
-            if (!envoyer_trame_client(*s.connexion, EtiquetteTrame::INPUT, *o.envoyer).ok()) {
+            const bool envoye = std::all_of(morceaux.begin(), morceaux.end(), [&](std::string_view m) {
+                return envoyer_trame_client(*s.connexion, EtiquetteTrame::INPUT, m).ok();
+            });
+            if (!envoye) {
                 emettre_erreur("INPUT non envoye");
                 break;
             }

@@ -83,6 +83,9 @@ void verifier_ecrivain(EtatHote& h, InstantMonotone maintenant) {
     if (!h.bail.courant || h.bail.suspendu) return;
     const Bail& b = *h.bail.courant;
     if (h.ecrivain_suspect == b.ecrivain) return;
+    // Input waiting for the shell holds back everything the writer sent
+    // after it, its heartbeats included: that is the shell's slowness.
+    if (h.entree_retenue == b.ecrivain) return;
     auto it = h.battements.find(b.ecrivain);
     if (it == h.battements.end()) return;
     auto ecoule = maintenant - it->second;

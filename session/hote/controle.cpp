@@ -58,9 +58,7 @@ std::string manager_replaced() { return "{\"action\":\"manager_replaced\"}"; }
 
 }  // namespace notification_controle
 
-bool erreur_reessayable(std::string_view code) {
-    return code == "audit_unavailable" || code == "control_rate_limited" || code == "input_overflow";
-}
+bool erreur_reessayable(std::string_view code) { return code == "audit_unavailable" || code == "control_rate_limited"; }
 
 std::string texte_erreur(std::string_view code) {
     std::string t = "{\"code\":\"";

@@ -165,6 +165,9 @@ void attendre_shell(std::shared_ptr<PseudoConsole> console) {
 void terminer_session(std::thread lecteur, std::shared_ptr<EtatHote> h) {
     if (lecteur.joinable()) lecteur.join();
     fermer_pseudo_console(*h->console);
+    // No shell will read what is queued; a writer whose input waits for
+    // room goes on and sees the end.
+    if (h->entree) h->entree->arreter();
     attendre_fin_shell(*h->console, 5000);
     std::uint32_t code = code_sortie_processus(*h->console);
     std::vector<std::shared_ptr<FileClient>> files;

@@ -13,15 +13,25 @@ FileEntree::~FileEntree() {
     if (fil_.joinable()) fil_.join();
 }
 
+// An oversized block taken by an empty queue leaves octets_ past the limit.
+bool FileEntree::tient(std::size_t n) const {
+    return arret_ || octets_ == 0 || (octets_ <= limite_ && n <= limite_ - octets_);
+}
+
 bool FileEntree::deposer(std::string_view octets) {
     if (octets.empty()) return true;
     std::lock_guard<std::mutex> l(verrou_);
     if (arret_) return true;  // the console is gone; the write would fail anyway
-    if (octets.size() > limite_ - octets_) return false;
+    if (!tient(octets.size())) return false;
     blocs_.emplace_back(octets);
     octets_ += octets.size();
     reveil_.notify_all();
     return true;
+}
+
+bool FileEntree::attendre_place(std::size_t n, std::chrono::milliseconds delai) {
+    std::unique_lock<std::mutex> l(verrou_);
+    return place_.wait_for(l, delai, [&] { return tient(n); });
 }
 
 std::size_t FileEntree::octets_en_attente() {
@@ -35,6 +45,7 @@ void FileEntree::arreter() {
     blocs_.clear();
     octets_ = 0;
     reveil_.notify_all();
+    place_.notify_all();
 }
 
 void FileEntree::boucle() {
@@ -48,6 +59,7 @@ void FileEntree::boucle() {
         Statut s = ecrire_(bloc);
         l.lock();
         octets_ -= std::min(octets_, bloc.size());
+        place_.notify_all();
         if (!s.ok()) {
             std::string texte = s.erreur();
             l.unlock();

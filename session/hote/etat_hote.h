@@ -82,6 +82,10 @@ struct EtatHote {
     EtatBail bail;
     std::deque<EvenementAudite> non_acquittes;
     std::optional<std::uint32_t> ecrivain_suspect;
+    // The writer whose input waits for room in the shell's queue: its
+    // connection is not read meanwhile, so its heartbeats wait in its socket
+    // and its silence says nothing of the client.
+    std::optional<std::uint32_t> entree_retenue;
     std::map<std::uint32_t, InstantMonotone> battements;
     std::uint64_t octets_retenus = 0;
     std::uint64_t derniere_seq = 0;

@@ -16,6 +16,9 @@ namespace qv {
 
 namespace {
 
+// How often input waiting for room looks whether its connection was cut.
+constexpr std::chrono::milliseconds PAS_ENTREE_RETENUE{100};
+
 std::string n(std::uint64_t v) { return std::to_string(v); }
 const char* b(bool v) { return v ? "true" : "false"; }
 
@@ -29,28 +32,54 @@ struct Boucle {
 
     void erreur(std::string_view code) { mettre_trame_en_file(file, EtiquetteTrame::ERROR, texte_erreur(code)); }
 
-    void entree(const std::string& octets) {
-        std::lock_guard<std::mutex> le(h.verrou_entree);
-        std::unique_lock<std::mutex> l(h.verrou_etat);
-        if (!est_ecrivain(h.bail, client)) {
-            l.unlock();
-            return erreur("not_writer");
+    // Input that does not fit the shell's queue waits here for room, with
+    // no host lock held, instead of being refused: this connection is not
+    // read meanwhile, its socket fills and the client's writes block, so
+    // what it sent arrives whole and in order. The wait looks again at the
+    // lease and at the connection every step: a writer that lost the lease
+    // gets "not_writer", one whose connection was cut (gone, or ejected)
+    // makes the loop end. False in that last case.
+    bool entree(const std::string& octets) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> le(h.verrou_entree);
+                std::unique_lock<std::mutex> l(h.verrou_etat);
+                if (!est_ecrivain(h.bail, client)) {
+                    liberer_retenue();
+                    l.unlock();
+                    erreur("not_writer");
+                    return true;
+                }
+                // The bytes reach the terminal from the input thread, in the
+                // order accepted here.
+                if (!h.entree || h.entree->deposer(octets)) {
+                    liberer_retenue();
+                    if (premier_input_attendu)
+                        ecrire_journal(h.journal, "premier_input",
+                                       MembresJson()
+                                           .nombre("client", client)
+                                           .nombre("generation", h.bail.courant->generation)
+                                           .membres());
+                    premier_input_attendu = false;
+                    return true;
+                }
+                h.entree_retenue = client;
+            }
+            if (!h.entree->attendre_place(octets.size(), PAS_ENTREE_RETENUE) && canal_coupe(canal)) {
+                std::lock_guard<std::mutex> l(h.verrou_etat);
+                liberer_retenue();
+                return false;
+            }
         }
-        // Queuing never blocks; the bytes reach the terminal from the input
-        // thread, in the order accepted here.
-        if (h.entree && !h.entree->deposer(octets)) {
-            // Refused whole and said so: the sender may try again once the
-            // program reads its input.
-            ecrire_journal(h.journal, "entree_saturee",
-                           MembresJson().nombre("client", client).nombre("octets", octets.size()).membres());
-            l.unlock();
-            return erreur("input_overflow");
-        }
-        if (premier_input_attendu)
-            ecrire_journal(
-                h.journal, "premier_input",
-                MembresJson().nombre("client", client).nombre("generation", h.bail.courant->generation).membres());
-        premier_input_attendu = false;
+    }
+
+    // Under the state lock. The client was sending all along: its heartbeats
+    // are behind the input it sent, so the watchdog counts its silence from
+    // now.
+    void liberer_retenue() {
+        if (h.entree_retenue != client) return;
+        h.entree_retenue.reset();
+        if (auto it = h.battements.find(client); it != h.battements.end()) it->second = h.horloge();
     }
 
     void redimensionnement(const std::string& texte) {
@@ -196,7 +225,9 @@ const char* traiter_requetes(std::shared_ptr<EtatHote> hp, const Canal& canal, F
         if (!r.ok() || !*r) return "client_perdu";
         Trame& t = **r;
         switch (t.etiquette) {
-            case EtiquetteTrame::INPUT: boucle.entree(t.charge); break;
+            case EtiquetteTrame::INPUT:
+                if (!boucle.entree(t.charge)) return "client_perdu";
+                break;
             case EtiquetteTrame::RESIZE: boucle.redimensionnement(texte_utf8_valide(t.charge)); break;
             case EtiquetteTrame::CONTROL:
                 if (!boucle.controle(texte_utf8_valide(t.charge))) return "client_parti";

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,6 +32,8 @@
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
 #include "essais/attendre.h"
+#include "essais/boucles_occupees.h"
+#include "essais/lignes_base64.h"
 
 // Last: Xlib's macros (None, Status, True...) would break the headers above.
 #include <X11/Xlib.h>
@@ -165,6 +168,87 @@ protected:
         const std::string g = executer({outil("xdotool"), "getwindowgeometry", fenetre});
         const size_t p = g.find("Geometry: ");
         return p == std::string::npos ? g : g.substr(p + 10, g.find('\n', p) - p - 10);
+    }
+
+    // A shell command line's output (the tools' pipes and redirections).
+    static std::string shell(const std::string& ligne) { return executer({"/bin/sh", "-c", ligne}); }
+    static std::string empreinte(const std::string& commande) {
+        const std::string e = shell(commande + " | sha256sum");
+        return e.substr(0, e.find(' '));
+    }
+    static std::uintmax_t taille(const fs::path& f) {
+        std::error_code e;
+        const auto t = fs::file_size(f, e);
+        return e ? 0 : t;
+    }
+
+    // 5 MB of base64 lines pasted with Ctrl+Maj+V, confirmed, into a program
+    // that reads nothing until the test lets it, then `cat` with echo off.
+    // While the paste waits a new pane opens and its shell runs what is
+    // typed; the Enter and Ctrl+D typed after the paste reach the shell
+    // after it; the file ends up holding the text exactly. With `charge`,
+    // four busy loops run beside the paste.
+    void coller_cinq_mo(const std::string& nom, bool charge) {
+        char modele[] = "/tmp/qv-colle-XXXXXX";
+        const fs::path d = ::mkdtemp(modele);
+        struct Nettoyage {
+            fs::path d;
+            ~Nettoyage() {
+                std::error_code e;
+                fs::remove_all(d, e);
+            }
+        } nettoyage{d};
+        const std::string texte = qv::essais::lignes_base64(5000000, 9);
+        std::ofstream(d / "texte.txt", std::ios::binary) << texte;
+        const std::string attendue = empreinte("cat '" + (d / "texte.txt").string() + "'");
+
+        // Deadlines for a machine busy beside the test (the loops' run).
+        demarrer({"--profil", "powershell"});
+        ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
+        const std::string session = qv::demander_liste_sessions()->front().session;
+        ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret"));
+        // Typed once: what a second try typed would go to cat.
+        taper("stty -echo; touch " + (d / "attente").string() + "; until [ -e " + (d / "lire").string() +
+              " ]; do sleep 0.1; done; cat > " + (d / "colle").string());
+        touches({"Return"});
+        ASSERT_TRUE(attendre_que([&] { return fs::exists(d / "attente"); }, 60s));
+        // Under load: four busy loops from here to the end.
+        std::optional<qv::essais::BouclesOccupees> boucles;
+        if (charge) boucles.emplace();
+        shell("xclip -selection clipboard -i '" + (d / "texte.txt").string() + "' >/dev/null 2>&1");
+        ASSERT_TRUE(attendre_que([&] { return empreinte("xclip -o -selection clipboard") == attendue; }, 30s, 200ms));
+        ASSERT_NO_FATAL_FAILURE(ouvrir_par({"ctrl+shift+v"}));
+        laisser_peindre();
+        capture(nom + "-confirmation");
+        // "Annuler" has the keyboard: Tab to "OK", then Enter.
+        touches({"Tab"});
+        touches({"Return"});
+        ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
+        // Typed after the paste: the last line's end, then the end of input.
+        touches({"Return", "ctrl+d"});
+
+        // The program reads nothing yet: a new pane (the Terminal menu's
+        // fourth item) opens, and its shell runs what is typed.
+        ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
+        touches({"Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 60s));
+        ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
+        EXPECT_TRUE(executer_dans_shell("echo pendant > " + (d / "pendant").string(), d / "pendant"));
+        laisser_peindre();
+        capture(nom + "-en-attente");
+        EXPECT_FALSE(fs::exists(d / "colle"));
+
+        std::ofstream(d / "lire").put('\n');
+        EXPECT_TRUE(attendre_que([&] { return taille(d / "colle") >= texte.size(); }, 180s, 100ms))
+            << taille(d / "colle") << " octets sur " << texte.size();
+        EXPECT_EQ(taille(d / "colle"), texte.size());
+        EXPECT_EQ(empreinte("cat '" + (d / "colle").string() + "'"), attendue);
+        laisser_peindre();
+        capture(nom + "-fini");
+        const std::string journal = lire(DOSSIER / "donnees" / ("hote-" + session + ".jsonl"));
+        EXPECT_EQ(journal.find("client_ejecte"), std::string::npos) << journal;
+        touches({"alt+F4"});
+        EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
     }
 };
 
@@ -329,6 +413,23 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+// A paste far past the host's input queue arrives whole.
+TEST_F(FenetreReelle, CollageDeCinqMo) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    coller_cinq_mo("fenetre-collage", false);
+}
+
+TEST_F(FenetreReelle, CollageDeCinqMoAvecQuatreBoucles) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    coller_cinq_mo("fenetre-collage-charge", true);
 }
 
 // Keys as another client of the display can forge them: XSendEvent to the

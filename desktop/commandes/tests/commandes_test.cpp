@@ -9,6 +9,7 @@
 
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/client_gestionnaire.h"
+#include "essais/lignes_base64.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
 
 namespace qv {
@@ -284,6 +285,67 @@ TEST(CommandesBoutEnBout, MilleSaisiesDansLOrdre) {
     }
     EXPECT_EQ(contenu, attendu);
     EXPECT_TRUE(banc.invoquer("detacher", {{"vueId", id}}).ok);
+    std::error_code e;
+    std::filesystem::remove_all(dossier, e);
+}
+
+// A paste far larger than a frame and than the host's input queue, into a
+// program that does not read yet: the call waits on its own thread while
+// another view types and shows its echo; the key typed after the paste
+// arrives after it; the paste arrives whole; the waiting writer is never
+// reported silent to the other view of its terminal.
+TEST(CommandesBoutEnBout, CollageDeCinqMoEntierDansLOrdreSansBloquerLesAutres) {
+    char modele[] = "/tmp/qv-collage-XXXXXX";
+    const std::string dossier = mkdtemp(modele);
+    const std::string fichier = dossier + "/recu", depart = dossier + "/lire";
+    HoteEssai lent("colle",
+                   "bash -c 'stty -echo; until [ -e " + depart + " ]; do sleep 0.1; done; exec cat > " + fichier + "'");
+    HoteEssai autre("autre");
+    BancCommandes banc;
+    auto grant = [](CanalEssai& c) {
+        for (auto& x : c.recus())
+            if (x.json && x.contenu.find("\"action\":\"grant\"") != std::string::npos) return true;
+        return false;
+    };
+    auto rattacher_vue = [&](const std::string& session, bool ecrivain) {
+        auto [c, p] = banc.canal();
+        auto r = banc.invoquer("rattacher", {{"session", session}, {"ecrivain", ecrivain}, {"canal", p}});
+        EXPECT_TRUE(r.ok) << r.texte;
+        return c;
+    };
+    auto ca = rattacher_vue(lent.session, true);
+    auto cb = rattacher_vue(autre.session, true);
+    auto temoin = rattacher_vue(lent.session, false);
+    ASSERT_TRUE(ca->attendre(grant));
+    ASSERT_TRUE(cb->attendre(grant));
+    ASSERT_TRUE(temoin->attendre_type("snapshot"));
+    const std::uint32_t a = ca->vue(), b = cb->vue();
+
+    const std::string texte = lignes_base64(5000000, 11);
+    auto collage = banc.appeler("saisir", {{"vueId", a}, {"texte", texte}});
+    auto apres = banc.appeler("saisir", {{"vueId", a}, {"texte", "\x04"}});
+    auto r = banc.invoquer("saisir", {{"vueId", b}, {"texte", "echo autre-$((6*7))\r"}});
+    EXPECT_TRUE(r.ok) << r.texte;
+    EXPECT_TRUE(cb->attendre_ecran("autre-42", 30s)) << cb->ecran();
+    EXPECT_EQ(collage.attendre(0ms).texte, "<pas de réponse>");
+    // Longer than the host's watchdog waits for a silent writer: this one
+    // is held back by its shell, not silent.
+    std::this_thread::sleep_for(7s);
+    std::ofstream(depart).put('\n');
+    auto rc = collage.attendre(120s);
+    EXPECT_TRUE(rc.ok) << rc.texte;
+    auto ra = apres.attendre(30s);
+    EXPECT_TRUE(ra.ok) << ra.texte;
+    // cat ends on the Ctrl+D typed after the paste, and with it the session.
+    EXPECT_TRUE(ca->attendre_type("fin_session", 60s));
+    std::ifstream f(fichier, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string contenu = ss.str();
+    EXPECT_EQ(contenu.size(), texte.size());
+    EXPECT_TRUE(contenu == texte);
+    for (auto& x : temoin->recus()) EXPECT_EQ(x.contenu.find("writer_suspect"), std::string::npos) << x.contenu;
+    for (auto& x : ca->recus()) EXPECT_NE(x.type(), "erreur_hote") << x.contenu;
     std::error_code e;
     std::filesystem::remove_all(dossier, e);
 }

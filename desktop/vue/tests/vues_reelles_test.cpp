@@ -111,7 +111,8 @@ TEST_F(EssaiReel, RefusDuClavierEtDesOperations) {
     // The host refuses an observer's input; the view carries on.
     ASSERT_TRUE(saisir(*vues, id, "x").ok());
     ASSERT_TRUE(c->attendre_type("erreur_hote"));
-    EXPECT_EQ(saisir(*vues, id, std::string(65537, 'x')).erreur(), "trame trop longue : 65537 octets");
+    // Past one frame's limit the text leaves as several frames.
+    EXPECT_TRUE(saisir(*vues, id, std::string(65537, 'x')).ok());
     ASSERT_TRUE(clavier(*vues, id, "request", {}, {}).ok());
     ASSERT_TRUE(c->attendre([](CanalEssai& x) { return notice(x, "grant"); }));
     // A view whose connection broke: removed, the write failure returned.

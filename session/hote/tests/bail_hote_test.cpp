@@ -142,6 +142,105 @@ TEST(BailHote, SurveillanceALaLimiteEtJusteEnDessous) {
     EXPECT_NE(j.find("\"ecrivain_repondant\""), std::string::npos);
 }
 
+// Input the shell's queue cannot take waits on the writer's connection: it
+// is neither refused nor lost, the writer is not taken for a silent one
+// while it waits nor right after, other clients are served meanwhile, and
+// the wait ends when the writer's connection does.
+TEST(BailHote, EntreeRetenueNiRefuseeNiSoupconneeEtFinieAvecLaConnexion) {
+    HoteEnProcessus hote;
+    auto t0 = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> decalage_ms{0};
+    hote.h->horloge = [&] { return t0 + std::chrono::milliseconds(decalage_ms.load()); };
+    // A shell that reads only when the test lets it, behind a queue of 100 bytes.
+    struct Shell {
+        std::mutex m;
+        std::condition_variable cv;
+        bool lit = false;
+        std::string recu;
+        void lire(bool oui) {
+            {
+                std::lock_guard<std::mutex> l(m);
+                lit = oui;
+            }
+            cv.notify_all();
+        }
+        std::string copie() {
+            std::lock_guard<std::mutex> l(m);
+            return recu;
+        }
+    };
+    auto shell = std::make_shared<Shell>();
+    hote.h->entree = std::make_unique<FileEntree>(
+        [shell](std::string_view o) {
+            std::unique_lock<std::mutex> l(shell->m);
+            shell->cv.wait(l, [&] { return shell->lit; });
+            shell->recu.append(o);
+            return Statut{};
+        },
+        [](const std::string&) {}, 100);
+    // However the test ends, the queue's thread is let go.
+    struct Fin {
+        HoteEnProcessus& hote;
+        std::shared_ptr<Shell> shell;
+        ~Fin() {
+            hote.h->entree->arreter();
+            shell->lire(true);
+        }
+    } fin{hote, shell};
+    auto retenue = [&] {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        return hote.h->entree_retenue;
+    };
+    auto verifier = [&](std::int64_t ms) {
+        std::lock_guard<std::mutex> l(hote.h->verrou_etat);
+        verifier_ecrivain(*hote.h, t0 + std::chrono::milliseconds(ms));
+        return hote.h->ecrivain_suspect.has_value();
+    };
+
+    ClientEssai a(hote.h->nom_canal), b(hote.h->nom_canal);
+    ASSERT_TRUE(a.attacher(0, true));
+    ASSERT_TRUE(a.attendre_controle("grant"));
+    ASSERT_TRUE(b.attacher());
+    (void)a.envoyer(EtiquetteTrame::HEARTBEAT, "");
+    ASSERT_TRUE(a.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HEARTBEAT; }));
+    (void)a.envoyer(EtiquetteTrame::INPUT, std::string(60, 'a'));  // being written
+    (void)a.envoyer(EtiquetteTrame::INPUT, std::string(60, 'b'));  // does not fit
+    ASSERT_TRUE(attendre_que([&] { return retenue() == a.id; }));
+    // A minute without a heartbeat read: the writer's are behind its input.
+    EXPECT_FALSE(verifier(60000));
+    ClientEssai c(hote.h->nom_canal);
+    EXPECT_TRUE(c.attacher());
+    (void)b.envoyer(EtiquetteTrame::HEARTBEAT, "b");
+    EXPECT_TRUE(b.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HEARTBEAT; }));
+
+    // The shell reads: everything arrives, in order, and the writer's
+    // silence counts from the end of the wait.
+    decalage_ms = 60000;
+    shell->lire(true);
+    ASSERT_TRUE(attendre_que([&] { return shell->copie().size() == 120; }));
+    EXPECT_EQ(shell->copie(), std::string(60, 'a') + std::string(60, 'b'));
+    EXPECT_FALSE(retenue());
+    EXPECT_FALSE(verifier(66000));
+    EXPECT_TRUE(verifier(66001));
+    for (const auto& t : a.trames()) EXPECT_NE(t.etiquette, EtiquetteTrame::ERROR) << t.charge;
+
+    // Held again, then the writer goes: its connection's end ends the wait
+    // and it leaves as any client that closed its connection.
+    shell->lire(false);
+    (void)a.envoyer(EtiquetteTrame::INPUT, std::string(60, 'c'));
+    (void)a.envoyer(EtiquetteTrame::INPUT, std::string(60, 'd'));
+    ASSERT_TRUE(attendre_que([&] { return retenue() == a.id; }));
+    const std::uint32_t id_a = a.id;
+    a.fermer();
+    auto change = b.attendre_controle("writer_changed");
+    ASSERT_TRUE(change);
+    EXPECT_NE(change->charge.find("\"writer\":null"), std::string::npos) << change->charge;
+    EXPECT_FALSE(retenue());
+    const std::string depart = "\"client_perdu\",\"client\":" + std::to_string(id_a);
+    EXPECT_TRUE(attendre_que([&] { return hote.journal().find(depart) != std::string::npos; })) << hote.journal();
+    EXPECT_NE(hote.journal().find("\"cause\":\"deconnexion\""), std::string::npos) << hote.journal();
+}
+
 // A writer in another process that stops reading: flooding it with output
 // ejects it, its lease is suspended while its process lives, and then either
 // resumed by a new connection or freed when the process dies.

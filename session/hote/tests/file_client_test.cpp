@@ -122,35 +122,70 @@ TEST(FileClient, DerniereTrameAvantCoupureDiffereeDeDeuxSecondes) {
     ecrivain.join();
 }
 
-TEST(FileEntree, DebordementRefuseEnEntierPuisReprend) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool ouvert = false;
-    std::string ecrit;
+// Bytes that would pass the bound are not taken, not even in part; a wait
+// for room ends when the thread has written enough, or at once on a stop.
+TEST(FileEntree, PlaceAttenduePuisPriseEnEntier) {
+    struct Porte {
+        std::mutex m;
+        std::condition_variable cv;
+        bool ouvert = false;
+        std::string ecrit;
+        void ouvrir() {
+            {
+                std::lock_guard<std::mutex> l(m);
+                ouvert = true;
+            }
+            cv.notify_all();
+        }
+        std::size_t taille() {
+            std::lock_guard<std::mutex> l(m);
+            return ecrit.size();
+        }
+    };
+    auto porte = std::make_shared<Porte>();
     FileEntree f(
-        [&](std::string_view o) {
-            std::unique_lock<std::mutex> l(m);
-            cv.wait(l, [&] { return ouvert; });
-            ecrit.append(o);
+        [porte](std::string_view o) {
+            std::unique_lock<std::mutex> l(porte->m);
+            porte->cv.wait(l, [&] { return porte->ouvert; });
+            porte->ecrit.append(o);
             return Statut{};
         },
         [](const std::string&) {}, 100);
     EXPECT_TRUE(f.deposer(std::string(60, 'a')));  // taken by the writer, which blocks
     ASSERT_TRUE(attendre_que([&] { return f.octets_en_attente() == 60; }));
+    EXPECT_TRUE(f.attendre_place(40, 0ms));
     EXPECT_TRUE(f.deposer(std::string(40, 'b')));
+    EXPECT_FALSE(f.attendre_place(1, 20ms));
     EXPECT_FALSE(f.deposer("c"));
-    {
-        std::lock_guard<std::mutex> l(m);
-        ouvert = true;
-    }
-    cv.notify_all();
-    ASSERT_TRUE(attendre_que([&] { return f.octets_en_attente() == 0; }));
+    EXPECT_EQ(f.octets_en_attente(), 100u);
+    std::thread attente([&] { EXPECT_TRUE(f.attendre_place(100, 15s)); });
+    porte->ouvrir();
+    attente.join();
     EXPECT_TRUE(f.deposer("d"));
-    ASSERT_TRUE(attendre_que([&] {
-        std::lock_guard<std::mutex> l(m);
-        return ecrit.size() == 101;
-    }));
-    EXPECT_EQ(ecrit, std::string(60, 'a') + std::string(40, 'b') + "d");
+    ASSERT_TRUE(attendre_que([&] { return porte->taille() == 101; }));
+    EXPECT_EQ(porte->ecrit, std::string(60, 'a') + std::string(40, 'b') + "d");
+    // Past the bound, an empty queue still takes a block: it would never fit.
+    ASSERT_TRUE(attendre_que([&] { return f.octets_en_attente() == 0; }));
+    EXPECT_TRUE(f.attendre_place(150, 0ms));
+    EXPECT_TRUE(f.deposer(std::string(150, 'e')));
+    ASSERT_TRUE(attendre_que([&] { return porte->taille() == 251; }));
+}
+
+TEST(FileEntree, ArretFinitLAttenteDePlace) {
+    auto ouvert = std::make_shared<std::atomic<bool>>(false);
+    FileEntree f(
+        [ouvert](std::string_view) {
+            while (!ouvert->load()) std::this_thread::sleep_for(1ms);
+            return Statut{};
+        },
+        [](const std::string&) {}, 10);
+    EXPECT_TRUE(f.deposer(std::string(10, 'a')));
+    EXPECT_FALSE(f.attendre_place(1, 20ms));
+    std::thread attente([&] { EXPECT_TRUE(f.attendre_place(1, 15s)); });
+    f.arreter();
+    attente.join();
+    EXPECT_TRUE(f.deposer("perdu : la console est fermée"));
+    ouvert->store(true);
 }
 
 }  // namespace

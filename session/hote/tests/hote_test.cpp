@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "essais/lignes_base64.h"
 #include "session/hote/tests/hote_essai.h"
 
 namespace qv {
@@ -265,36 +269,98 @@ TEST_F(Hote, DemarragesRefuses) {
     EXPECT_NE(::access((dossier + "/jamais.jsonl").c_str(), F_OK), 0);
 }
 
-// The program in the terminal reads nothing: input piles up in the host's
-// queue until it is refused, while attach, resize and close stay prompt.
-TEST_F(Hote, EntreeSatureeRefuseeSansFigerLeReste) {
-    // Raw mode: a canonical terminal would drop what does not fit its line.
-    HoteProcessus p = lancer("bash -c 'stty raw -echo; sleep 600'");
+// Writes `texte` as input frames of 32768 bytes from a thread of its own
+// (a write waits while the host holds the writer back), with a heartbeat
+// every half second from another, as a window does.
+struct EnvoiLong {
+    ClientEssai& client;
+    std::atomic<std::size_t> envoye{0};
+    std::atomic<bool> fini{false};
+    std::atomic<bool> echec{false};
+    std::thread envoi, battement;
+
+    EnvoiLong(ClientEssai& c, std::string texte) : client(c) {
+        envoi = std::thread([this, texte = std::move(texte)] {
+            for (std::size_t p = 0; p < texte.size(); p += 32768) {
+                if (!client.envoyer(EtiquetteTrame::INPUT, std::string_view(texte).substr(p, 32768)).ok()) {
+                    echec = true;
+                    break;
+                }
+                envoye += std::min<std::size_t>(32768, texte.size() - p);
+            }
+            fini = true;
+        });
+        battement = std::thread([this] {
+            while (!fini) {
+                if (!client.envoyer(EtiquetteTrame::HEARTBEAT, "{}").ok()) return;
+                for (int i = 0; i < 10 && !fini; ++i) std::this_thread::sleep_for(50ms);
+            }
+        });
+    }
+    ~EnvoiLong() {
+        envoi.join();
+        battement.join();
+    }
+};
+
+// A program that reads its input late gets all of a paste far larger than
+// the host's input queue, in order: the writer is held back, not refused,
+// and not taken for a silent writer while the shell keeps it waiting.
+TEST_F(Hote, CollageDeCinqMoLivreEntierAUnShellQuiLitTard) {
+    const std::string recu = dossier + "/recu";
+    HoteProcessus p = lancer("bash -c 'stty -echo; sleep 8; exec cat > " + recu + "'");
     ClientEssai ecrivain(p.nom_canal, false), obs(p.nom_canal, false);
     ASSERT_TRUE(ecrivain.attacher(0, true));
     ASSERT_TRUE(ecrivain.attendre_controle("grant"));
     ASSERT_TRUE(obs.attacher());
-    std::this_thread::sleep_for(300ms);  // let stty run first
-    std::string bloc(16384, 'z');
-    bool refuse = false;
-    for (int i = 0; i < 200 && !refuse; ++i) {
-        (void)ecrivain.envoyer(EtiquetteTrame::INPUT, bloc);
-        if (i >= 64) refuse = ecrivain.attendre_erreur("input_overflow", 50ms).has_value();
+    // The watchdog follows a writer once it has had a heartbeat from it.
+    (void)ecrivain.envoyer(EtiquetteTrame::HEARTBEAT, "{}");
+    ASSERT_TRUE(ecrivain.attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::HEARTBEAT; }));
+    const std::string texte = lignes_base64(5000000, 7);
+    {
+        EnvoiLong envoi(ecrivain, texte);
+        ASSERT_TRUE(attendre_que([&] { return envoi.fini.load(); }, 120s)) << envoi.envoye;
+        EXPECT_FALSE(envoi.echec);
     }
-    if (!refuse) refuse = ecrivain.attendre_erreur("input_overflow").has_value();
-    EXPECT_TRUE(refuse);
-    auto t0 = std::chrono::steady_clock::now();
-    ClientEssai tard(p.nom_canal, false);
-    EXPECT_TRUE(tard.attacher());
-    (void)ecrivain.envoyer(EtiquetteTrame::RESIZE, "{\"cols\":100,\"rows\":40}");
-    EXPECT_TRUE(obs.attendre_controle("resized"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-    EXPECT_NE(lire_fichier(p.journal).find("\"entree_saturee\""), std::string::npos);
-    ecrivain.controle("{\"action\":\"close_session\"}");
-    for (ClientEssai* c : {&ecrivain, &obs, &tard})
-        EXPECT_TRUE(c->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; }));
-    EXPECT_TRUE(p.fini(10s));
-    EXPECT_NE(lire_fichier(p.journal).find("\"fermeture_demandee\""), std::string::npos);
+    // Ctrl+D on a line of its own: the end for cat, and of the session.
+    (void)ecrivain.envoyer(EtiquetteTrame::INPUT, "\x04");
+    const auto fin = [](const Trame& t) { return t.etiquette == EtiquetteTrame::END; };
+    EXPECT_TRUE(ecrivain.attendre(fin, 120s) && obs.attendre(fin) && p.fini(30s));
+    const std::string ecrit = lire_fichier(recu);
+    EXPECT_EQ(ecrit.size(), texte.size());
+    const auto ecart = std::mismatch(ecrit.begin(), ecrit.end(), texte.begin(), texte.end()).first - ecrit.begin();
+    EXPECT_TRUE(ecrit == texte) << "premier écart à l'octet " << ecart;
+    for (const auto& t : ecrivain.trames()) EXPECT_NE(t.etiquette, EtiquetteTrame::ERROR) << t.charge;
+    for (const auto& t : obs.trames()) EXPECT_FALSE(est_controle(t, "writer_suspect")) << t.charge;
+    const std::string j = lire_fichier(p.journal);
+    EXPECT_EQ(j.find("\"ecrivain_suspect\""), std::string::npos) << j;
+    EXPECT_EQ(j.find("\"erreur\""), std::string::npos) << j;
+    std::filesystem::remove(recu);
+}
+
+// The session ends (its shell killed) while a writer's input waits for a
+// program that never reads: the end reaches every client and the host
+// exits, the waiting connection does not keep it.
+TEST_F(Hote, FinDeSessionPendantUneEntreeRetenue) {
+    // Raw mode: a canonical terminal would drop what does not fit its line.
+    HoteProcessus p = lancer("bash -c 'stty raw -echo; exec sleep 600'");
+    ClientEssai ecrivain(p.nom_canal, false), obs(p.nom_canal, false);
+    ASSERT_TRUE(ecrivain.attacher(0, true));
+    ASSERT_TRUE(ecrivain.attendre_controle("grant"));
+    ASSERT_TRUE(obs.attacher());
+    EnvoiLong envoi(ecrivain, std::string(8 << 20, 'z'));
+    // Past the host's queue: what follows waits.
+    ASSERT_TRUE(attendre_que([&] { return envoi.envoye.load() >= (1u << 20); }, 30s));
+    EXPECT_FALSE(envoi.fini);
+    const std::string j = lire_fichier(p.journal);
+    const auto pos = j.find("\"shell_pid\":");
+    ASSERT_NE(pos, std::string::npos) << j;
+    ::kill(std::stoi(j.substr(pos + 12)), SIGKILL);
+    for (ClientEssai* c : {&ecrivain, &obs})
+        EXPECT_TRUE(c->attendre([](const Trame& t) { return t.etiquette == EtiquetteTrame::END; }, 30s));
+    EXPECT_TRUE(p.fini(30s));
+    EXPECT_EQ(*p.code, 0);
+    EXPECT_TRUE(attendre_que([&] { return envoi.fini.load(); }, 30s));
 }
 
 // With the full engine a late client gets a snapshot of the screen and
