@@ -1,5 +1,6 @@
 #include "admin/terminal/instantane_en_cours.h"
 
+#include "admin/rendu/couleur_terminal.h"
 #include "admin/terminal/etat_connexion.h"
 #include "session/canal/trame.h"
 #include "session/client_hote/messages_hote.h"
@@ -11,6 +12,14 @@ namespace {
 void demander_page(const RequeteHistorique& r, ContexteLecture& contexte) {
     contexte.a_envoyer.push_back({static_cast<uint8_t>(EtiquetteTrame::HISTORY),
                                   texte_requete_page(contexte.session, contexte.generation_hote, r.page, r.taille)});
+}
+
+// A model that answers the shell's colour queries with the colours this
+// window paints.
+std::unique_ptr<ModeleTerminal> nouveau_modele(uint16_t lignes, uint16_t colonnes) {
+    auto modele = creer_modele_terminal(lignes, colonnes);
+    modele->emulateur.fixer_couleurs_defaut(couleurs_fenetre());
+    return modele;
 }
 
 }  // namespace
@@ -32,7 +41,7 @@ void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, Co
     etat.numeros.repartir(lue.seq_start);
     if (lue.taille > INSTANTANE_MAX) {
         etat.instantane.reset();
-        etat.modele = creer_modele_terminal(lignes, colonnes);
+        etat.modele = nouveau_modele(lignes, colonnes);
         etat.avis = AVIS_ECRAN_TROP_GRAND;
         return;
     }
@@ -69,7 +78,7 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
     ChargementHistorique& historique = a.historique();
 
     // History oldest first (page 0 holds the newest lines), then the screen.
-    auto modele = creer_modele_terminal(inst.lignes, inst.colonnes);
+    auto modele = nouveau_modele(inst.lignes, inst.colonnes);
     if (historique.coherent()) {
         for (auto p = historique.pages().rbegin(); p != historique.pages().rend(); ++p) alimenter_modele(*modele, *p);
     }

@@ -458,6 +458,56 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
+// A folder of the test's own under /tmp, removed at the end.
+struct DossierEssai {
+    fs::path chemin;
+    explicit DossierEssai(const std::string& nom)
+        : chemin(fs::temp_directory_path() / ("qv-" + nom + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(chemin);
+        fs::create_directories(chemin);
+    }
+    ~DossierEssai() {
+        std::error_code e;
+        fs::remove_all(chemin, e);
+    }
+    fs::path operator/(const std::string& f) const { return chemin / f; }
+};
+
+// vim asks the terminal for its foreground and background at start-up
+// (OSC 10 and 11) and reads the answers among the keys: an answer it does
+// not recognise as one is typed into it, and the text that follows goes
+// astray. The window that holds the keyboard answers as a terminal does.
+TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
+    if (outil("vim").empty()) {
+        if (std::getenv("CI")) FAIL() << "vim absent";
+        GTEST_SKIP() << "vim absent";
+    }
+    DossierEssai d("vim");
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret"));
+    // vim writes the background it was told into a file of its own once it
+    // has both answers: the keys typed then cannot meet them.
+    const fs::path fond = d / "fond";
+    taper(
+        "vim -u NONE -N -c \"call timer_start(20, {t -> v:termrbgresp != '' && v:termrfgresp != '' ? "
+        "[writefile([v:termrbgresp], '" +
+        fond.string() + "'), timer_stop(t)] : 0}, {'repeat': -1})\" " + (d / "f").string());
+    touches({"Return"});
+    EXPECT_TRUE(attendre_que([&] { return lire(fond).ends_with("\n"); }, 30s)) << "vim never recognised the answers";
+    EXPECT_NE(lire(fond).find("\x1b]11;rgb:0c0c/0c0c/0c0c"), std::string::npos) << lire(fond);
+    taper("ihello");
+    touches({"Escape"});
+    laisser_peindre();
+    capture("fenetre-vim");
+    taper(":wq");
+    touches({"Return"});
+    EXPECT_TRUE(attendre_que([&] { return lire(d / "f") == "hello\n"; }, 20s)) << lire(d / "f");
+    ASSERT_TRUE(executer_dans_shell("echo apres > " + (d / "apres").string(), d / "apres"));
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 // A shell floods 100 MB while the window and the test client follow it: the
 // host cuts none of them off, and the window's keyboard still works after.
 TEST_F(FenetreReelle, InondationDe100MoSansEjection) {

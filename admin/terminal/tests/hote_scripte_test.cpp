@@ -203,6 +203,11 @@ TEST_F(HoteScripteTest, RequetesDuShellReponduesUneFois) {
         {"ab\x1b[c", "\x1b[?6c"},
         {"\x1b[5n", "\x1b[0n"},
         {"\x1b[>c", "\x1b[>0;0;1c"},
+        // Colours: the ones this window paints, until the shell sets its own.
+        {"\x1b]11;?\x07", "\x1b]11;rgb:0c0c/0c0c/0c0c\x07"},
+        {"\x1b]10;?\x1b\\", "\x1b]10;rgb:cccc/cccc/cccc\x1b\\"},
+        {"\x1b]4;1;?\x07", "\x1b]4;1;rgb:c5c5/0f0f/1f1f\x07"},
+        {"\x1b]11;rgb:00/00/80\x07\x1b]11;?\x07", "\x1b]11;rgb:0000/0000/8080\x07"},
         // Cut between frames: answered when the query is whole.
         {"\x1b[", nullptr},
         {"6n", "\x1b[1;8R"},
