@@ -43,6 +43,7 @@ void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, Co
         etat.instantane.reset();
         etat.modele = nouveau_modele(lignes, colonnes);
         etat.avis = AVIS_ECRAN_TROP_GRAND;
+        if (auto t = taille_a_envoyer(etat)) contexte.a_envoyer.push_back(std::move(*t));
         return;
     }
     etat.instantane.emplace(InstantaneEnCours{AssemblageInstantane(std::move(lue), {}), {}, lignes, colonnes});
@@ -94,6 +95,17 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
     }
     suivre_marques_shell(etat, retenue.substr(coupe), contexte.jeton);
     if (!historique.coherent()) etat.avis = AVIS_HISTORIQUE_NON_CHARGE;
+    if (auto t = taille_a_envoyer(etat)) contexte.a_envoyer.push_back(std::move(*t));
+}
+
+std::optional<TrameSortante> taille_a_envoyer(EtatConnexion& etat) {
+    if (etat.instantane || !etat.clavier || !etat.taille_connue) return std::nullopt;
+    if (etat.taille_envoyee && etat.colonnes_envoyees == etat.colonnes && etat.lignes_envoyees == etat.lignes)
+        return std::nullopt;
+    etat.taille_envoyee = true;
+    etat.colonnes_envoyees = etat.colonnes;
+    etat.lignes_envoyees = etat.lignes;
+    return TrameSortante{static_cast<uint8_t>(EtiquetteTrame::RESIZE), texte_taille(etat.colonnes, etat.lignes)};
 }
 
 }  // namespace qv
