@@ -798,12 +798,18 @@ void Terminal::reinitialiser_couleur(uint16_t index) {
 }
 
 void Terminal::signaler_couleur(uint16_t index, Terminateur terminateur) {
-    if (index >= TAILLE_PALETTE) return;
-    const Rgb c = palette_[index].value_or(Rgb{});
+    if (index > INDEX_CURSEUR) return;
+    const Rgb c = palette_[index].value_or(reglages_.couleurs_defaut.couleur(index));
     char tampon[64];
+    if (index < 256)
+        std::snprintf(tampon, sizeof tampon, "4;%u;", static_cast<unsigned>(index));
+    else
+        std::snprintf(tampon, sizeof tampon, "%u;", static_cast<unsigned>(10 + index - INDEX_AVANT_PLAN));
+    std::string reponse = std::string("\033]") + tampon;
     std::snprintf(tampon, sizeof tampon, "rgb:%02x%02x/%02x%02x/%02x%02x", c.r, c.r, c.g, c.g, c.b, c.b);
-    emettre(EvenementTerminal::Genre::Reponse,
-            std::string("\033]") + tampon + (terminateur == Terminateur::Bel ? "\007" : "\033\\"));
+    reponse += tampon;
+    reponse += terminateur == Terminateur::Bel ? "\007" : "\033\\";
+    emettre(EvenementTerminal::Genre::Reponse, std::move(reponse));
 }
 
 void Terminal::stocker_presse_papiers(uint8_t, std::string_view base64) {

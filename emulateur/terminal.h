@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulateur/couleurs_defaut.h"
 #include "emulateur/curseur.h"
 #include "emulateur/etat_modes.h"
 #include "emulateur/evenements.h"
@@ -38,6 +39,9 @@ struct ReglagesTerminal {
     bool presse_papiers_stockage = true;
     bool presse_papiers_chargement = false;
     StyleCurseur style_curseur_defaut{};  // steady block
+    // What the viewer paints where the shell set no colour: the answers to
+    // colour queries.
+    CouleursDefaut couleurs_defaut = couleurs_xterm();
 };
 
 // One screen: its lines, its cursor and the record DECSC saved on it.
@@ -95,6 +99,8 @@ public:
     // DECSCUSR's style, or the default style when none was set.
     StyleCurseur style_curseur() const { return style_curseur_.value_or(reglages_.style_curseur_defaut); }
     const ReglagesTerminal& reglages() const { return reglages_; }
+    // The viewer's colours, given once it knows which model it shows.
+    void fixer_couleurs_defaut(const CouleursDefaut& couleurs) { reglages_.couleurs_defaut = couleurs; }
 
     // ---- Direct edits (beside the handler operations) --------------------------
     // Erases from the cursor to the end of the screen (ED 0).
@@ -225,6 +231,9 @@ public:
     void fixer_hyperlien(const std::optional<Hyperlien>& lien);
     void fixer_couleur(uint16_t index, Rgb rgb);
     void reinitialiser_couleur(uint16_t index);
+    // Answers "?" for a palette index (OSC 4) or the foreground, background
+    // or cursor (OSC 10, 11, 12) as xterm does: the colour in four hex
+    // digits per component, ended like the query.
     void signaler_couleur(uint16_t index, Terminateur terminateur);
     void stocker_presse_papiers(uint8_t selection, std::string_view base64);
     void charger_presse_papiers(uint8_t selection, Terminateur terminateur);

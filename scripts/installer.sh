@@ -13,6 +13,8 @@ paquets=(build-essential cmake pkg-config git clang-format libgtest-dev libgmock
          # screenshots, the page's browser, fonts, the elevation launcher.
          xvfb openbox xdotool wmctrl x11-utils xclip imagemagick chromium
          fonts-dejavu-core fonts-dejavu-extra pkexec acl
+         # A program that asks the terminal its colours at start-up.
+         vim
          # Benchmarks' reference multiplexer.
          tmux
          # An XSETTINGS owner: the administrator window's tests change the dpi under it.

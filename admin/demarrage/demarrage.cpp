@@ -13,6 +13,7 @@
 #include "plateforme/identite.h"
 #include "plateforme/lancement.h"
 #include "plateforme/tube.h"
+#include "session/client_gestionnaire/profils_monde.h"
 
 namespace qv {
 
@@ -35,7 +36,7 @@ bool processus_administrateur() { return ::getuid() == 0 && ::geteuid() == 0 && 
 std::optional<std::string> lire_profil(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--profil") continue;
-        if (i + 1 < arguments.size() && (arguments[i + 1] == "powershell" || arguments[i + 1] == "cmd")) {
+        if (i + 1 < arguments.size() && profil_du_monde(Monde::Administrateur, arguments[i + 1])) {
             return arguments[i + 1];
         }
         return std::nullopt;

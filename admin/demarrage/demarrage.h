@@ -29,7 +29,8 @@ void nettoyer_environnement();
 bool processus_administrateur();
 
 // The first "--profil" among the arguments (program path included); its
-// value counts only when it is exactly "powershell" or "cmd".
+// value counts only when it is exactly the id of one of the administrator
+// world's profiles (profils_monde.h).
 std::optional<std::string> lire_profil(const std::vector<std::string>& arguments);
 
 struct IssueDemarrage {

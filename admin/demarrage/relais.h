@@ -3,9 +3,10 @@
 //
 // On the socket "\\.\pipe\quor.<SID>.adm.fenetre" the starting instance
 // writes a u32 little-endian tag 0x5156, a u32 little-endian length (at most
-// 32) and that many bytes: "powershell", "cmd" or nothing. The running one
-// answers one byte: 1 when it took the request, 0 for a wrong tag or an
-// over-long payload. Either side gives up on the other after 5 s.
+// 32) and that many bytes: a profile id of the administrator world, or
+// nothing. The running one answers one byte: 1 when it took the request, 0
+// for a wrong tag or an over-long payload. Either side gives up on the other
+// after 5 s.
 #pragma once
 
 #include <chrono>

@@ -14,7 +14,10 @@ namespace {
 
 reponse::Retour zero() { return reponse::Retour{0}; }
 
-std::string libelle_profil(const EtatFenetre& e) { return e.profil_plus == "cmd" ? "sh" : "Bash"; }
+std::string libelle_profil(const EtatFenetre& e) {
+    const ProfilMonde* p = profil_du_monde(Monde::Administrateur, e.profil_plus);
+    return std::string(p ? p->libelle : profils_du_monde(Monde::Administrateur).front().libelle);
+}
 
 template <class V>
 const Zone<V>* zone_sous(const std::vector<Zone<V>>& zones, int32_t x, int32_t y) {

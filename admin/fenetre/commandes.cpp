@@ -41,10 +41,20 @@ Issue choisir_illustration(EtatFenetre& e, uint16_t id) {
     return std::nullopt;
 }
 
-const char* profil_de(uint16_t id) {
-    return id == cmd::NOUVEL_ONGLET_BASH || id == cmd::DIVISER_BASH || id == cmd::PROFIL_PLUS_BASH ? "powershell"
-                                                                                                   : "cmd";
+static_assert(COMMANDES_PROFILS.size() == 2, "one set of commands per profile of the administrator world");
+
+// The profile whose command this is (the first one for any other id).
+std::string profil_de(uint16_t id) {
+    const auto profils = profils_du_monde(Monde::Administrateur);
+    for (size_t k = 0; k < COMMANDES_PROFILS.size() && k < profils.size(); ++k) {
+        const CommandesProfil& c = COMMANDES_PROFILS[k];
+        if (id == c.nouvel_onglet || id == c.diviser || id == c.profil_plus) return std::string(profils[k].id);
+    }
+    return std::string(profils.front().id);
 }
+
+// The label of the administrator world's k-th profile, in a command's text.
+std::string libelle_profil(size_t k) { return std::string(profils_du_monde(Monde::Administrateur)[k].libelle); }
 
 Issue nouvel_onglet(EtatFenetre& e, uint16_t id) {
     e.requete_gestionnaire(false, profil_de(id), 0, 0);
@@ -140,10 +150,10 @@ bool coche_masquee(const Reglages& r) { return !r.illustrations; }
 // Every command of the window, once: the menus list ids, the keyboard
 // finds its keys here, the dispatcher its handler.
 const std::vector<CommandeAdmin> TABLE = {
-    {cmd::NOUVEL_ONGLET_BASH, "Nouvel onglet Bash", "Ctrl+Maj+T", {'T', CTRL_MAJ}, nouvel_onglet},
-    {cmd::NOUVEL_ONGLET_SH, "Nouvel onglet sh", "", {}, nouvel_onglet},
-    {cmd::DIVISER_BASH, "Diviser — Bash", "Ctrl+Maj+D", {'D', CTRL_MAJ}, diviser},
-    {cmd::DIVISER_SH, "Diviser — sh", "", {}, diviser},
+    {cmd::NOUVEL_ONGLET_BASH, "Nouvel onglet " + libelle_profil(0), "Ctrl+Maj+T", {'T', CTRL_MAJ}, nouvel_onglet},
+    {cmd::NOUVEL_ONGLET_SH, "Nouvel onglet " + libelle_profil(1), "", {}, nouvel_onglet},
+    {cmd::DIVISER_BASH, "Diviser — " + libelle_profil(0), "Ctrl+Maj+D", {'D', CTRL_MAJ}, diviser},
+    {cmd::DIVISER_SH, "Diviser — " + libelle_profil(1), "", {}, diviser},
     {cmd::MASQUER, "Masquer — le terminal continue", "Ctrl+Maj+W", {'W', CTRL_MAJ}, sur_terminal_actif<masquer>},
     {cmd::ONGLET_SUIVANT, "Onglet suivant", "Ctrl+Tab", {vk::TAB, CTRL}, onglet_suivant},
     {cmd::ONGLET_PRECEDENT, "Onglet précédent", "Ctrl+Maj+Tab", {vk::TAB, CTRL_MAJ}, onglet_precedent},
@@ -198,8 +208,8 @@ const std::vector<CommandeAdmin> TABLE = {
      coche_adaptative},
     {cmd::ILLUSTRATION_LOGO, "Illustration : logo uniquement", "", {}, choisir_illustration, coche_logo},
     {cmd::ILLUSTRATION_MASQUEE, "Illustration : masquée", "", {}, choisir_illustration, coche_masquee},
-    {cmd::PROFIL_PLUS_BASH, "Nouvel onglet Bash (profil du +)", "", {}, choisir_profil_plus},
-    {cmd::PROFIL_PLUS_SH, "Nouvel onglet sh (profil du +)", "", {}, choisir_profil_plus},
+    {cmd::PROFIL_PLUS_BASH, "Nouvel onglet " + libelle_profil(0) + " (profil du +)", "", {}, choisir_profil_plus},
+    {cmd::PROFIL_PLUS_SH, "Nouvel onglet " + libelle_profil(1) + " (profil du +)", "", {}, choisir_profil_plus},
 };
 
 // A menu's items by id; 0 is a separator.
@@ -239,10 +249,10 @@ bool commande_a_cocher(uint16_t id) {
     return c && c->coche;
 }
 
-ElementMenu element_commande(uint16_t id, const char* libelle) {
+ElementMenu element_commande(uint16_t id, std::string_view libelle) {
     const CommandeAdmin* c = commande_admin(id);
-    if (!c) return ElementMenu{id, libelle ? libelle : "", {}, false, false, false};
-    return ElementMenu{id, libelle ? libelle : c->libelle, c->indication, false, false, false};
+    if (!c) return ElementMenu{id, std::string(libelle), {}, false, false, false};
+    return ElementMenu{id, libelle.empty() ? c->libelle : std::string(libelle), c->indication, false, false, false};
 }
 
 std::vector<MenuBarre> menu_barre(const Reglages& r) {
@@ -280,16 +290,20 @@ std::vector<MenuBarre> menu_barre(const Reglages& r) {
 }
 
 MenuSurgissant menu_profils(const EtatFenetre& e, int32_t x, int32_t y) {
-    using namespace cmd;
     MenuSurgissant m;
     m.x = x;
     m.y = y;
-    m.elements = {element_commande(PROFIL_PLUS_BASH), element_commande(PROFIL_PLUS_SH), separateur_menu(),
-                  element_commande(DIVISER_BASH), element_commande(DIVISER_SH)};
-    m.elements[0].coche = e.profil_plus == "powershell";
-    m.elements[1].coche = e.profil_plus == "cmd";
-    // The popup names the split without its keyboard hint.
-    m.elements[3].indication.clear();
+    const auto profils = profils_du_monde(Monde::Administrateur);
+    for (size_t k = 0; k < COMMANDES_PROFILS.size(); ++k) {
+        m.elements.push_back(element_commande(COMMANDES_PROFILS[k].profil_plus));
+        m.elements.back().coche = e.profil_plus == profils[k].id;
+    }
+    m.elements.push_back(separateur_menu());
+    for (const CommandesProfil& c : COMMANDES_PROFILS) {
+        m.elements.push_back(element_commande(c.diviser));
+        // The popup names the split without its keyboard hint.
+        m.elements.back().indication.clear();
+    }
     return m;
 }
 

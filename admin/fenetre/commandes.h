@@ -3,9 +3,11 @@
 // that the menu bar, the popups and the keyboard shortcuts share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/fenetre/action_differee.h"
@@ -48,6 +50,18 @@ inline constexpr uint16_t PROFIL_PLUS_BASH = 140;
 inline constexpr uint16_t PROFIL_PLUS_SH = 141;
 }  // namespace cmd
 
+// The commands of each profile of the administrator world, in that world's
+// order (profils_du_monde): a new tab, a split, the "+" button's profile.
+struct CommandesProfil {
+    uint16_t nouvel_onglet;
+    uint16_t diviser;
+    uint16_t profil_plus;
+};
+inline constexpr std::array<CommandesProfil, 2> COMMANDES_PROFILS = {{
+    {cmd::NOUVEL_ONGLET_BASH, cmd::DIVISER_BASH, cmd::PROFIL_PLUS_BASH},
+    {cmd::NOUVEL_ONGLET_SH, cmd::DIVISER_SH, cmd::PROFIL_PLUS_SH},
+}};
+
 // A key with its modifiers; no key (0) for a command the keyboard does not run.
 struct Raccourci {
     uint16_t touche = 0;
@@ -59,7 +73,7 @@ struct Raccourci {
 // item, whether the settings tick it.
 struct CommandeAdmin {
     uint16_t id;
-    const char* libelle;
+    std::string libelle;
     const char* indication;
     Raccourci raccourci;
     std::optional<ActionDifferee> (*executer)(EtatFenetre& e, uint16_t id);
@@ -72,7 +86,7 @@ const CommandeAdmin* commande_admin(uint16_t id);
 const CommandeAdmin* commande_du_raccourci(uint16_t touche, Modificateurs mods);
 bool commande_a_cocher(uint16_t id);
 // The menu item of a command, with its own label unless one is given.
-ElementMenu element_commande(uint16_t id, const char* libelle = nullptr);
+ElementMenu element_commande(uint16_t id, std::string_view libelle = {});
 
 std::vector<MenuBarre> menu_barre(const Reglages& r);
 MenuSurgissant menu_profils(const EtatFenetre& e, int32_t x, int32_t y);

@@ -368,7 +368,7 @@ MenuSurgissant menu_contextuel_terminal(EtatFenetre& e, int32_t x, int32_t y) {
     MenuSurgissant m;
     m.x = x;
     m.y = y;
-    auto ajouter = [&](uint16_t id, const char* libelle = nullptr) {
+    auto ajouter = [&](uint16_t id, std::string_view libelle = {}) {
         m.elements.push_back(element_commande(id, libelle));
     };
     ajouter(cmd::COPIER);
@@ -378,8 +378,10 @@ MenuSurgissant menu_contextuel_terminal(EtatFenetre& e, int32_t x, int32_t y) {
     m.elements.push_back(separateur_menu());
     if (n <= 3) {
         // Here the split is said from the pane's side.
-        ajouter(cmd::DIVISER_BASH, "Nouveau terminal Bash dans cette grille");
-        ajouter(cmd::DIVISER_SH, "Nouveau terminal sh dans cette grille");
+        const auto profils = profils_du_monde(Monde::Administrateur);
+        for (size_t k = 0; k < COMMANDES_PROFILS.size(); ++k)
+            ajouter(COMMANDES_PROFILS[k].diviser,
+                    "Nouveau terminal " + std::string(profils[k].libelle) + " dans cette grille");
     }
     if (n >= 2) {
         ajouter(cmd::NOUVEL_ONGLET_POUR);

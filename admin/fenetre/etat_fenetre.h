@@ -22,6 +22,7 @@
 #include "admin/rendu/rectangle.h"
 #include "admin/souris/reglages.h"
 #include "admin/terminal/connexion_hote.h"
+#include "session/client_gestionnaire/profils_monde.h"
 
 namespace qv {
 
@@ -129,7 +130,7 @@ struct EtatFenetre {
     std::vector<std::string> entrees_historique;
     // The terminal the last history popup was made for.
     std::weak_ptr<ConnexionHote> terminal_historique;
-    std::string profil_plus = "powershell";
+    std::string profil_plus{profils_du_monde(Monde::Administrateur).front().id};
     Reglages reglages;
     std::vector<ArretEnCours> arrets_en_cours;
     // The start-up list was placed: only then is the layout file written.

@@ -101,7 +101,7 @@ ReponseMessage traiter_message(EtatFenetre& e, const MessageFenetre& message) {
             } else if constexpr (std::is_same_v<M, msg::DeuxiemeInstance>) {
                 if (m.etiquette != ETIQUETTE_DEUXIEME_INSTANCE || m.charge.size() > CHARGE_DEUXIEME_INSTANCE_MAX)
                     return retour(0);
-                if (m.charge == "powershell" || m.charge == "cmd") ouvrir_nouveau_terminal(e, m.charge, false);
+                if (profil_du_monde(Monde::Administrateur, m.charge)) ouvrir_nouveau_terminal(e, m.charge, false);
                 // The sender cannot raise this window: it shows itself.
                 e.p().presenter_fenetre();
                 return retour(1);

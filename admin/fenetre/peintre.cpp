@@ -213,20 +213,12 @@ LigneEtat peindre_etat_vide(PeintureEnCours& p) {
                    {C.gauche, mid - e.s(48), C.droite, mid - e.s(20)}, c::SECONDAIRE, false, Alignement::Centre);
     const int32_t g = (C.gauche + C.droite) / 2 - e.s(5) - e.s(170);
     const int32_t haut = mid - e.s(10);
-    const char* textes[] = {"+ Bash", "+ sh"};
-    const char* profils[] = {"powershell", "cmd"};
-    for (int k = 0; k < 2; ++k) {
-        const int32_t gk = g + k * (e.s(170) + e.s(10));
-        const Rectangle r{gk, haut, gk + e.s(170), haut + e.s(28)};
-        remplir_rect(cr, r, c::BOUTON);
-        dessiner_texte(cr, p.m, textes[k], r, c::TEXTE, false, Alignement::Centre);
-        e.zones_profils.push_back({r, profils[k]});
-    }
+    peindre_boutons_profils(p, {g, haut, g + 2 * e.s(170) + e.s(10), haut + e.s(28)}, e.s(10));
     if (!e.terminaux_sans_affichage.empty())
         return {formater("{} terminal(aux) sans affichage : volet Terminaux pour y revenir",
                          {std::to_string(e.terminaux_sans_affichage.size())}),
                 c::TEXTE};
-    return {e.bandeau.value_or("Aucun terminal administrateur : + Bash ou + sh"), c::TEXTE};
+    return {e.bandeau.value_or("Aucun terminal administrateur : " + noms_boutons_profils()), c::TEXTE};
 }
 
 std::string nom_actif_onglet(const OngletAdmin& o) {
@@ -235,6 +227,26 @@ std::string nom_actif_onglet(const OngletAdmin& o) {
 }
 
 }  // namespace
+
+void peindre_boutons_profils(PeintureEnCours& p, const Rectangle& zone, int32_t ecart) {
+    const auto profils = profils_du_monde(Monde::Administrateur);
+    const auto n = static_cast<int32_t>(profils.size());
+    const int32_t largeur = (zone.largeur() - (n - 1) * ecart) / n;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t g = zone.gauche + k * (largeur + ecart);
+        const Rectangle r{g, zone.haut, g + largeur, zone.bas};
+        remplir_rect(p.cr, r, c::BOUTON);
+        dessiner_texte(p.cr, p.m, "+ " + std::string(profils[k].libelle), r, c::TEXTE, false, Alignement::Centre);
+        p.e.zones_profils.push_back({r, std::string(profils[k].id)});
+    }
+}
+
+std::string noms_boutons_profils() {
+    std::string t;
+    for (const ProfilMonde& profil : profils_du_monde(Monde::Administrateur))
+        t += (t.empty() ? "+ " : " ou + ") + std::string(profil.libelle);
+    return t;
+}
 
 EtatAffiche etat_affiche(const ApercuConnexion& cx, steady_clock::time_point maintenant,
                          std::optional<nanoseconds>& reste) {

@@ -99,5 +99,11 @@ struct PeintureEnCours {
     std::optional<std::string> nom_selection_volet;
 };
 void peindre_volet(PeintureEnCours& p);
+// The « + Bash » « + sh » buttons, one per profile of the administrator
+// world, side by side across `zone` with `ecart` between two; each becomes a
+// zone that starts its profile. The empty state and the side pane have them.
+void peindre_boutons_profils(PeintureEnCours& p, const Rectangle& zone, int32_t ecart);
+// Those buttons named in a sentence: "+ Bash ou + sh".
+std::string noms_boutons_profils();
 
 }  // namespace qv

@@ -90,15 +90,8 @@ void peindre_volet(PeintureEnCours& p) {
                    {V.gauche + e.s(10), V.haut + e.s(4), V.droite - e.s(6), V.haut + e.s(28)}, c::TEXTE, true,
                    Alignement::Gauche);
     const int32_t bw = (w - e.s(24)) / 2;
-    const char* textes[] = {"+ Bash", "+ sh"};
-    const char* profils[] = {"powershell", "cmd"};
-    for (int k = 0; k < 2; ++k) {
-        const int32_t g = V.gauche + e.s(8) + k * (e.s(8) + bw);
-        const Rectangle r{g, V.haut + e.s(28), g + bw, V.haut + e.s(28) + e.s(24)};
-        remplir_rect(cr, r, c::BOUTON);
-        dessiner_texte(cr, p.m, textes[k], r, c::TEXTE, false, Alignement::Centre);
-        e.zones_profils.push_back({r, profils[k]});
-    }
+    peindre_boutons_profils(
+        p, {V.gauche + e.s(8), V.haut + e.s(28), V.gauche + 2 * e.s(8) + 2 * bw, V.haut + e.s(28) + e.s(24)}, e.s(8));
 
     e.premiere_ligne_volet = entrees.empty() ? 0 : std::min(e.premiere_ligne_volet, entrees.size() - 1);
     int32_t y = V.haut + e.s(28) + e.s(32);

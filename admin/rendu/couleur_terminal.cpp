@@ -22,7 +22,6 @@ constexpr std::array<Rgb, 16> SEIZE = {{
     {97, 214, 214},
     {242, 242, 242},
 }};
-constexpr std::array<uint8_t, 6> NIVEAUX_CUBE = {0, 95, 135, 175, 215, 255};
 
 }  // namespace
 
@@ -33,14 +32,7 @@ Rgb deux_tiers(Rgb c) {
 
 Rgb couleur_defaut(uint16_t e) {
     if (e < 16) return SEIZE[e];
-    if (e < 232) {
-        const int n = e - 16;
-        return {NIVEAUX_CUBE[n / 36], NIVEAUX_CUBE[(n / 6) % 6], NIVEAUX_CUBE[n % 6]};
-    }
-    if (e < 256) {
-        const auto v = static_cast<uint8_t>(8 + 10 * (e - 232));
-        return {v, v, v};
-    }
+    if (e < 256) return couleur_xterm(static_cast<uint8_t>(e));
     switch (e) {
         case INDEX_AVANT_PLAN: return {204, 204, 204};
         case INDEX_ARRIERE_PLAN: return {12, 12, 12};
@@ -52,6 +44,15 @@ Rgb couleur_defaut(uint16_t e) {
     // The dim colours are made from our basic eight, never from the shell's.
     if (e >= INDEX_NOIR_ATTENUE && e < INDEX_NOIR_ATTENUE + 8) return deux_tiers(SEIZE[e - INDEX_NOIR_ATTENUE]);
     return {0, 0, 0};
+}
+
+CouleursDefaut couleurs_fenetre() {
+    CouleursDefaut c;
+    for (uint16_t e = 0; e < c.indexees.size(); ++e) c.indexees[e] = couleur_defaut(e);
+    c.avant_plan = couleur_defaut(INDEX_AVANT_PLAN);
+    c.arriere_plan = couleur_defaut(INDEX_ARRIERE_PLAN);
+    c.curseur = couleur_defaut(INDEX_CURSEUR);
+    return c;
 }
 
 Rgb resoudre_emplacement(uint16_t e, const PaletteTerminal& palette, bool gras) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "emulateur/couleur.h"
+#include "emulateur/couleurs_defaut.h"
 
 namespace qv {
 
@@ -17,6 +18,10 @@ using PaletteTerminal = std::array<std::optional<Rgb>, TAILLE_PALETTE>;
 
 // Our default for a slot 0..268 (black for anything past the table).
 Rgb couleur_defaut(uint16_t emplacement);
+
+// The window's colours as its terminals' models keep them, so that what
+// a program asks for is what is painted.
+CouleursDefaut couleurs_fenetre();
 
 // Two thirds of each component, rounded down.
 Rgb deux_tiers(Rgb c);

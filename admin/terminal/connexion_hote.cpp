@@ -121,12 +121,7 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
                 e.generation_bail = notice.generation.value_or(0);
                 if (notice.bail) contexte.bail = notice.bail;
                 e.taille_envoyee = false;
-                if (e.taille_connue) {
-                    e.taille_envoyee = true;
-                    e.colonnes_envoyees = e.colonnes;
-                    e.lignes_envoyees = e.lignes;
-                    contexte.a_envoyer.push_back({tag(EtiquetteTrame::RESIZE), texte_taille(e.colonnes, e.lignes)});
-                }
+                if (auto t = taille_a_envoyer(e)) contexte.a_envoyer.push_back(std::move(*t));
             } else if (action == "revoked" || action == "released") {
                 e.clavier = false;
                 contexte.bail.reset();
@@ -372,22 +367,16 @@ bool envoyer_saisie(ConnexionHote& c, std::string_view octets) {
 }
 
 void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes) {
-    const uint16_t cb = borner_dimension(colonnes, COLONNES_MIN_MODELE), lb = borner_dimension(lignes);
-    bool envoyer = false;
+    std::optional<TrameSortante> trame;
     {
         std::lock_guard verrou(c.verrou_etat_);
         EtatConnexion& e = c.etat_;
         e.taille_connue = true;
-        e.colonnes = cb;
-        e.lignes = lb;
-        if (e.clavier && (!e.taille_envoyee || e.colonnes_envoyees != cb || e.lignes_envoyees != lb)) {
-            e.taille_envoyee = true;
-            e.colonnes_envoyees = cb;
-            e.lignes_envoyees = lb;
-            envoyer = true;
-        }
+        e.colonnes = borner_dimension(colonnes, COLONNES_MIN_MODELE);
+        e.lignes = borner_dimension(lignes);
+        trame = taille_a_envoyer(e);
     }
-    if (envoyer) mettre_en_file(c, tag(EtiquetteTrame::RESIZE), texte_taille(cb, lb));
+    if (trame) mettre_en_file(c, trame->etiquette, std::move(trame->charge));
 }
 
 void demander_controle(ConnexionHote& c, bool demande) {

@@ -136,6 +136,8 @@ TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom_affic
 // False, with nothing sent, without the keyboard; else the bytes leave as
 // input frames of at most SAISIE_PAR_TRAME bytes (decouper_saisie).
 bool envoyer_saisie(ConnexionHote& c, std::string_view octets);
+// The size the window wants for this terminal; sent when it holds the
+// keyboard, once the screen being rebuilt (if any) is in.
 void signaler_taille(ConnexionHote& c, uint64_t colonnes, uint64_t lignes);
 void demander_controle(ConnexionHote& c, bool demande);
 void detacher_connexion(ConnexionHote& c);

@@ -1,5 +1,6 @@
 #include "admin/terminal/instantane_en_cours.h"
 
+#include "admin/rendu/couleur_terminal.h"
 #include "admin/terminal/etat_connexion.h"
 #include "plateforme/taille.h"
 #include "session/canal/trame.h"
@@ -14,6 +15,14 @@ void demander_page(const RequeteHistorique& r, ContexteLecture& contexte) {
                                   texte_requete_page(contexte.session, contexte.generation_hote, r.page, r.taille)});
 }
 
+// A model that answers the shell's colour queries with the colours this
+// window paints.
+std::unique_ptr<ModeleTerminal> nouveau_modele(uint16_t lignes, uint16_t colonnes) {
+    auto modele = creer_modele_terminal(lignes, colonnes);
+    modele->emulateur.fixer_couleurs_defaut(couleurs_fenetre());
+    return modele;
+}
+
 }  // namespace
 
 void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte) {
@@ -23,8 +32,9 @@ void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, Co
     etat.numeros.repartir(lue.seq_start);
     if (lue.taille > INSTANTANE_MAX) {
         etat.instantane.reset();
-        etat.modele = creer_modele_terminal(lignes, colonnes);
+        etat.modele = nouveau_modele(lignes, colonnes);
         etat.avis = AVIS_ECRAN_TROP_GRAND;
+        if (auto t = taille_a_envoyer(etat)) contexte.a_envoyer.push_back(std::move(*t));
         return;
     }
     etat.instantane.emplace(InstantaneEnCours{AssemblageInstantane(std::move(lue), {}), {}, lignes, colonnes});
@@ -60,7 +70,7 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
     ChargementHistorique& historique = a.historique();
 
     // History oldest first (page 0 holds the newest lines), then the screen.
-    auto modele = creer_modele_terminal(inst.lignes, inst.colonnes);
+    auto modele = nouveau_modele(inst.lignes, inst.colonnes);
     if (historique.coherent()) {
         for (auto p = historique.pages().rbegin(); p != historique.pages().rend(); ++p) alimenter_modele(*modele, *p);
     }
@@ -76,6 +86,17 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
     }
     suivre_marques_shell(etat, retenue.substr(coupe), contexte.jeton);
     if (!historique.coherent()) etat.avis = AVIS_HISTORIQUE_NON_CHARGE;
+    if (auto t = taille_a_envoyer(etat)) contexte.a_envoyer.push_back(std::move(*t));
+}
+
+std::optional<TrameSortante> taille_a_envoyer(EtatConnexion& etat) {
+    if (etat.instantane || !etat.clavier || !etat.taille_connue) return std::nullopt;
+    if (etat.taille_envoyee && etat.colonnes_envoyees == etat.colonnes && etat.lignes_envoyees == etat.lignes)
+        return std::nullopt;
+    etat.taille_envoyee = true;
+    etat.colonnes_envoyees = etat.colonnes;
+    etat.lignes_envoyees = etat.lignes;
+    return TrameSortante{static_cast<uint8_t>(EtiquetteTrame::RESIZE), texte_taille(etat.colonnes, etat.lignes)};
 }
 
 }  // namespace qv

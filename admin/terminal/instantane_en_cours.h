@@ -49,7 +49,17 @@ void recevoir_octets_instantane(EtatConnexion& etat, std::string_view charge);
 void recevoir_page_historique(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte);
 void retenir_sortie(EtatConnexion& etat, std::string_view octets, ContexteLecture& contexte);
 void retenir_changement_taille(EtatConnexion& etat, uint16_t lignes, uint16_t colonnes);
-// After every frame: rebuilds the model when the snapshot is complete.
+// After every frame: rebuilds the model when the snapshot is complete,
+// then sends the size the window wants if it had to wait.
 void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte);
+
+// The resize frame for the size the window wants, when this window holds
+// the keyboard and has not sent that size since the last grant; it is then
+// counted as sent. None while a snapshot is being put together: a resize
+// would have the host rewrap its history between two of the pages asked
+// for it (and the shell redraw its prompt), so those pages would no longer
+// match the snapshot and the history would be lost. The snapshot is applied
+// at its own size, then the window's size goes.
+std::optional<TrameSortante> taille_a_envoyer(EtatConnexion& etat);
 
 }  // namespace qv

@@ -204,6 +204,69 @@ TEST(Terminal, TitresEtEvenements) {
     EXPECT_EQ(c.ligne(0), "");
 }
 
+// The shell asks for a colour with "?": the answer names the colour asked
+// for, carries it in xterm's form and ends like the query, so that a
+// program (vim asks for the background at start-up) reads it as an answer
+// and never as typed keys. Unset colours are the viewer's.
+TEST(Terminal, QuestionsDeCouleurs) {
+    CouleursDefaut theme = couleurs_xterm();
+    theme.avant_plan = {0xcc, 0xcc, 0xcc};
+    theme.arriere_plan = {0x0c, 0x11, 0x1a};
+    theme.curseur = {0x12, 0x34, 0x56};
+    theme.indexees[1] = {0xc5, 0x0f, 0x1f};
+    struct Cas {
+        const char* requete;
+        const char* reponse;
+    };
+    const Cas cas[] = {
+        {"\033]10;?\007", "\033]10;rgb:cccc/cccc/cccc\007"},
+        {"\033]10;?\033\\", "\033]10;rgb:cccc/cccc/cccc\033\\"},
+        {"\033]11;?\007", "\033]11;rgb:0c0c/1111/1a1a\007"},
+        {"\033]11;?\033\\", "\033]11;rgb:0c0c/1111/1a1a\033\\"},
+        {"\033]12;?\007", "\033]12;rgb:1212/3434/5656\007"},
+        {"\033]12;?\033\\", "\033]12;rgb:1212/3434/5656\033\\"},
+        {"\033]4;1;?\007", "\033]4;1;rgb:c5c5/0f0f/1f1f\007"},
+        {"\033]4;1;?\033\\", "\033]4;1;rgb:c5c5/0f0f/1f1f\033\\"},
+        {"\033]4;255;?\007", "\033]4;255;rgb:eeee/eeee/eeee\007"},
+        {"\033]4;255;?\033\\", "\033]4;255;rgb:eeee/eeee/eeee\033\\"},
+        // Several in one sequence: each is answered, in order.
+        {"\033]4;1;?;196;?\007", "\033]4;1;rgb:c5c5/0f0f/1f1f\007\033]4;196;rgb:ffff/0000/0000\007"},
+        {"\033]10;?;?\033\\", "\033]10;rgb:cccc/cccc/cccc\033\\\033]11;rgb:0c0c/1111/1a1a\033\\"},
+        // Colours the shell set, then reset.
+        {"\033]11;rgb:00/00/80\007\033]11;?\007", "\033]11;rgb:0000/0000/8080\007"},
+        {"\033]111\007\033]11;?\007", "\033]11;rgb:0c0c/1111/1a1a\007"},
+        {"\033]4;1;#102030\007\033]4;1;?\007", "\033]4;1;rgb:1010/2020/3030\007"},
+        {"\033]104;1\007\033]4;1;?\007", "\033]4;1;rgb:c5c5/0f0f/1f1f\007"},
+        {"\033]12;rgb:ff/ff/00\033\\\033]12;?\007", "\033]12;rgb:ffff/ffff/0000\007"},
+        {"\033]112\007\033]12;?\007", "\033]12;rgb:1212/3434/5656\007"},
+    };
+    auto j = std::make_shared<Journal>();
+    Banc b(3, 20, {}, j);
+    b.t.fixer_couleurs_defaut(theme);
+    for (const Cas& c : cas) {
+        j->recus.clear();
+        b << c.requete;
+        std::string reponses;
+        for (const auto& e : j->recus)
+            if (e.genre == EvenementTerminal::Genre::Reponse) reponses += e.texte;
+        EXPECT_EQ(reponses, c.reponse) << c.requete;
+    }
+    EXPECT_EQ(b.ligne(0), "");
+    // A reset of the whole terminal keeps the viewer's colours.
+    j->recus.clear();
+    b << "\033]11;rgb:00/00/80\007\033c\033]11;?\007";
+    ASSERT_FALSE(j->recus.empty());
+    EXPECT_EQ(j->recus.back().texte, "\033]11;rgb:0c0c/1111/1a1a\007");
+
+    // Without a viewer's colours: xterm's.
+    Banc x(3, 20, {}, j);
+    j->recus.clear();
+    x << "\033]11;?\007\033]4;1;?\007";
+    ASSERT_EQ(j->recus.size(), 2u);
+    EXPECT_EQ(j->recus[0].texte, "\033]11;rgb:0000/0000/0000\007");
+    EXPECT_EQ(j->recus[1].texte, "\033]4;1;rgb:cdcd/0000/0000\007");
+}
+
 TEST(Terminal, HyperliensPartages) {
     Banc b(3, 20);
     b << "\033]8;;http://a\033\\ab\033]8;;\033\\c\033]8;id=x1;http://b\033\\d";

@@ -1,7 +1,5 @@
 #include "session/client_gestionnaire/requetes_gestionnaire.h"
 
-#include <array>
-
 #include "session/canal/membres_json.h"
 #include "session/canal/nom_affiche.h"
 #include "session/canal/noms_canal.h"
@@ -9,9 +7,6 @@
 namespace qv {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> PROFILS_ORDINAIRES = {"cmd", "pwsh", "defaut", "powershell"};
-constexpr std::array<std::string_view, 2> PROFILS_ADMINISTRATEUR = {"powershell", "cmd"};
 
 // A request object: the protocol's envelope, then the method's parameters.
 std::string requete(int id, std::string_view methode, const MembresJson& parametres) {
@@ -25,14 +20,7 @@ std::string requete(int id, std::string_view methode, const MembresJson& paramet
 
 }  // namespace
 
-bool profil_permis(Monde monde, std::string_view profil) {
-    auto dans = [&](const auto& liste) {
-        for (auto p : liste)
-            if (p == profil) return true;
-        return false;
-    };
-    return monde == Monde::Ordinaire ? dans(PROFILS_ORDINAIRES) : dans(PROFILS_ADMINISTRATEUR);
-}
+bool profil_permis(Monde monde, std::string_view profil) { return profil_du_monde(monde, profil) != nullptr; }
 
 Resultat<std::string> requete_creation(Monde monde, std::string_view profil, std::optional<std::string_view> session) {
     if (session && !verifier_nom_session(*session).ok())

@@ -1,7 +1,7 @@
 // The request lines the window programs send to a session manager, each
 // built only after its values passed the checks both programs share: the
 // session-name rule of the channel, the user-name rule of the manager, and
-// the profiles each world may ask for. Ids are fixed per method so that a
+// the profiles each world may ask for (profils_monde.h). Ids are fixed per method so that a
 // reply can be told from another in a log.
 #pragma once
 
@@ -10,13 +10,9 @@
 #include <string_view>
 
 #include "plateforme/resultat.h"
+#include "session/client_gestionnaire/profils_monde.h"
 
 namespace qv {
-
-// The ordinary world (the desktop, any of the four profiles) or the
-// elevated one (the administrator window, whose manager only offers the
-// two shells it can find under the system folder).
-enum class Monde { Ordinaire, Administrateur };
 
 inline constexpr std::string_view REQUETE_LISTER_SESSIONS =
     "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"sessions.lister\"}";

@@ -107,6 +107,13 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
     }
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
               (std::vector<uint16_t>{111, 112, 118, 113, 103, 104, 110, 119, 105, 114}));
+    {
+        // The split, said from the pane's side, names each shell.
+        const auto m = menu_contextuel_terminal(e, 5, 6);
+        EXPECT_EQ(m.elements[5].libelle, "Nouveau terminal Bash dans cette grille");
+        EXPECT_EQ(m.elements[6].libelle, "Nouveau terminal sh dans cette grille");
+        EXPECT_EQ(m.elements[5].indication, "Ctrl+Maj+D");
+    }
     for (const char* s : {"b", "c", "d"}) f.ouvrir(s, true);
     {
         auto v = etat_verrouille(*alpha.t);

@@ -188,3 +188,42 @@ TEST(Fenetre, OptionsEtLeurEnregistrement) {
     EXPECT_EQ(f.requetes.back().profil, "cmd");
     EXPECT_EQ(menu_profils(e, 0, 0).elements[1].coche, true);
 }
+
+// Each profile's commands: their labels name its shell, and each starts it.
+TEST(Fenetre, CommandesDesProfils) {
+    FenetreEssai f;
+    auto& e = f.e();
+    EXPECT_EQ(e.profil_plus, "powershell");
+    struct Cas {
+        uint16_t id;
+        const char* libelle;
+        const char* profil;
+    };
+    const Cas cas[] = {
+        {101, "Nouvel onglet Bash", "powershell"},
+        {102, "Nouvel onglet sh", "cmd"},
+        {103, "Diviser — Bash", "powershell"},
+        {104, "Diviser — sh", "cmd"},
+        {140, "Nouvel onglet Bash (profil du +)", "powershell"},
+        {141, "Nouvel onglet sh (profil du +)", "cmd"},
+    };
+    for (const Cas& c : cas) {
+        EXPECT_EQ(element_commande(c.id).libelle, c.libelle) << c.id;
+        f.requetes.clear();
+        f.envoyer(msg::Commande{c.id});
+        ASSERT_FALSE(f.requetes.empty()) << c.id;
+        EXPECT_EQ(f.requetes.back().profil, std::optional<std::string>(c.profil)) << c.id;
+    }
+    // The "▾" popup: the "+" profile ticked, then the splits without their key.
+    f.envoyer(msg::Commande{140});
+    const auto m = menu_profils(e, 3, 4);
+    ASSERT_EQ(m.elements.size(), 5u);
+    EXPECT_EQ(m.elements[0].id, 140);
+    EXPECT_TRUE(m.elements[0].coche);
+    EXPECT_EQ(m.elements[1].id, 141);
+    EXPECT_FALSE(m.elements[1].coche);
+    EXPECT_TRUE(m.elements[2].separateur);
+    EXPECT_EQ(m.elements[3].libelle, "Diviser — Bash");
+    EXPECT_EQ(m.elements[3].indication, "");
+    EXPECT_EQ(m.elements[4].libelle, "Diviser — sh");
+}

@@ -133,6 +133,8 @@ TEST(Peintre, EtatVideBoutonsEnregistres) {
     ASSERT_EQ(f.e().zones_profils.size(), 4u);
     EXPECT_EQ(f.e().zones_profils[2].valeur, "powershell");
     EXPECT_EQ(f.e().zones_profils[3].valeur, "cmd");
+    // The status line names them as they read.
+    EXPECT_EQ(noms_boutons_profils(), "+ Bash ou + sh");
 }
 
 bool ambre(Rgb c) { return c.r > 150 && c.g > 110 && c.b < 90 && c.r > c.b + 80; }

@@ -559,6 +559,57 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
+// A folder of the test's own under /tmp, removed at the end. Made by
+// mkdtemp: a process id says little inside the test's own namespace.
+struct DossierEssai {
+    fs::path chemin;
+    explicit DossierEssai(const std::string& nom) {
+        std::string modele = (fs::temp_directory_path() / ("qv-" + nom + "-XXXXXX")).string();
+        if (::mkdtemp(modele.data())) chemin = modele;
+    }
+    ~DossierEssai() {
+        std::error_code e;
+        fs::remove_all(chemin, e);
+    }
+    fs::path operator/(const std::string& f) const { return chemin / f; }
+};
+
+// vim asks the terminal for its foreground and background at start-up
+// (OSC 10 and 11) and reads the answers among the keys: an answer it does
+// not recognise as one is typed into it, and the text that follows goes
+// astray. The window that holds the keyboard answers as a terminal does.
+TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
+    if (outil("vim").empty()) {
+        if (std::getenv("CI")) FAIL() << "vim absent";
+        GTEST_SKIP() << "vim absent";
+    }
+    DossierEssai d("vim");
+    ASSERT_FALSE(d.chemin.empty());
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret"));
+    // vim writes the background it was told into a file of its own once it
+    // has both answers: the keys typed then cannot meet them.
+    const fs::path fond = d / "fond";
+    taper(
+        "vim -u NONE -N -c \"call timer_start(20, {t -> v:termrbgresp != '' && v:termrfgresp != '' ? "
+        "[writefile([v:termrbgresp], '" +
+        fond.string() + "'), timer_stop(t)] : 0}, {'repeat': -1})\" " + (d / "f").string());
+    touches({"Return"});
+    EXPECT_TRUE(attendre_que([&] { return lire(fond).ends_with("\n"); }, 30s)) << "vim never recognised the answers";
+    EXPECT_NE(lire(fond).find("\x1b]11;rgb:0c0c/0c0c/0c0c"), std::string::npos) << lire(fond);
+    taper("ihello");
+    touches({"Escape"});
+    laisser_peindre();
+    capture("fenetre-vim");
+    taper(":wq");
+    touches({"Return"});
+    EXPECT_TRUE(attendre_que([&] { return lire(d / "f") == "hello\n"; }, 20s)) << lire(d / "f");
+    ASSERT_TRUE(executer_dans_shell("echo apres > " + (d / "apres").string(), d / "apres"));
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
 // A shell floods 100 MB while the window and the test client follow it: the
 // host cuts none of them off, and the window's keyboard still works after.
 TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
@@ -796,6 +847,90 @@ TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     // The first size and the three others.
     EXPECT_EQ(crees, 4) << err;
     EXPECT_GT(peintures, 3 * crees) << err;
+}
+
+// 10,000 lines, the window made larger, closed and started again: it
+// opens at its own size, smaller than the one the host last had, and the
+// shell redraws its prompt when the window resizes it. The history comes
+// back whole, in order, and Shift+PgUp reaches its first line.
+TEST_F(FenetreReelle, HistoriqueEntierApresAgrandissementEtRedemarrage) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    DossierEssai d("historique");
+    ASSERT_FALSE(d.chemin.empty());
+    std::error_code e;
+    fs::remove(DOSSIER / "disposition-fenetre.txt", e);
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    auto colonnes_shell = [&](const std::string& nom) {
+        const fs::path f = d / ("taille-" + nom);
+        if (!executer_dans_shell("stty size > " + f.string(), f)) return 0;
+        int lignes = 0, colonnes = 0;
+        attendre_que([&] { return std::sscanf(lire(f).c_str(), "%d %d", &lignes, &colonnes) == 2; }, 5s);
+        return colonnes;
+    };
+    const int colonnes_petites = colonnes_shell("petite");
+    ASSERT_GT(colonnes_petites, 0);
+    taper("clear; seq 1 10000; echo fin > " + (d / "seq").string());
+    touches({"Return"});
+    ASSERT_TRUE(attendre_que([&] { return lire(d / "seq") == "fin\n"; }, 60s));
+
+    executer({outil("xdotool"), "windowsize", fenetre, "1300", "850"});
+    ASSERT_TRUE(attendre_que([&] { return geometrie() == "1300x850"; }, 10s)) << geometrie();
+    int n = 0;
+    ASSERT_TRUE(attendre_que([&] { return colonnes_shell("grande-" + std::to_string(n++)) > colonnes_petites; }, 30s));
+    touches({"alt+F4"});
+    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+
+    demarrer();
+    EXPECT_EQ(geometrie(), "1040x680");
+    // Everything the terminal keeps, once its history is in: Ctrl+Maj+S
+    // selects it all and copies it.
+    std::string attendu;
+    for (int i = 1; i <= 10000; ++i) attendu += std::to_string(i) + "\n";
+    std::string copie;
+    const bool entier = attendre_que(
+        [&] {
+            touches({"ctrl+shift+s"});
+            return attendre_que(
+                [&] {
+                    copie = executer({outil("xclip"), "-o", "-selection", "clipboard"});
+                    std::erase(copie, '\r');
+                    return copie.find(attendu) != std::string::npos;
+                },
+                3s);
+        },
+        60s);
+    capture("fenetre-historique-rouvert");
+    EXPECT_TRUE(entier) << copie.size() << " octets copiés, début : " << copie.substr(0, 200);
+    EXPECT_EQ(copie.find(attendu), 0u) << copie.substr(0, 200);
+
+    // Shift+PgUp all the way up: the first row shows the first line.
+    touches({"Escape"});
+    executer({outil("xdotool"), "key", "--repeat", "400", "--delay", "5", "shift+Prior"});
+    laisser_peindre();
+    capture("fenetre-historique-haut");
+    const std::string rangee = std::to_string(24 + 32 + 22 + 9);
+    std::string haut;
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            executer({outil("xdotool"), "mousemove", "--window", fenetre, "240", rangee, "mousedown", "1", "mousemove",
+                      "--window", fenetre, "400", rangee, "mouseup", "1"});
+            touches({"ctrl+shift+c"});
+            return attendre_que(
+                [&] {
+                    haut = executer({outil("xclip"), "-o", "-selection", "clipboard"});
+                    return haut.rfind("1", 0) == 0 && haut.find('\n') == std::string::npos;
+                },
+                3s);
+        },
+        20s))
+        << haut;
+    EXPECT_EQ(haut.substr(0, haut.find_last_not_of(" \r\n") + 1), "1");
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A later dpi: the screen's resolution as an XSETTINGS owner sets it

@@ -203,6 +203,11 @@ TEST_F(HoteScripteTest, RequetesDuShellReponduesUneFois) {
         {"ab\x1b[c", "\x1b[?6c"},
         {"\x1b[5n", "\x1b[0n"},
         {"\x1b[>c", "\x1b[>0;0;1c"},
+        // Colours: the ones this window paints, until the shell sets its own.
+        {"\x1b]11;?\x07", "\x1b]11;rgb:0c0c/0c0c/0c0c\x07"},
+        {"\x1b]10;?\x1b\\", "\x1b]10;rgb:cccc/cccc/cccc\x1b\\"},
+        {"\x1b]4;1;?\x07", "\x1b]4;1;rgb:c5c5/0f0f/1f1f\x07"},
+        {"\x1b]11;rgb:00/00/80\x07\x1b]11;?\x07", "\x1b]11;rgb:0000/0000/8080\x07"},
         // Cut between frames: answered when the query is whole.
         {"\x1b[", nullptr},
         {"6n", "\x1b[1;8R"},
@@ -433,6 +438,52 @@ TEST_F(HoteScripteTest, SortiePendantLAssemblage) {
     EXPECT_EQ(texte_historique(*verrou->modele).lignes, texte_historique(*reference).lignes);
     EXPECT_NE(texte_ecran(*verrou->modele).find("CD"), std::string::npos);
     EXPECT_EQ(verrou->shell.activite, Activite::EnCours);
+}
+
+// A window that opens at another size than the host's: the lease comes
+// right after the snapshot header, while the history is still asked for.
+// Resizing then would have the host rewrap its history between two pages
+// (and the shell redraw its prompt): the resize waits until the snapshot
+// is applied at its own size, and the history comes whole.
+TEST_F(HoteScripteTest, TailleEnvoyeeApresLHistorique) {
+    signaler_taille(*c, 100, 40);
+    hote.accueillir();
+    const std::string ecran = "ecran";
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(7, ecran.size()));
+    hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, ecran);
+    hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":1}");
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.clavier; }));
+    // The window's size changes meanwhile: still nothing sent.
+    signaler_taille(*c, 90, 30);
+    auto d = lire_demande(hote);
+    ASSERT_EQ(d.page, 0u);
+    hote.ecrire(EtiquetteTrame::HISTORY, page(0, 7, 0, 500, 800));
+    d = lire_demande(hote);
+    ASSERT_EQ(d.page, 1u) << "no resize between two pages";
+    hote.ecrire(EtiquetteTrame::HISTORY, page(1, 7, 500, 300, 800));
+    // Applied: the size the window wants now leaves, once.
+    auto t = hote.lire_sans_battement();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->etiquette, EtiquetteTrame::RESIZE);
+    EXPECT_EQ(t->charge, "{\"cols\":90,\"rows\":30}");
+    auto lignes = historique_modele(*c);
+    ASSERT_EQ(lignes.size(), 800u);
+    for (uint64_t i = 0; i < lignes.size(); ++i) {
+        lignes[i].erase(lignes[i].find_last_not_of(' ') + 1);
+        ASSERT_EQ(lignes[i], "L" + std::to_string(i)) << i;
+    }
+    {
+        auto verrou = etat_verrouille(*c);
+        EXPECT_FALSE(verrou->avis);
+        EXPECT_EQ(verrou->modele->emulateur.colonnes(), 20) << "the model follows the host's notice, not the window";
+    }
+    signaler_taille(*c, 90, 30);
+    hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"resized\",\"cols\":90,\"rows\":30}");
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.modele->emulateur.colonnes() == 90; }));
+    // Nothing more than heartbeats: the same size is not sent twice.
+    auto suivante = hote.lire();
+    ASSERT_TRUE(suivante);
+    EXPECT_EQ(suivante->etiquette, EtiquetteTrame::HEARTBEAT);
 }
 
 // Held-back output past 4 MiB: without the snapshot bytes the assembly is
