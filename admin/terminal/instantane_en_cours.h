@@ -39,9 +39,6 @@ struct ContexteLecture {
     std::string jeton;
     uint64_t generation_hote = 0;
     std::vector<TrameSortante> a_envoyer;
-    // The id of the lease this terminal holds, to take it back after a
-    // lost connection.
-    std::optional<std::string> bail;
 };
 
 // Columns 2..1000 (below 3 gives 2), rows 1..1000 (0 gives 1).

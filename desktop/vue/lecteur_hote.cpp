@@ -7,6 +7,7 @@
 #include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/noms_canal.h"
 #include "session/canal/texte_utf8.h"
+#include "session/client_hote/bail_client.h"
 #include "session/client_hote/connexion_client.h"
 #include "session/client_hote/messages_hote.h"
 #include "session/client_hote/numerotation.h"
@@ -41,6 +42,7 @@ public:
                     enfiler_message(v_, "{\"type\":\"erreur_hote\",\"donnees\":" + texte_utf8_valide(t.charge) + "}");
                     break;
                 case EtiquetteTrame::END:
+                    bail_.oublier();
                     retirer_bail_session(baux_, v_.session);
                     fin_session_ = "{\"type\":\"fin_session\",\"donnees\":" + texte_utf8_valide(t.charge) + "}";
                     return;
@@ -60,11 +62,8 @@ public:
         if (!moi.ok()) return false;
         auto nom = nom_canal_hote(moi->sid, v_.session);
         if (!nom.ok()) return false;
-        std::optional<std::string> bail;
-        if (v_.tient_bail) {
-            std::lock_guard<std::mutex> g(v_.bail.verrou);
-            bail = v_.bail.id;
-        }
+        bail_.connexion_perdue();
+        const std::optional<std::string> bail = bail_.prendre_reprise();
         auto r = reprendre_hote(*nom, CLIENT_VUE, v_.session, numeros_.derniere(), false, bail, ATTENTE_HOTE);
         if (!r.ok() || v_.arret) return false;
         {
@@ -186,12 +185,16 @@ private:
     void controle(std::string_view charge) {
         // The page never sees a lease id: the desktop keeps it to resume.
         NoticeControle notice = lire_notice(charge);
-        if (notice.bail) capturer_bail(baux_, v_.session, v_.bail, std::move(*notice.bail));
-        if (notice.action == "grant") {
-            v_.tient_bail = true;
-        } else if (notice.action == "revoked" || notice.action == "released") {
-            v_.tient_bail = false;
-            oublier_bail(baux_, v_.session, v_.bail);
+        switch (bail_.suivre(notice)) {
+            case BailClient::Changement::accorde:
+                if (bail_.id()) capturer_bail(baux_, v_.session, v_.bail, *bail_.id());
+                v_.tient_bail = true;
+                break;
+            case BailClient::Changement::retire:
+                v_.tient_bail = false;
+                oublier_bail(baux_, v_.session, v_.bail);
+                break;
+            case BailClient::Changement::aucun: break;
         }
         sous_verrou([&] {
             std::string message = "{\"type\":\"controle\",\"seq\":" + n(numeros_.derniere()) +
@@ -254,6 +257,7 @@ private:
     std::shared_ptr<RegistreBaux> registre_;
     RegistreBaux& baux_;
     Numerotation numeros_;
+    BailClient bail_;
     std::uint64_t trames_lues_ = 0;
     std::optional<Assemblage> assemblage_;
     std::optional<RequeteHistorique> a_demander_;

@@ -58,18 +58,12 @@ void Lecteur::controle(std::string_view charge) {
         EtatClient& e = *parts.etat;
         std::lock_guard<std::mutex> garde(e.verrou);
         emettre_evenement_client(e, "controle", ",\"donnees\":" + notice.texte);
-        if (!notice.action) return;
-        const std::string& action = *notice.action;
-        if (action == "grant") {
-            e.role = "writer";
-            e.generation = notice.generation.value_or(0);
-        } else if (action == "released" || action == "revoked") {
-            e.role = "observer";
-        } else if (action == "resized") {
+        e.bail.suivre(notice);
+        if (notice.action == "resized") {
             if (e.moteur && notice.colonnes && notice.lignes)
                 redimensionner_moteur(*e.moteur,
                                       Taille{borner_taille(*notice.colonnes), borner_taille(*notice.lignes)});
-        } else if (action == "request_pending" && parts.reponse) {
+        } else if (notice.action == "request_pending" && parts.reponse) {
             reponse = texte_reponse_demande(*parts.reponse, notice.pour.value_or(0), notice.generation.value_or(0));
         }
     }

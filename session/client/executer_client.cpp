@@ -289,7 +289,7 @@ int executer_client(const OptionsClient& o) {
 
     Session s = demarrer_fils(std::move(*canal), o);
     // Running out of time waiting for the lease is no error.
-    if (o.attendre_ecrivain) attendre(*s.etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
+    if (o.attendre_ecrivain) attendre(*s.etat, o.delai_ms, [](const EtatClient& e) { return e.bail.ecrivain(); });
     envoyer_demandes(s, o);
     const bool motif_trouve = attendre_motif(s, o);
     for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::HISTORY, brute);

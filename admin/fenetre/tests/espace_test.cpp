@@ -103,14 +103,14 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
     e.dpi = 96;
     {
         auto v = etat_verrouille(*alpha.t);
-        v->clavier = true;
+        changer_clavier(*v, true);
     }
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
               (std::vector<uint16_t>{111, 112, 118, 113, 103, 104, 110, 119, 105, 114}));
     for (const char* s : {"b", "c", "d"}) f.ouvrir(s, true);
     {
         auto v = etat_verrouille(*alpha.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     e.onglets[0].panneau_actif = 0;
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
@@ -296,7 +296,7 @@ TEST(Espace, ArretsSansFil) {
     auto& c = f.ouvrir("c");
     {
         auto v = etat_verrouille(*c.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     f.envoyer(msg::Commande{114});
     EXPECT_EQ(etat_verrouille(*c.t)->avis, "Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal");

@@ -148,7 +148,7 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     EXPECT_GT(compter(*img, S, [](Rgb c) { return c.r > 150 && c.r == c.g && c.g == c.b; }), 20);
     {
         auto v = etat_verrouille(*t.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     img = p.peindre(f);
     img->enregistrer("lecture-seule");
@@ -337,7 +337,7 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
         auto& t = f.terminaux.at("sh-3").t;
         auto v = etat_verrouille(*t);
         v->shell.activite = Activite::EnCours;
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     f.terminaux.at("plein-ecran")
         .nourrir(

@@ -171,8 +171,8 @@ TEST(BoucleClient, BailSuiviParLesNotices) {
     b.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"writer_changed\",\"writer\":2}");
     {
         auto lignes = b.finir();
-        EXPECT_EQ(b.etat->role, "writer");
-        EXPECT_EQ(b.etat->generation, 7u);
+        EXPECT_TRUE(b.etat->bail.ecrivain());
+        EXPECT_EQ(b.etat->bail.generation(), 7u);
         ASSERT_EQ(lignes_evenement(lignes, "controle").size(), 2u);
         EXPECT_EQ(
             lignes[0],
@@ -183,8 +183,8 @@ TEST(BoucleClient, BailSuiviParLesNotices) {
     c.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"revoked\"}");
     c.envoyer(EtiquetteTrame::CONTROL, "pas du json");
     auto lignes = c.finir();
-    EXPECT_EQ(c.etat->role, "observer");
-    EXPECT_EQ(c.etat->generation, 2u);
+    EXPECT_FALSE(c.etat->bail.ecrivain());
+    EXPECT_EQ(c.etat->bail.generation(), 2u);
     EXPECT_EQ(lignes_evenement(lignes, "controle").size(), 3u);
 }
 
