@@ -14,13 +14,6 @@ namespace qv {
 
 namespace {
 
-bool nom_session_valide(std::string_view s) {
-    if (s.empty() || s.size() > 64) return false;
-    for (char c : s)
-        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    return true;
-}
-
 Resultat<Canal> connecter(const std::string& nom) {
     auto c = ouvrir_canal_hote(nom, ATTENTE_HOTE, PAS_ATTENTE_HOTE);
     if (c.ok()) return std::move(*c);
@@ -85,7 +78,8 @@ void envoyer_battements(std::shared_ptr<Vue> vue) {
 
 Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecrivain,
                                   std::shared_ptr<CanalVue> canal) {
-    if (!nom_session_valide(session)) return echec("nom de session invalide");
+    // The page is told the rule was broken, not the name it sent.
+    if (!verifier_nom_session(session).ok()) return echec("nom de session invalide");
     auto moi = identite_processus();
     if (!moi.ok()) return echec(moi.erreur());
     auto nom = nom_canal_hote(moi->sid, session);

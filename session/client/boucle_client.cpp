@@ -9,6 +9,7 @@
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/sortie_client.h"
+#include "session/client_hote/assemblage_instantane.h"
 #include "session/client_hote/messages_hote.h"
 #include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
@@ -25,8 +26,9 @@ uint16_t borner_taille(uint64_t v) { return static_cast<uint16_t>(std::clamp<uin
 // What the reader keeps for itself between frames.
 struct Lecteur {
     PartsLecteur parts;
-    std::optional<std::string> tampon_instantane;
-    uint64_t taille_attendue = 0;
+    // The snapshot bytes of the last header, within the limits every client
+    // keeps; history pages come only when the run asks for them.
+    std::optional<AssemblageInstantane> instantane;
 
     void sortie(std::string_view charge);
     void controle(std::string_view charge);
@@ -80,7 +82,7 @@ void Lecteur::erreur(std::string_view charge) {
 }
 
 void Lecteur::entete(std::string_view charge) {
-    const EnteteInstantaneLue lue = lire_entete_instantane(charge);
+    EnteteInstantaneLue lue = lire_entete_instantane(charge);
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     e.derniere_seq = lue.seq_start;
@@ -89,27 +91,30 @@ void Lecteur::entete(std::string_view charge) {
     const uint16_t lignes = borner_taille(lue.lignes.value_or(30));
     const uint16_t colonnes = borner_taille(lue.colonnes.value_or(120));
     e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
-    taille_attendue = lue.taille;
-    tampon_instantane.emplace();
     emettre_evenement_client(e, "snapshot", ",\"entete\":" + lue.texte);
+    // A snapshot larger than any client accepts is not gathered: the engine
+    // stays blank until the live output reaches it.
+    instantane.reset();
+    if (lue.taille <= INSTANTANE_MAX) instantane.emplace(std::move(lue), LimitesAssemblage{});
 }
 
 void Lecteur::donnees_instantane(std::string_view charge) {
-    if (!tampon_instantane) return;
-    tampon_instantane->append(charge);
-    if (tampon_instantane->size() < taille_attendue) return;
+    if (!instantane) return;
+    instantane->octets(charge);
+    if (!instantane->octets_recus_complets()) return;
+    const std::string& octets = instantane->octets_instantane();
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     // A header always made the engine; guard anyway rather than trust it.
     std::string ecran;
     if (e.moteur) {
-        alimenter_moteur(*e.moteur, *tampon_instantane);
+        alimenter_moteur(*e.moteur, octets);
         ecran = texte_ecran_moteur(*e.moteur);
     }
     emettre_evenement_client(e, "snapshot_applique",
-                             MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
+                             MembresJson().nombre("octets", octets.size()).texte("texte", ecran).membres());
     e.texte += ecran;
-    tampon_instantane.reset();
+    instantane.reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "session/canal/json_texte.h"
 #include "session/client/tests/banc_client.h"
+#include "session/client_hote/limites_client.h"
 #include "session/moteur/moteur.h"
 
 namespace qv {
@@ -122,15 +123,33 @@ TEST(BoucleClient, InstantaneAppliqueUneFoisParEntete) {
     b.sortie(42, "?");
     auto lignes = b.finir();
 
+    // What goes beyond the announced size is dropped, as every client does.
     auto appliques = lignes_evenement(lignes, "snapshot_applique");
     ASSERT_EQ(appliques.size(), 1u);
-    EXPECT_NE(appliques[0].find(",\"octets\":" + std::to_string(flux.size() + 1) + ","), std::string::npos);
+    EXPECT_NE(appliques[0].find(",\"octets\":" + std::to_string(flux.size()) + ","), std::string::npos);
     EXPECT_NE(appliques[0].find("bonjour"), std::string::npos);
     EXPECT_EQ(b.etat->derniere_seq, 42u);
     EXPECT_EQ(b.etat->trous, 0u);
     EXPECT_NE(b.etat->texte.find("bonjour"), std::string::npos);  // the pattern sees the snapshot
     ASSERT_TRUE(b.etat->moteur.has_value());
     EXPECT_NE(texte_ecran_moteur(*b.etat->moteur).find("monde"), std::string::npos);
+}
+
+// A host announcing more than any client gathers gets no buffer: the bytes
+// are dropped as they come, and the engine stays blank.
+TEST(BoucleClient, InstantaneTropGrandJamaisRassemble) {
+    Banc b;
+    b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete("complet", 3, INSTANTANE_MAX + 1));
+    const std::string bloc(TAILLE_CHARGE_MAX, 'x');
+    for (std::uint64_t envoye = 0; envoye <= INSTANTANE_MAX; envoye += bloc.size())
+        b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, bloc);
+    b.sortie(4, "vivant");
+    auto lignes = b.finir();
+    EXPECT_EQ(lignes_evenement(lignes, "snapshot").size(), 1u);
+    EXPECT_TRUE(lignes_evenement(lignes, "snapshot_applique").empty());
+    ASSERT_TRUE(b.etat->moteur.has_value());
+    EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).find('x'), std::string::npos);
+    EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).substr(0, 6), "vivant");
 }
 
 TEST(BoucleClient, NouvelEnteteRemplaceLeMoteur) {
