@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/flux/messages_canal.h"
 #include "desktop/vue/rattacher.h"
 #include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/noms_canal.h"
@@ -15,9 +16,6 @@
 namespace qv {
 
 namespace {
-
-std::string n(std::uint64_t v) { return std::to_string(v); }
-const char* b(bool v) { return v ? "true" : "false"; }
 
 class Lecteur {
 public:
@@ -38,13 +36,11 @@ public:
                 case EtiquetteTrame::SNAPSHOT_DATA: sous_verrou([&] { octets_instantane(t.charge); }); break;
                 case EtiquetteTrame::HISTORY: sous_verrou([&] { page(t.charge); }); break;
                 case EtiquetteTrame::CONTROL: controle(t.charge); break;
-                case EtiquetteTrame::ERROR:
-                    enfiler_message(v_, "{\"type\":\"erreur_hote\",\"donnees\":" + texte_utf8_valide(t.charge) + "}");
-                    break;
+                case EtiquetteTrame::ERROR: enfiler_message(v_, message_canal::erreur_hote(t.charge)); break;
                 case EtiquetteTrame::END:
                     bail_.oublier();
                     retirer_bail_session(baux_, v_.session);
-                    fin_session_ = "{\"type\":\"fin_session\",\"donnees\":" + texte_utf8_valide(t.charge) + "}";
+                    fin_session_ = message_canal::fin_session(t.charge);
                     return;
                 default: break;  // replies, heartbeat echoes, audited events
             }
@@ -74,8 +70,7 @@ public:
         sous_verrou([&] {
             // Pages asked on the lost connection will never come.
             abandonner_assemblage(assemblage_, flux(), "reconnexion");
-            pousser_message(flux(), "{\"type\":\"reconnecte\",\"seq\":" + n(numeros_.derniere()) +
-                                        ",\"bail_repris\":" + b(bail.has_value()) + ",\"donnees\":" + r->attache + "}");
+            pousser_message(flux(), message_canal::reconnecte(numeros_.derniere(), bail.has_value(), r->attache));
         });
         return true;
     }
@@ -88,9 +83,9 @@ public:
         if (fin_session_)
             final = std::move(*fin_session_);
         else if (v_.arret)
-            final = "{\"type\":\"detache\"}";
+            final = message_canal::detache();
         else
-            final = "{\"type\":\"connexion_perdue\"}";
+            final = message_canal::connexion_perdue();
         {
             std::lock_guard<std::mutex> g(v_.verrou_flux);
             assemblage_.reset();
@@ -136,9 +131,7 @@ private:
     void sortie(std::string_view charge) {
         if (const auto lue = lire_sortie(charge)) {
             const std::uint64_t attendu = numeros_.derniere() + 1;
-            if (numeros_.suivre(lue->seq))
-                pousser_message(flux(),
-                                "{\"type\":\"trou\",\"attendu\":" + n(attendu) + ",\"recu\":" + n(lue->seq) + "}");
+            if (numeros_.suivre(lue->seq)) pousser_message(flux(), message_canal::trou(attendu, lue->seq));
             if (!assemblage_) {
                 ajouter_sortie(flux(), lue->octets);
             } else if (assemblage_->epoque == flux().epoque) {
@@ -159,9 +152,7 @@ private:
         flux().etat = EtatFlux::normal;
         if (lue.taille > flux().limites.instantane_max) {
             flux().assemblages_abandonnes += 1;
-            pousser_message(flux(),
-                            "{\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":" +
-                                n(lue.taille) + "}");
+            pousser_message(flux(), message_canal::snapshot_trop_grand(lue.taille));
             etape_debordement(flux());
             return;
         }
@@ -197,9 +188,7 @@ private:
             case BailClient::Changement::aucun: break;
         }
         sous_verrou([&] {
-            std::string message = "{\"type\":\"controle\",\"seq\":" + n(numeros_.derniere()) +
-                                  ",\"assemblage\":" + b(assemblage_.has_value()) + ",\"donnees\":" + notice.sans_bail +
-                                  "}";
+            std::string message = message_canal::controle(numeros_.derniere(), assemblage_.has_value(), notice);
             if (!assemblage_) {
                 pousser_message(flux(), std::move(message));
             } else if (assemblage_->epoque == flux().epoque) {
@@ -229,15 +218,7 @@ private:
         AssemblageInstantane& a = pris.instantane;
         ChargementHistorique& h = a.historique();
         Flux& f = flux();
-        const std::uint64_t id = pousser_message(
-            f,
-            "{\"type\":\"snapshot\",\"entete\":" + a.entete().texte + ",\"historique_charge\":" + b(h.coherent()) +
-                ",\"historique_disponible\":" + b(h.disponible()) + ",\"pages\":" + n(h.pages().size()) +
-                ",\"historique_lignes\":" + n(h.lignes()) + ",\"historique_total\":" + n(h.total()) +
-                ",\"historique_tronque\":" + b(h.tronque()) + ",\"historique_limite\":" + b(h.limite()) +
-                ",\"resynchronisations\":" + n(f.resynchronisations) + ",\"octets_jetes\":" + n(f.octets_jetes) +
-                ",\"assemblages_abandonnes\":" + n(f.assemblages_abandonnes) + "}",
-            true);
+        const std::uint64_t id = pousser_message(f, message_canal::snapshot(a.entete(), h, f), true);
         if (h.coherent())
             for (auto it = h.pages().rbegin(); it != h.pages().rend(); ++it) pousser_fragment(f, std::move(*it), id);
         pousser_fragment(f, std::move(a.octets_instantane()), id);
@@ -280,7 +261,7 @@ void abandonner_assemblage(std::optional<Assemblage>& emplacement, Flux& flux, s
     for (auto& [position, message] : a.controles) pousser_message(flux, std::move(message));
     flux.octets_jetes += a.instantane.sortie_retenue().size();
     flux.assemblages_abandonnes += 1;
-    pousser_message(flux, "{\"type\":\"assemblage_abandonne\",\"raison\":\"" + std::string(raison) + "\"}");
+    pousser_message(flux, message_canal::assemblage_abandonne(raison));
     if (flux.etat == EtatFlux::normal) etape_debordement(flux);
 }
 

@@ -3,6 +3,7 @@
 #include <source_location>
 #include <thread>
 
+#include "desktop/flux/messages_canal.h"
 #include "desktop/flux/pompe.h"
 #include "desktop/vue/lecteur_hote.h"
 #include "desktop/webvue/erreur_fatale.h"
@@ -108,8 +109,7 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
         std::lock_guard<std::mutex> g(vues.verrou);
         vues.table.emplace(id, vue);
     }
-    enfiler_message(*vue, "{\"type\":\"attache\",\"vue\":" + std::to_string(id) +
-                              ",\"generation_hote\":" + std::to_string(generation) + ",\"donnees\":" + reponse + "}");
+    enfiler_message(*vue, message_canal::attache(id, generation, reponse));
 
     try {
         std::thread(fil_pompe, vue, std::move(canal)).detach();

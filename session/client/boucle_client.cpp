@@ -59,7 +59,7 @@ void Lecteur::controle(std::string_view charge) {
     {
         EtatClient& e = *parts.etat;
         std::lock_guard<std::mutex> garde(e.verrou);
-        emettre_evenement_client(e, "controle", ",\"donnees\":" + notice.texte);
+        emettre_evenement_client(e, "controle", MembresJson().brut("donnees", json_hote(notice.texte)).membres());
         e.bail.suivre(notice);
         if (notice.action == "resized") {
             if (e.moteur && notice.colonnes && notice.lignes)
@@ -77,7 +77,7 @@ void Lecteur::controle(std::string_view charge) {
 void Lecteur::erreur(std::string_view charge) {
     std::string texte = texte_utf8_valide(charge);
     std::lock_guard<std::mutex> garde(parts.etat->verrou);
-    emettre_evenement_client(*parts.etat, "erreur_hote", ",\"donnees\":" + texte);
+    emettre_evenement_client(*parts.etat, "erreur_hote", MembresJson().brut("donnees", json_hote(texte)).membres());
     parts.etat->erreur = std::move(texte);
 }
 
@@ -91,7 +91,7 @@ void Lecteur::entete(std::string_view charge) {
     const uint16_t lignes = borner_taille(lue.lignes.value_or(30));
     const uint16_t colonnes = borner_taille(lue.colonnes.value_or(120));
     e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
-    emettre_evenement_client(e, "snapshot", ",\"entete\":" + lue.texte);
+    emettre_evenement_client(e, "snapshot", MembresJson().brut("entete", json_hote(lue.texte)).membres());
     // A snapshot larger than any client accepts is not gathered: the engine
     // stays blank until the live output reaches it.
     instantane.reset();
@@ -136,9 +136,13 @@ std::string enregistrer_page(EtatClient& e, std::string_view charge) {
         lignes = std::move(historique.lignes);
         liens = historique.cellules_avec_lien;
     }
-    std::string enregistrement = "{\"entete\":" + entete + ",\"identite\":" + (identite ? "true" : "false") +
-                                 ",\"seq_client\":" + std::to_string(e.derniere_seq) +
-                                 ",\"liens\":" + std::to_string(liens) + ",\"textes\":[" + citer_lignes(lignes) + "]}";
+    std::string enregistrement = MembresJson()
+                                     .brut("entete", json_hote(entete))
+                                     .booleen("identite", identite)
+                                     .nombre("seq_client", e.derniere_seq)
+                                     .nombre("liens", liens)
+                                     .brut("textes", "[" + citer_lignes(lignes) + "]")
+                                     .objet();
     e.pages.push_back(enregistrement);
     EtatClient::ReponsePage r;
     r.identite = identite;

@@ -173,13 +173,13 @@ Resultat<Canal, int> se_connecter(const OptionsClient& o) {
 Resultat<uint64_t, int> saluer(Canal& canal, const OptionsClient& o) {
     auto reponse = saluer_hote(canal, IdentiteClientHote{o.client_kind, "poc"});
     if (reponse.ok()) {
-        emettre_evenement("hello_ok", ",\"donnees\":" + *reponse);
+        emettre_evenement("hello_ok", MembresJson().brut("donnees", json_hote(*reponse)).membres());
         return generation_de_bonjour(*reponse);
     }
     const EchecPoignee& e = reponse.erreur();
     if (e.genre == EchecPoignee::ecriture) return echec(2);
     if (e.genre == EchecPoignee::refus) {
-        emettre_evenement("refus", ",\"donnees\":" + e.texte);
+        emettre_evenement("refus", MembresJson().brut("donnees", json_hote(e.texte)).membres());
         return echec(3);
     }
     emettre_erreur(decrire_echec_poignee(e));
@@ -191,7 +191,10 @@ Etape attacher(Canal& canal, const OptionsClient& o, Horloge::time_point debut_l
     auto reponse = attacher_hote(canal, o.session, o.last_seq, o.ecrivain);
     if (reponse.ok()) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
-        emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) + ",\"donnees\":" + *reponse);
+        emettre_evenement("attach_ok", MembresJson()
+                                           .nombre("latence_us", static_cast<uint64_t>(us.count()))
+                                           .brut("donnees", json_hote(*reponse))
+                                           .membres());
         return std::nullopt;
     }
     if (reponse.erreur().genre == EchecPoignee::ecriture) return 2;

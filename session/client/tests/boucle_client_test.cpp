@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "session/canal/json_texte.h"
 #include "session/client/tests/banc_client.h"
 #include "session/client_hote/limites_client.h"
@@ -238,6 +240,31 @@ TEST(BoucleClient, ErreursGardeesEtPerteDuCanal) {
     EXPECT_EQ(b.etat->erreur, "{\"code\":\"malformed\",\"retryable\":false}");
     EXPECT_EQ(b.etat->texte, "encore");
     EXPECT_EQ(lignes.back(), "{\"evenement\":\"connexion_perdue\"}");
+}
+
+// A host whose texts are not JSON never makes a line that cannot be read:
+// each of its texts goes out written again, or as an error in its place.
+TEST(BoucleClient, TextesCassesDeLHoteLignesLisibles) {
+    Banc b;
+    b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, "{\"seq_start\":2,\"taille\":0");
+    b.envoyer(EtiquetteTrame::CONTROL, "pas du json");
+    b.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"generation\":2} suite");
+    b.envoyer(EtiquetteTrame::ERROR, "}{\"");
+    b.envoyer(EtiquetteTrame::ERROR, "{ \"code\" : \"x\" }");
+    auto lignes = b.finir();
+    ASSERT_EQ(lignes.size(), 5u);
+    for (const auto& l : lignes) {
+        const auto j = nlohmann::ordered_json::parse(l, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << l;
+    }
+    EXPECT_EQ(lignes[1],
+              "{\"evenement\":\"controle\",\"donnees\":{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\","
+              "\"texte\":\"pas du json\"}}");
+    EXPECT_EQ(lignes[4], "{\"evenement\":\"erreur_hote\",\"donnees\":{\"code\":\"x\"}}");
+    // What the run keeps is the host's own text: the result escapes it.
+    EXPECT_EQ(b.etat->erreur, "{ \"code\" : \"x\" }");
+    // Not JSON, not a grant.
+    EXPECT_FALSE(b.etat->bail.ecrivain());
 }
 
 TEST(BoucleClient, GelSuspendLaLecture) {
