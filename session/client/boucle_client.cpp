@@ -175,8 +175,14 @@ void boucle_client(PartsLecteur parts) {
     for (;;) {
         auto lu = reception->prendre();
         if (!lu.ok() || !lu->has_value()) {
-            std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
-            emettre_evenement_client(*lecteur.parts.etat, "connexion_perdue");
+            EtatClient& e = *lecteur.parts.etat;
+            std::lock_guard<std::mutex> garde(e.verrou);
+            // After our own detach the host closes the connection, maybe
+            // while it still had output for us: that end is the one asked for.
+            if (e.fin_demandee)
+                e.fin_vue = true;
+            else
+                emettre_evenement_client(e, "connexion_perdue");
             return;
         }
         const Trame& trame = **lu;

@@ -51,9 +51,13 @@ struct EtatClient {
     uint64_t trames = 0;
     uint64_t trous = 0;
     uint64_t generation_hote = 0;
+    // The run asked the host to end the connection (its detach): the end of
+    // the stream that follows is no loss and is not reported. The reader
+    // notes that it saw that end, in case the detach never left.
+    bool fin_demandee = false;
+    bool fin_vue = false;
     // Set with the "resultat" line: the run's last line. Whatever the reader
-    // or a helper thread sees later (the end of the stream that our own
-    // detach caused, say) is not reported.
+    // or a helper thread sees later is not reported.
     bool resultat_emis = false;
 };
 

@@ -261,6 +261,20 @@ bool attendre_motif(Session& s, const OptionsClient& o) {
     return chercher_motif(o, s.etat->texte, deja);
 }
 
+// The detach; the end of the connection it brings is not reported as a
+// loss, unless the detach could not even be written: the connection was
+// lost before it.
+void detacher(Session& s) {
+    {
+        std::lock_guard<std::mutex> garde(s.etat->verrou);
+        s.etat->fin_demandee = true;
+    }
+    if (envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("detach")).ok()) return;
+    std::lock_guard<std::mutex> garde(s.etat->verrou);
+    s.etat->fin_demandee = false;
+    if (s.etat->fin_vue) emettre_evenement_client(*s.etat, "connexion_perdue");
+}
+
 // The end action; "abandon" ends the process here.
 void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
     if (o.fin == "fermer") {
@@ -276,7 +290,7 @@ void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
         emettre_evenement("bloque");
         dormir_ms(120000);
     } else {
-        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("detach"));
+        detacher(s);
     }
 }
 

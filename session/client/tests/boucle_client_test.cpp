@@ -267,6 +267,21 @@ TEST(BoucleClient, TextesCassesDeLHoteLignesLisibles) {
     EXPECT_FALSE(b.etat->bail.ecrivain());
 }
 
+// After the run's own detach, the end of the stream is the one it asked for.
+TEST(BoucleClient, FinApresDetachementPasUnePerte) {
+    Banc b;
+    b.sortie(1, "x");
+    {
+        std::lock_guard<std::mutex> garde(b.etat->verrou);
+        b.etat->fin_demandee = true;
+    }
+    annuler_canal(b.hote.instance);
+    b.lecteur.join();
+    auto lignes = b.capture.arreter();
+    EXPECT_TRUE(lignes_evenement(lignes, "connexion_perdue").empty());
+    EXPECT_TRUE(b.etat->fin_vue);
+}
+
 TEST(BoucleClient, GelSuspendLaLecture) {
     // Frozen from the start: a read already under way would not be stopped.
     Banc b(std::nullopt, 0, true);
