@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
 
@@ -88,8 +89,18 @@ std::size_t compter(const std::string& texte, const std::string& motif) {
 // connection after the detach, with output still on its way, and that end
 // is the one the client asked for, never a lost connection.
 TEST(Inondation, DetachementsPropresAcoteDUnFlot) {
-    Gestionnaire g("complet");
     const std::string session = unique("flot-continu");
+    // The manager ends its hosts with SIGKILL: their socket and lock files
+    // stay, and go with the test.
+    struct Nettoyage {
+        std::string chemin;
+        ~Nettoyage() {
+            std::error_code ignore;
+            std::filesystem::remove(chemin, ignore);
+            std::filesystem::remove(chemin + ".verrou", ignore);
+        }
+    } nettoyage{chemin_tube(nom_canal_hote(identite_processus_courant().sid, session).valeur_ou("")).valeur_ou("")};
+    Gestionnaire g("complet");
     ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     // The writer leaves the shell printing for good; the echo of the typed
     // line never matches the output.
