@@ -182,7 +182,7 @@ struct LecteurConnexion {
         if (canal.ok()) return std::move(*canal);
         const uint32_t code = canal.erreur().code;
         // A missing host is retried: failing with it means it never came.
-        if (code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+        if (code == CODE_FICHIER_INTROUVABLE) return echec(std::string(TEXTE_HOTE_ABSENT));
         return echec("connexion refusée (" + std::to_string(code) + ") : " + canal.erreur().texte);
     }
 
@@ -229,7 +229,8 @@ struct LecteurConnexion {
     // that fell behind) is taken up again after the last number shown, with
     // the lease when this terminal held it; the terminal never reads as
     // stopped while its shell runs. None when the host cannot be reached:
-    // the connection is then lost for good.
+    // the connection is then lost for good, and when no host answers at all
+    // the status says so: the session is gone.
     std::shared_ptr<Canal> reprendre(ContexteLecture& contexte) {
         uint64_t derniere = 0;
         std::optional<std::string> bail;
@@ -239,10 +240,14 @@ struct LecteurConnexion {
             bail = connexion->etat_.bail.prendre_reprise();
         }
         std::optional<Reprise> r;
+        std::string absent;
         if (auto sid = sid_utilisateur(); sid.ok() && trames_lues_ > 0 && !connexion->arret_.load()) {
             if (auto nom = nom_canal_hote(sid->sid, connexion->session); nom.ok()) {
                 auto repris = reprendre_hote(*nom, BONJOUR, connexion->session, derniere, true, bail, DELAI_OUVERTURE);
-                if (repris.ok()) r = std::move(*repris);
+                if (repris.ok())
+                    r = std::move(*repris);
+                else if (repris.erreur().hote_absent)
+                    absent = repris.erreur().texte;
             }
         }
         trames_lues_ = 0;
@@ -251,7 +256,8 @@ struct LecteurConnexion {
             std::lock_guard verrou(connexion->verrou_etat_);
             EtatConnexion& e = connexion->etat_;
             if (!r || connexion->arret_.load()) {
-                if (!connexion->arret_.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+                if (!connexion->arret_.load())
+                    e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, std::move(absent)};
                 e.lecteur_termine = true;
             } else {
                 contexte.generation_hote = r->generation_hote;

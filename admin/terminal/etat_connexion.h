@@ -28,7 +28,9 @@ struct StatutConnexion {
     };
     Genre genre = Connexion;
     std::optional<uint64_t> code_sortie;  // Arrete
-    std::string texte;                    // Echec
+    // Echec: why. Perdue: why the connection could not be taken up again,
+    // when no host answers any more (empty otherwise).
+    std::string texte;
 };
 
 inline constexpr const char* AVIS_TROU = "Affichage incomplet : remise à jour…";

@@ -61,7 +61,11 @@ public:
         bail_.connexion_perdue();
         const std::optional<std::string> bail = bail_.prendre_reprise();
         auto r = reprendre_hote(*nom, CLIENT_VUE, v_.session, numeros_.derniere(), false, bail, ATTENTE_HOTE);
-        if (!r.ok() || v_.arret) return false;
+        if (!r.ok()) {
+            hote_absent_ = r.erreur().hote_absent;
+            return false;
+        }
+        if (v_.arret) return false;
         {
             std::lock_guard<std::mutex> g(v_.verrou_ecriture);
             v_.connexion = std::make_shared<Canal>(std::move(r->canal));
@@ -84,6 +88,8 @@ public:
             final = std::move(*fin_session_);
         else if (v_.arret)
             final = message_canal::detache();
+        else if (hote_absent_)
+            final = message_canal::connexion_perdue(TEXTE_HOTE_ABSENT);
         else
             final = message_canal::connexion_perdue();
         {
@@ -243,6 +249,8 @@ private:
     std::optional<Assemblage> assemblage_;
     std::optional<RequeteHistorique> a_demander_;
     std::optional<std::string> fin_session_;
+    // The connection could not be taken up again: no host at the socket.
+    bool hote_absent_ = false;
     bool fini_ = false;
 };
 

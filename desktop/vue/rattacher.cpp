@@ -19,7 +19,7 @@ Resultat<Canal> connecter(const std::string& nom) {
     auto c = ouvrir_canal_hote(nom, ATTENTE_HOTE, PAS_ATTENTE_HOTE);
     if (c.ok()) return std::move(*c);
     // A missing host is retried: failing with it means it never came.
-    if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+    if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec(std::string(TEXTE_HOTE_ABSENT));
     return echec("connexion impossible (" + std::to_string(c.erreur().code) + ") : " + c.erreur().texte);
 }
 

@@ -187,6 +187,22 @@ TEST(Espace, OuvrirMasquerFermer) {
     EXPECT_EQ(retirees.size(), 4u);
 }
 
+// A terminal whose host is gone is hidden like a stopped one: it is not
+// listed among the terminals that run on, and nothing says it continues.
+TEST(Espace, TerminalSansHoteMasqueSansDireQuIlContinue) {
+    FenetreEssai f;
+    auto& t = f.ouvrir("a");
+    {
+        auto v = etat_verrouille(*t.t);
+        v->statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, "session introuvable (hôte absent)"};
+        changer_clavier(*v, false);
+    }
+    f.envoyer(msg::Commande{105});
+    EXPECT_TRUE(f.e().onglets.empty());
+    EXPECT_TRUE(f.e().terminaux_sans_affichage.empty());
+    EXPECT_EQ(f.e().bandeau.value_or("").find("continue"), std::string::npos) << f.e().bandeau.value_or("");
+}
+
 TEST(Espace, DeplacerEtVoisins) {
     FenetreEssai f;
     auto& e = f.e();

@@ -159,6 +159,23 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     EXPECT_EQ(compter(*img, S, ambre), 0);
 }
 
+// A lost connection may hide a shell that runs on; once no host answered
+// the window's own attempt to attach again, the session is gone and the
+// window no longer says the terminal may continue.
+TEST(Peintre, ConnexionPerdueHoteAbsentSansPeutContinuer) {
+    std::optional<std::chrono::nanoseconds> reste;
+    ApercuConnexion a;
+    a.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+    EtatAffiche e = etat_affiche(a, std::chrono::steady_clock::now(), reste);
+    EXPECT_EQ(e.texte, "Connexion perdue");
+    EXPECT_EQ(e.corps, "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)");
+
+    a.statut.texte = "session introuvable (hôte absent)";
+    e = etat_affiche(a, std::chrono::steady_clock::now(), reste);
+    EXPECT_EQ(e.texte, "Connexion perdue");
+    EXPECT_EQ(e.corps, "session introuvable (hôte absent)");
+}
+
 TEST(Peintre, VoletTropPleinSansIllustration) {
     FenetreEssai f;
     Peintre p(f);

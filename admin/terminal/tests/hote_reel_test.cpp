@@ -14,6 +14,7 @@
 #include "admin/terminal/tests/hote_scripte.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
+#include "session/client_hote/connexion_client.h"
 #include "session/modele/verifications.h"
 
 using namespace std::chrono_literals;
@@ -272,6 +273,9 @@ TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
     kill(s.pid, SIGKILL);
     ASSERT_TRUE(attendre_etat(*d, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }));
     EXPECT_FALSE(etat_verrouille(*d)->bail.ecrivain());
+    // Its own attempt to take the connection up again found no host: the
+    // status says the session is gone.
+    EXPECT_EQ(etat_verrouille(*d)->statut.texte, TEXTE_HOTE_ABSENT);
 }
 
 // Polls the activity until it takes the value.
