@@ -7,7 +7,6 @@
 #include "desktop/vue/rattacher.h"
 #include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/noms_canal.h"
-#include "session/canal/texte_utf8.h"
 #include "session/client_hote/bail_client.h"
 #include "session/client_hote/connexion_client.h"
 #include "session/client_hote/messages_hote.h"
