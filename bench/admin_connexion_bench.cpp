@@ -72,7 +72,7 @@ void attendre_clavier(qv::ConnexionHote& c) {
     while (Horloge::now() < limite) {
         {
             auto g = etat_verrouille(c);
-            if (g->clavier && g->modele) return;
+            if (g->bail.ecrivain() && g->modele) return;
         }
         std::this_thread::sleep_for(5ms);
     }

@@ -475,7 +475,7 @@ int main(int argc, char** argv) {
         if (ts.size() != 4) return false;
         for (auto& t : ts) {
             auto v = etat_verrouille(*t);
-            if (v->statut.genre != StatutConnexion::Attache || !v->clavier || !v->modele ||
+            if (v->statut.genre != StatutConnexion::Attache || !v->bail.ecrivain() || !v->modele ||
                 v->modele->emulateur.colonnes() != v->colonnes)
                 return false;
         }

@@ -123,11 +123,15 @@ void ouvrir_terminal_dans_grille(EtatFenetre& e, const SessionListee& fiche, boo
 }
 
 void masquer_terminal(EtatFenetre& e, const TerminalAdmin& t) {
-    const auto genre = statut(*t);
+    const StatutConnexion s = t->apercu().statut;
+    const auto genre = s.genre;
     retirer_vers_retraite(e, t);
     retirer_des_grilles(e, t.get());
     repeindre_ou_reagencer(e);
-    if (genre == StatutConnexion::Connexion || genre == StatutConnexion::Attache || genre == StatutConnexion::Perdue) {
+    // A lost connection may hide a session that runs on, unless no host
+    // answered any more.
+    if (genre == StatutConnexion::Connexion || genre == StatutConnexion::Attache ||
+        (genre == StatutConnexion::Perdue && s.texte.empty())) {
         SessionListee fiche = fiche_terminal(*t);
         annoncer(e, formater("Affichage de « {} » fermé : le terminal continue (volet Terminaux)", {fiche.titre}));
         e.terminaux_sans_affichage.push_back(std::move(fiche));

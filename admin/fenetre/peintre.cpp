@@ -263,7 +263,9 @@ EtatAffiche etat_affiche(const ApercuConnexion& cx, steady_clock::time_point mai
             break;
         case StatutConnexion::Perdue:
             r.texte = "Connexion perdue";
-            r.corps = "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)";
+            // With no host left to answer, the terminal cannot be continuing.
+            r.corps = cx.statut.texte.empty() ? "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)"
+                                              : cx.statut.texte;
             break;
         case StatutConnexion::Echec:
             r.texte = "Erreur";

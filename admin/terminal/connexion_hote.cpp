@@ -114,18 +114,11 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
         }
         case EtiquetteTrame::CONTROL: {
             const NoticeControle notice = lire_notice(trame.charge);
-            if (!notice.action) break;
-            const std::string& action = *notice.action;
-            if (action == "grant") {
-                e.clavier = true;
-                e.generation_bail = notice.generation.value_or(0);
-                if (notice.bail) contexte.bail = notice.bail;
+            if (e.bail.suivre(notice) == BailClient::Changement::accorde) {
+                // The host takes the writer's size: this window's, from now.
                 e.taille_envoyee = false;
                 if (auto t = taille_a_envoyer(e)) contexte.a_envoyer.push_back(std::move(*t));
-            } else if (action == "revoked" || action == "released") {
-                e.clavier = false;
-                contexte.bail.reset();
-            } else if (action == "resized") {
+            } else if (notice.action == "resized") {
                 if (!notice.colonnes || !notice.lignes) break;
                 const uint16_t cb = borner_dimension(*notice.colonnes, COLONNES_MIN_MODELE),
                                lb = borner_dimension(*notice.lignes);
@@ -134,7 +127,7 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
                 } else if (e.modele) {
                     redimensionner_modele(*e.modele, lb, cb);
                 }
-            } else if (action == "request_pending") {
+            } else if (notice.action == "request_pending") {
                 e.avis = AVIS_DEMANDE_CONTROLE;
             }
             break;
@@ -147,7 +140,7 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
         }
         case EtiquetteTrame::END: {
             e.statut = StatutConnexion{StatutConnexion::Arrete, code_de_fin(trame.charge), {}};
-            e.clavier = false;
+            e.bail.oublier();
             e.lecteur_termine = true;
             return false;
         }
@@ -198,7 +191,7 @@ struct LecteurConnexion {
         if (canal.ok()) return std::move(*canal);
         const uint32_t code = canal.erreur().code;
         // A missing host is retried: failing with it means it never came.
-        if (code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+        if (code == CODE_FICHIER_INTROUVABLE) return echec(std::string(TEXTE_HOTE_ABSENT));
         return echec("connexion refusée (" + std::to_string(code) + ") : " + canal.erreur().texte);
     }
 
@@ -211,7 +204,7 @@ struct LecteurConnexion {
         auto bonjour = saluer_hote(*canal, BONJOUR);
         if (!bonjour.ok())
             return echouer(texte_echec_poignee(bonjour.erreur(), "réponse inattendue : ", decrire_poignee));
-        ContexteLecture contexte{connexion->session, connexion->jeton, generation_de_bonjour(*bonjour), {}, {}};
+        ContexteLecture contexte{connexion->session, connexion->jeton, generation_de_bonjour(*bonjour), {}};
         auto attache = attacher_hote(*canal, connexion->session, 0, true);
         if (!attache.ok())
             return echouer(texte_echec_poignee(attache.erreur(), "rattachement refusé : ", decrire_poignee));
@@ -246,20 +239,25 @@ struct LecteurConnexion {
     // that fell behind) is taken up again after the last number shown, with
     // the lease when this terminal held it; the terminal never reads as
     // stopped while its shell runs. None when the host cannot be reached:
-    // the connection is then lost for good.
+    // the connection is then lost for good, and when no host answers at all
+    // the status says so: the session is gone.
     std::shared_ptr<Canal> reprendre(ContexteLecture& contexte) {
         uint64_t derniere = 0;
         std::optional<std::string> bail;
         {
             std::lock_guard verrou(connexion->verrou_etat_);
             derniere = connexion->etat_.numeros.derniere();
-            if (connexion->etat_.clavier_perdu) bail = contexte.bail;
+            bail = connexion->etat_.bail.prendre_reprise();
         }
         std::optional<Reprise> r;
+        std::string absent;
         if (auto sid = sid_utilisateur(); sid.ok() && trames_lues_ > 0 && !connexion->arret_.load()) {
             if (auto nom = nom_canal_hote(sid->sid, connexion->session); nom.ok()) {
                 auto repris = reprendre_hote(*nom, BONJOUR, connexion->session, derniere, true, bail, DELAI_OUVERTURE);
-                if (repris.ok()) r = std::move(*repris);
+                if (repris.ok())
+                    r = std::move(*repris);
+                else if (repris.erreur().hote_absent)
+                    absent = repris.erreur().texte;
             }
         }
         trames_lues_ = 0;
@@ -267,9 +265,9 @@ struct LecteurConnexion {
         {
             std::lock_guard verrou(connexion->verrou_etat_);
             EtatConnexion& e = connexion->etat_;
-            e.clavier_perdu = false;
             if (!r || connexion->arret_.load()) {
-                if (!connexion->arret_.load()) e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+                if (!connexion->arret_.load())
+                    e.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, std::move(absent)};
                 e.lecteur_termine = true;
             } else {
                 contexte.generation_hote = r->generation_hote;
@@ -300,8 +298,7 @@ struct LecteurConnexion {
                 EtatConnexion& e = connexion->etat_;
                 if (!lu.ok() || !*lu) {
                     perdue = !connexion->arret_.load();
-                    e.clavier_perdu = e.clavier;
-                    e.clavier = false;
+                    e.bail.connexion_perdue();
                     if (!perdue) e.lecteur_termine = true;
                     continuer = false;
                 } else {
@@ -328,7 +325,7 @@ void suivre_marques_shell(EtatConnexion& etat, std::string_view octets, std::str
     if (!etat.modele) return;
     // A pty answers no query: the window that types into the shell answers
     // in a terminal's place, the others keep quiet so the shell hears once.
-    suivre_sortie(etat.shell, *etat.modele, octets, jeton, etat.clavier ? &etat.reponses : nullptr);
+    suivre_sortie(etat.shell, *etat.modele, octets, jeton, etat.bail.ecrivain() ? &etat.reponses : nullptr);
 }
 
 TerminalAdmin demarrer_connexion_hote(std::string session, std::string nom, std::string profil, std::string jeton,
@@ -353,7 +350,7 @@ void mettre_en_file(ConnexionHote& c, uint8_t etiquette, std::string charge) {
 bool envoyer_saisie(ConnexionHote& c, std::string_view octets) {
     {
         std::lock_guard verrou(c.verrou_etat_);
-        if (!c.etat_.clavier) return false;
+        if (!c.etat_.bail.ecrivain()) return false;
         // sh writes no command-started mark: Enter stands for it.
         const Activite a = c.etat_.shell.activite;
         if (c.profil == "cmd" && octets.find('\r') != std::string_view::npos &&
@@ -384,7 +381,7 @@ void demander_controle(ConnexionHote& c, bool demande) {
     uint64_t generation;
     {
         std::lock_guard verrou(c.verrou_etat_);
-        generation = c.etat_.generation_bail;
+        generation = c.etat_.bail.generation();
     }
     mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_liberation(generation));
 }
@@ -423,7 +420,7 @@ ApercuConnexion copier_apercu(const EtatConnexion& e) {
     a.shell.activite_precedente = e.shell.activite_precedente;
     a.shell.debut_commande = e.shell.debut_commande;
     a.shell.dernier_numero = e.shell.dernier_numero;
-    a.clavier = e.clavier;
+    a.clavier = e.bail.ecrivain();
     a.lecteur_termine = e.lecteur_termine;
     a.avis = e.avis;
     a.code_refus = e.code_refus;
@@ -454,14 +451,14 @@ void ConnexionHote::changer_avis(std::optional<std::string> avis) {
 
 bool ConnexionHote::clavier_ou_avis(std::string avis) {
     std::lock_guard verrou(verrou_etat_);
-    if (etat_.clavier) return true;
+    if (etat_.bail.ecrivain()) return true;
     etat_.avis = std::move(avis);
     return false;
 }
 
 ApercuConnexion ConnexionHote::apercu_avant_arret() {
     std::lock_guard verrou(verrou_etat_);
-    if (etat_.statut.genre == StatutConnexion::Attache && etat_.clavier) etat_.code_refus.reset();
+    if (etat_.statut.genre == StatutConnexion::Attache && etat_.bail.ecrivain()) etat_.code_refus.reset();
     return copier_apercu(etat_);
 }
 

@@ -12,6 +12,7 @@
 
 #include "admin/terminal/activite_shell.h"
 #include "admin/terminal/instantane_en_cours.h"
+#include "session/client_hote/bail_client.h"
 #include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
 
@@ -27,7 +28,9 @@ struct StatutConnexion {
     };
     Genre genre = Connexion;
     std::optional<uint64_t> code_sortie;  // Arrete
-    std::string texte;                    // Echec
+    // Echec: why. Perdue: why the connection could not be taken up again,
+    // when no host answers any more (empty otherwise).
+    std::string texte;
 };
 
 inline constexpr const char* AVIS_TROU = "Affichage incomplet : remise à jour…";
@@ -47,7 +50,9 @@ struct EtatConnexion {
     std::optional<std::string> code_refus;
     std::optional<InstantaneEnCours> instantane;
     StatutConnexion statut;
-    uint64_t generation_bail = 0;
+    // This window holds the writer lease: the keyboard, and the generation a
+    // release names. A lease held when the connection is lost is asked back.
+    BailClient bail;
     // The output numbering: a snapshot header restarts it.
     Numerotation numeros;
     // The size the window last asked for.
@@ -58,10 +63,6 @@ struct EtatConnexion {
     bool taille_envoyee = false;
     uint16_t colonnes_envoyees = 0;
     uint16_t lignes_envoyees = 0;
-    // This window holds the writer lease.
-    bool clavier = false;
-    // It held it when the connection was lost: it is asked back.
-    bool clavier_perdu = false;
     // The reader has ended (whatever the status says).
     bool lecteur_termine = false;
     // Answers to the shell's queries, to be typed once the frame is handled.

@@ -90,7 +90,7 @@ void appliquer_instantane_complet(EtatConnexion& etat, ContexteLecture& contexte
 }
 
 std::optional<TrameSortante> taille_a_envoyer(EtatConnexion& etat) {
-    if (etat.instantane || !etat.clavier || !etat.taille_connue) return std::nullopt;
+    if (etat.instantane || !etat.bail.ecrivain() || !etat.taille_connue) return std::nullopt;
     if (etat.taille_envoyee && etat.colonnes_envoyees == etat.colonnes && etat.lignes_envoyees == etat.lignes)
         return std::nullopt;
     etat.taille_envoyee = true;

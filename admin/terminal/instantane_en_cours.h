@@ -39,9 +39,6 @@ struct ContexteLecture {
     std::string jeton;
     uint64_t generation_hote = 0;
     std::vector<TrameSortante> a_envoyer;
-    // The id of the lease this terminal holds, to take it back after a
-    // lost connection.
-    std::optional<std::string> bail;
 };
 
 void recevoir_entete_instantane(EtatConnexion& etat, std::string_view charge, ContexteLecture& contexte);

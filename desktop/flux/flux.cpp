@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "desktop/flux/messages_canal.h"
+#include "session/canal/membres_json.h"
+
 namespace qv {
 
 namespace {
@@ -41,12 +44,6 @@ void jeter_fragments_de(Flux& f, std::uint64_t proprietaire) {
         f.position_file = f.position_envoyee;
         rendre_messages_dus(f);
     }
-}
-
-std::string avec_epoque(std::uint64_t epoque, std::string_view texte) {
-    std::string s = "{\"epoque\":" + std::to_string(epoque) + ",";
-    s.append(texte.substr(texte.empty() ? 0 : 1));
-    return s;
 }
 
 }  // namespace
@@ -152,7 +149,7 @@ void resynchroniser(Flux& f, InstantFlux maintenant) {
     f.en_vol_octets = 0;
     f.en_vol_messages = 0;
     f.resynchronisations += 1;
-    pousser_message(f, "{\"type\":\"desynchronise\",\"octets_jetes\":" + std::to_string(jetes_avant) + "}");
+    pousser_message(f, message_canal::desynchronise(jetes_avant));
 }
 
 TourPompe tour_pompe(Flux& f, InstantFlux maintenant, bool arret, bool lecteur_fini) {
@@ -168,14 +165,12 @@ TourPompe tour_pompe(Flux& f, InstantFlux maintenant, bool arret, bool lecteur_f
         std::optional<MessageCanal> choisi;
         if (f.retard) {
             f.retard = false;
-            choisi =
-                MessageCanal{true, "{\"epoque\":" + std::to_string(f.epoque) +
-                                       ",\"type\":\"retard\",\"octets_jetes\":" + std::to_string(f.octets_jetes) + "}"};
+            choisi = MessageCanal{true, message_canal::retard(f.epoque, f.octets_jetes)};
         } else if (!f.messages.empty() && f.messages.front().echeance <= f.position_envoyee) {
             MessageEnFile m = std::move(f.messages.front());
             f.messages.pop_front();
             f.octets_messages -= m.texte.size();
-            choisi = MessageCanal{true, avec_epoque(f.epoque, m.texte)};
+            choisi = MessageCanal{true, message_canal::avec_epoque(f.epoque, m.texte)};
         } else {
             const std::uint64_t max = f.limites.message_binaire_max;
             const std::uint64_t place =
@@ -240,22 +235,20 @@ bool accuser_flux(Flux& f, std::uint64_t epoque, std::uint64_t octets, std::uint
 }
 
 std::string bilan_flux(const Flux& f, std::uint64_t assemblage) {
-    auto n = [](std::uint64_t v) { return std::to_string(v); };
-    std::string s = "{\"epoque\":" + n(f.epoque);
-    s += ",\"etat\":\"";
-    s += nom_etat_flux(f.etat);
-    s += "\",\"en_vol_octets\":" + n(f.en_vol_octets);
-    s += ",\"en_vol_messages\":" + n(f.en_vol_messages);
-    s += ",\"retenus\":" + n(octets_retenus(f));
-    s += ",\"assemblage\":" + n(assemblage);
-    s += ",\"octets_jetes\":" + n(f.octets_jetes);
-    s += ",\"resynchronisations\":" + n(f.resynchronisations);
-    s += ",\"delai_resync_ms\":" + n(static_cast<std::uint64_t>(f.delai_resync.count()));
-    s += ",\"assemblages_abandonnes\":" + n(f.assemblages_abandonnes);
-    s += ",\"controles_abandonnes\":" + n(f.controles_abandonnes);
-    s += ",\"acquittements_rejetes\":" + n(f.acquittements_rejetes);
-    s += "}";
-    return s;
+    return MembresJson()
+        .nombre("epoque", f.epoque)
+        .texte("etat", nom_etat_flux(f.etat))
+        .nombre("en_vol_octets", f.en_vol_octets)
+        .nombre("en_vol_messages", f.en_vol_messages)
+        .nombre("retenus", octets_retenus(f))
+        .nombre("assemblage", assemblage)
+        .nombre("octets_jetes", f.octets_jetes)
+        .nombre("resynchronisations", f.resynchronisations)
+        .nombre("delai_resync_ms", static_cast<std::uint64_t>(f.delai_resync.count()))
+        .nombre("assemblages_abandonnes", f.assemblages_abandonnes)
+        .nombre("controles_abandonnes", f.controles_abandonnes)
+        .nombre("acquittements_rejetes", f.acquittements_rejetes)
+        .objet();
 }
 
 }  // namespace qv

@@ -454,6 +454,55 @@ TEST_F(PageFenetre, InondationDe100MoSansEjection) {
     fermer(f);
 }
 
+// A host killed under the window (its pid from the manager's list): once the
+// view's own attempt to attach again finds no host, the panel says the
+// session is gone, keeps its last screen and no longer offers to come back
+// or says that the terminal may continue.
+TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
+    const std::string session = creer_session("tue", "powershell");
+    // The killed host's socket and lock files go with the test.
+    struct Nettoyage {
+        std::string chemin;
+        ~Nettoyage() {
+            std::error_code ignore;
+            std::filesystem::remove(chemin, ignore);
+            std::filesystem::remove(chemin + ".verrou", ignore);
+        }
+    } nettoyage{"/tmp/quorvane-" + std::to_string(compte_.uid) + "/host." + session};
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        << f.lu;
+    dimensionner(1100, 700);
+    auto e = etat(f);
+    cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
+    taper("echo dernier-$((6*7))");
+    EXPECT_NE(attendre_ecran(session, "dernier-42").find("dernier-42"), std::string::npos);
+    int pid = 0;
+    for (const auto& s : sessions())
+        if (s.value("session", "") == session && s.contains("pid") && s["pid"].is_number_integer())
+            pid = s["pid"].get<int>();
+    ASSERT_GT(pid, 0) << sessions().dump();
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+    ASSERT_TRUE(attendre_etat(
+        f,
+        [](const json& e) {
+            return e["panneaux"].size() == 1 &&
+                   e["panneaux"][0].value("bandeau", "").find("session introuvable (hôte absent)") != std::string::npos;
+        },
+        60s))
+        << f.lu;
+    e = etat(f);
+    const json p = e["panneaux"][0];
+    EXPECT_EQ(p["role"], "Arrêté") << p.dump();
+    EXPECT_EQ(p["vide"], false) << p.dump();
+    EXPECT_EQ(p["bandeau"].get<std::string>().find("peut continuer"), std::string::npos) << p.dump();
+    EXPECT_EQ(p["aides"].get<std::string>().find("peut continuer"), std::string::npos) << p.dump();
+    capture("page-fenetre-hote-absent");
+    fermer(f);
+}
+
 // Moving a panel by its header, pasting two lines where the shell would run
 // them and where it waits (bracketed paste), copying, a new terminal.
 TEST_F(PageFenetre, GlisserCollerCopierNouveau) {

@@ -17,6 +17,10 @@
       titre: texte(p, ".titre"),
       profil: texte(p, ".profil"),
       role: texte(p, ".role"),
+      bandeau: (p.querySelector(".alerte") || { hidden: true }).hidden ? "" : texte(p, ".alerte-texte"),
+      aides: [...p.querySelectorAll("[data-aide]")].map((x) => x.dataset.aide).join(" | "),
+      // whether the widget shows nothing at all (its rows as text)
+      vide: !/\S/.test(texte(p, ".xterm-rows")),
       entete: rect(p.querySelector(".entete")),
       terminal: rect(p.querySelector(".terminal")),
       // what the widget shows: its rows that hold text and have a height

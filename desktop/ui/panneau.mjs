@@ -176,7 +176,8 @@ export class Panneau {
     this.ouverture = true;
     this.perdue = false;
     this.changerActivite("inconnu");
-    this.term.reset();
+    // The last screen stays until the new view is attached: an opening that
+    // fails (the host is gone) leaves it in place.
     this.alerte("", "Ouverture…");
     this.jeton += 1;
     const jeton = this.jeton;
@@ -256,6 +257,7 @@ export class Panneau {
   traiter(m) {
     switch (m.type) {
       case "attache":
+        this.term.reset();
         this.vue = m.vue;
         this.ouverture = false;
         this.role = "observer";
@@ -315,6 +317,13 @@ export class Panneau {
         this.alerte("attention", "Connexion rétablie : l’hôte avait coupé cette vue, elle s’est rattachée d’elle-même.");
         break;
       case "connexion_perdue":
+        if (m.erreur) {
+          // No host answered any more: the session is gone. Its last screen
+          // stays; there is nothing to come back to.
+          this.terminer("absent");
+          this.alerte("alerte", "Connexion perdue : " + m.erreur + ". Vous pouvez fermer ce panneau.");
+          break;
+        }
         this.perdue = true;
         this.terminer();
         this.alerte("alerte", "Connexion perdue : le terminal peut continuer.", ["revenir"]);
@@ -393,8 +402,10 @@ export class Panneau {
     this.el.alerteDemander.hidden = !actions.includes("demander");
     this.el.revenir.hidden = !actions.includes("revenir");
     this.el.touche.hidden = actions.length === 0;
+    // Over the half of the screen the cursor is not in: the lines just
+    // written stay in sight.
     const b = this.term.buffer.active;
-    a.classList.toggle("bas", b.cursorY < 2);
+    a.classList.toggle("bas", b.cursorY < this.term.rows / 2);
     a.hidden = false;
     if (classe === "" && actions.length === 0) {
       this.minuterieBandeau = setTimeout(() => this.alerte("", ""), 4000);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/flux/messages_canal.h"
 #include "desktop/vue/rattacher.h"
 #include "desktop/webvue/erreur_fatale.h"
 #include "session/canal/noms_canal.h"
-#include "session/canal/texte_utf8.h"
+#include "session/client_hote/bail_client.h"
 #include "session/client_hote/connexion_client.h"
 #include "session/client_hote/messages_hote.h"
 #include "session/client_hote/numerotation.h"
@@ -14,9 +15,6 @@
 namespace qv {
 
 namespace {
-
-std::string n(std::uint64_t v) { return std::to_string(v); }
-const char* b(bool v) { return v ? "true" : "false"; }
 
 class Lecteur {
 public:
@@ -37,12 +35,11 @@ public:
                 case EtiquetteTrame::SNAPSHOT_DATA: sous_verrou([&] { octets_instantane(t.charge); }); break;
                 case EtiquetteTrame::HISTORY: sous_verrou([&] { page(t.charge); }); break;
                 case EtiquetteTrame::CONTROL: controle(t.charge); break;
-                case EtiquetteTrame::ERROR:
-                    enfiler_message(v_, "{\"type\":\"erreur_hote\",\"donnees\":" + texte_utf8_valide(t.charge) + "}");
-                    break;
+                case EtiquetteTrame::ERROR: enfiler_message(v_, message_canal::erreur_hote(t.charge)); break;
                 case EtiquetteTrame::END:
+                    bail_.oublier();
                     retirer_bail_session(baux_, v_.session);
-                    fin_session_ = "{\"type\":\"fin_session\",\"donnees\":" + texte_utf8_valide(t.charge) + "}";
+                    fin_session_ = message_canal::fin_session(t.charge);
                     return;
                 default: break;  // replies, heartbeat echoes, audited events
             }
@@ -60,13 +57,14 @@ public:
         if (!moi.ok()) return false;
         auto nom = nom_canal_hote(moi->sid, v_.session);
         if (!nom.ok()) return false;
-        std::optional<std::string> bail;
-        if (v_.tient_bail) {
-            std::lock_guard<std::mutex> g(v_.bail.verrou);
-            bail = v_.bail.id;
-        }
+        bail_.connexion_perdue();
+        const std::optional<std::string> bail = bail_.prendre_reprise();
         auto r = reprendre_hote(*nom, CLIENT_VUE, v_.session, numeros_.derniere(), false, bail, ATTENTE_HOTE);
-        if (!r.ok() || v_.arret) return false;
+        if (!r.ok()) {
+            hote_absent_ = r.erreur().hote_absent;
+            return false;
+        }
+        if (v_.arret) return false;
         {
             std::lock_guard<std::mutex> g(v_.verrou_ecriture);
             v_.connexion = std::make_shared<Canal>(std::move(r->canal));
@@ -75,8 +73,7 @@ public:
         sous_verrou([&] {
             // Pages asked on the lost connection will never come.
             abandonner_assemblage(assemblage_, flux(), "reconnexion");
-            pousser_message(flux(), "{\"type\":\"reconnecte\",\"seq\":" + n(numeros_.derniere()) +
-                                        ",\"bail_repris\":" + b(bail.has_value()) + ",\"donnees\":" + r->attache + "}");
+            pousser_message(flux(), message_canal::reconnecte(numeros_.derniere(), bail.has_value(), r->attache));
         });
         return true;
     }
@@ -89,9 +86,11 @@ public:
         if (fin_session_)
             final = std::move(*fin_session_);
         else if (v_.arret)
-            final = "{\"type\":\"detache\"}";
+            final = message_canal::detache();
+        else if (hote_absent_)
+            final = message_canal::connexion_perdue(TEXTE_HOTE_ABSENT);
         else
-            final = "{\"type\":\"connexion_perdue\"}";
+            final = message_canal::connexion_perdue();
         {
             std::lock_guard<std::mutex> g(v_.verrou_flux);
             assemblage_.reset();
@@ -137,9 +136,7 @@ private:
     void sortie(std::string_view charge) {
         if (const auto lue = lire_sortie(charge)) {
             const std::uint64_t attendu = numeros_.derniere() + 1;
-            if (numeros_.suivre(lue->seq))
-                pousser_message(flux(),
-                                "{\"type\":\"trou\",\"attendu\":" + n(attendu) + ",\"recu\":" + n(lue->seq) + "}");
+            if (numeros_.suivre(lue->seq)) pousser_message(flux(), message_canal::trou(attendu, lue->seq));
             if (!assemblage_) {
                 ajouter_sortie(flux(), lue->octets);
             } else if (assemblage_->epoque == flux().epoque) {
@@ -160,9 +157,7 @@ private:
         flux().etat = EtatFlux::normal;
         if (lue.taille > flux().limites.instantane_max) {
             flux().assemblages_abandonnes += 1;
-            pousser_message(flux(),
-                            "{\"type\":\"assemblage_abandonne\",\"raison\":\"snapshot_trop_grand\",\"taille\":" +
-                                n(lue.taille) + "}");
+            pousser_message(flux(), message_canal::snapshot_trop_grand(lue.taille));
             etape_debordement(flux());
             return;
         }
@@ -186,17 +181,19 @@ private:
     void controle(std::string_view charge) {
         // The page never sees a lease id: the desktop keeps it to resume.
         NoticeControle notice = lire_notice(charge);
-        if (notice.bail) capturer_bail(baux_, v_.session, v_.bail, std::move(*notice.bail));
-        if (notice.action == "grant") {
-            v_.tient_bail = true;
-        } else if (notice.action == "revoked" || notice.action == "released") {
-            v_.tient_bail = false;
-            oublier_bail(baux_, v_.session, v_.bail);
+        switch (bail_.suivre(notice)) {
+            case BailClient::Changement::accorde:
+                if (bail_.id()) capturer_bail(baux_, v_.session, v_.bail, *bail_.id());
+                v_.tient_bail = true;
+                break;
+            case BailClient::Changement::retire:
+                v_.tient_bail = false;
+                oublier_bail(baux_, v_.session, v_.bail);
+                break;
+            case BailClient::Changement::aucun: break;
         }
         sous_verrou([&] {
-            std::string message = "{\"type\":\"controle\",\"seq\":" + n(numeros_.derniere()) +
-                                  ",\"assemblage\":" + b(assemblage_.has_value()) + ",\"donnees\":" + notice.sans_bail +
-                                  "}";
+            std::string message = message_canal::controle(numeros_.derniere(), assemblage_.has_value(), notice);
             if (!assemblage_) {
                 pousser_message(flux(), std::move(message));
             } else if (assemblage_->epoque == flux().epoque) {
@@ -226,15 +223,7 @@ private:
         AssemblageInstantane& a = pris.instantane;
         ChargementHistorique& h = a.historique();
         Flux& f = flux();
-        const std::uint64_t id = pousser_message(
-            f,
-            "{\"type\":\"snapshot\",\"entete\":" + a.entete().texte + ",\"historique_charge\":" + b(h.coherent()) +
-                ",\"historique_disponible\":" + b(h.disponible()) + ",\"pages\":" + n(h.pages().size()) +
-                ",\"historique_lignes\":" + n(h.lignes()) + ",\"historique_total\":" + n(h.total()) +
-                ",\"historique_tronque\":" + b(h.tronque()) + ",\"historique_limite\":" + b(h.limite()) +
-                ",\"resynchronisations\":" + n(f.resynchronisations) + ",\"octets_jetes\":" + n(f.octets_jetes) +
-                ",\"assemblages_abandonnes\":" + n(f.assemblages_abandonnes) + "}",
-            true);
+        const std::uint64_t id = pousser_message(f, message_canal::snapshot(a.entete(), h, f), true);
         if (h.coherent())
             for (auto it = h.pages().rbegin(); it != h.pages().rend(); ++it) pousser_fragment(f, std::move(*it), id);
         pousser_fragment(f, std::move(a.octets_instantane()), id);
@@ -254,10 +243,13 @@ private:
     std::shared_ptr<RegistreBaux> registre_;
     RegistreBaux& baux_;
     Numerotation numeros_;
+    BailClient bail_;
     std::uint64_t trames_lues_ = 0;
     std::optional<Assemblage> assemblage_;
     std::optional<RequeteHistorique> a_demander_;
     std::optional<std::string> fin_session_;
+    // The connection could not be taken up again: no host at the socket.
+    bool hote_absent_ = false;
     bool fini_ = false;
 };
 
@@ -276,7 +268,7 @@ void abandonner_assemblage(std::optional<Assemblage>& emplacement, Flux& flux, s
     for (auto& [position, message] : a.controles) pousser_message(flux, std::move(message));
     flux.octets_jetes += a.instantane.sortie_retenue().size();
     flux.assemblages_abandonnes += 1;
-    pousser_message(flux, "{\"type\":\"assemblage_abandonne\",\"raison\":\"" + std::string(raison) + "\"}");
+    pousser_message(flux, message_canal::assemblage_abandonne(raison));
     if (flux.etat == EtatFlux::normal) etape_debordement(flux);
 }
 

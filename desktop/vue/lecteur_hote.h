@@ -51,9 +51,10 @@ void abandonner_assemblage(std::optional<Assemblage>& emplacement, Flux& flux, s
 // The reader thread's body. A connection lost while the session runs (the
 // host cuts off a view that fell behind) is taken up again by itself: the
 // view attaches after the last number it showed, takes back the lease it
-// held, and tells the page with a "reconnecte" message. Always leaves a
-// final message, marks the reader finished and wakes the pump, whatever
-// ends it; then cuts the connection.
+// held, and tells the page with a "reconnecte" message; when no host
+// answers any more (it was killed), the final "connexion_perdue" says so.
+// Always leaves a final message, marks the reader finished and wakes the
+// pump, whatever ends it; then cuts the connection.
 void lire_hote(std::shared_ptr<Vue> vue, std::uint64_t generation_hote, std::shared_ptr<RegistreBaux> baux);
 
 }  // namespace qv

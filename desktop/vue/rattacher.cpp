@@ -3,6 +3,7 @@
 #include <source_location>
 #include <thread>
 
+#include "desktop/flux/messages_canal.h"
 #include "desktop/flux/pompe.h"
 #include "desktop/vue/lecteur_hote.h"
 #include "desktop/webvue/erreur_fatale.h"
@@ -14,18 +15,11 @@ namespace qv {
 
 namespace {
 
-bool nom_session_valide(std::string_view s) {
-    if (s.empty() || s.size() > 64) return false;
-    for (char c : s)
-        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    return true;
-}
-
 Resultat<Canal> connecter(const std::string& nom) {
     auto c = ouvrir_canal_hote(nom, ATTENTE_HOTE, PAS_ATTENTE_HOTE);
     if (c.ok()) return std::move(*c);
     // A missing host is retried: failing with it means it never came.
-    if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec("session introuvable (hôte absent)");
+    if (c.erreur().code == CODE_FICHIER_INTROUVABLE) return echec(std::string(TEXTE_HOTE_ABSENT));
     return echec("connexion impossible (" + std::to_string(c.erreur().code) + ") : " + c.erreur().texte);
 }
 
@@ -85,7 +79,8 @@ void envoyer_battements(std::shared_ptr<Vue> vue) {
 
 Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecrivain,
                                   std::shared_ptr<CanalVue> canal) {
-    if (!nom_session_valide(session)) return echec("nom de session invalide");
+    // The page is told the rule was broken, not the name it sent.
+    if (!verifier_nom_session(session).ok()) return echec("nom de session invalide");
     auto moi = identite_processus();
     if (!moi.ok()) return echec(moi.erreur());
     auto nom = nom_canal_hote(moi->sid, session);
@@ -114,8 +109,7 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
         std::lock_guard<std::mutex> g(vues.verrou);
         vues.table.emplace(id, vue);
     }
-    enfiler_message(*vue, "{\"type\":\"attache\",\"vue\":" + std::to_string(id) +
-                              ",\"generation_hote\":" + std::to_string(generation) + ",\"donnees\":" + reponse + "}");
+    enfiler_message(*vue, message_canal::attache(id, generation, reponse));
 
     try {
         std::thread(fil_pompe, vue, std::move(canal)).detach();

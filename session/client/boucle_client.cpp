@@ -10,6 +10,7 @@
 #include "session/canal/texte_utf8.h"
 #include "session/canal/trame.h"
 #include "session/client/sortie_client.h"
+#include "session/client_hote/assemblage_instantane.h"
 #include "session/client_hote/messages_hote.h"
 #include "session/client_hote/numerotation.h"
 #include "session/modele/modele_terminal.h"
@@ -22,8 +23,9 @@ namespace {
 // What the reader keeps for itself between frames.
 struct Lecteur {
     PartsLecteur parts;
-    std::optional<std::string> tampon_instantane;
-    uint64_t taille_attendue = 0;
+    // The snapshot bytes of the last header, within the limits every client
+    // keeps; history pages come only when the run asks for them.
+    std::optional<AssemblageInstantane> instantane;
 
     void sortie(std::string_view charge);
     void controle(std::string_view charge);
@@ -54,19 +56,13 @@ void Lecteur::controle(std::string_view charge) {
     {
         EtatClient& e = *parts.etat;
         std::lock_guard<std::mutex> garde(e.verrou);
-        emettre_evenement_client(e, "controle", ",\"donnees\":" + notice.texte);
-        if (!notice.action) return;
-        const std::string& action = *notice.action;
-        if (action == "grant") {
-            e.role = "writer";
-            e.generation = notice.generation.value_or(0);
-        } else if (action == "released" || action == "revoked") {
-            e.role = "observer";
-        } else if (action == "resized") {
+        emettre_evenement_client(e, "controle", MembresJson().brut("donnees", json_hote(notice.texte)).membres());
+        e.bail.suivre(notice);
+        if (notice.action == "resized") {
             if (e.moteur && notice.colonnes && notice.lignes)
                 redimensionner_moteur(*e.moteur,
                                       Taille{borner_dimension(*notice.colonnes), borner_dimension(*notice.lignes)});
-        } else if (action == "request_pending" && parts.reponse) {
+        } else if (notice.action == "request_pending" && parts.reponse) {
             reponse = texte_reponse_demande(*parts.reponse, notice.pour.value_or(0), notice.generation.value_or(0));
         }
     }
@@ -78,12 +74,12 @@ void Lecteur::controle(std::string_view charge) {
 void Lecteur::erreur(std::string_view charge) {
     std::string texte = texte_utf8_valide(charge);
     std::lock_guard<std::mutex> garde(parts.etat->verrou);
-    emettre_evenement_client(*parts.etat, "erreur_hote", ",\"donnees\":" + texte);
+    emettre_evenement_client(*parts.etat, "erreur_hote", MembresJson().brut("donnees", json_hote(texte)).membres());
     parts.etat->erreur = std::move(texte);
 }
 
 void Lecteur::entete(std::string_view charge) {
-    const EnteteInstantaneLue lue = lire_entete_instantane(charge);
+    EnteteInstantaneLue lue = lire_entete_instantane(charge);
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     e.derniere_seq = lue.seq_start;
@@ -92,27 +88,30 @@ void Lecteur::entete(std::string_view charge) {
     const uint16_t lignes = borner_dimension(lue.lignes.value_or(30));
     const uint16_t colonnes = borner_dimension(lue.colonnes.value_or(120));
     e.moteur = creer_moteur(complet, Taille{colonnes, lignes});
-    taille_attendue = lue.taille;
-    tampon_instantane.emplace();
-    emettre_evenement_client(e, "snapshot", ",\"entete\":" + lue.texte);
+    emettre_evenement_client(e, "snapshot", MembresJson().brut("entete", json_hote(lue.texte)).membres());
+    // A snapshot larger than any client accepts is not gathered: the engine
+    // stays blank until the live output reaches it.
+    instantane.reset();
+    if (lue.taille <= INSTANTANE_MAX) instantane.emplace(std::move(lue), LimitesAssemblage{});
 }
 
 void Lecteur::donnees_instantane(std::string_view charge) {
-    if (!tampon_instantane) return;
-    tampon_instantane->append(charge);
-    if (tampon_instantane->size() < taille_attendue) return;
+    if (!instantane) return;
+    instantane->octets(charge);
+    if (!instantane->octets_recus_complets()) return;
+    const std::string& octets = instantane->octets_instantane();
     EtatClient& e = *parts.etat;
     std::lock_guard<std::mutex> garde(e.verrou);
     // A header always made the engine; guard anyway rather than trust it.
     std::string ecran;
     if (e.moteur) {
-        alimenter_moteur(*e.moteur, *tampon_instantane);
+        alimenter_moteur(*e.moteur, octets);
         ecran = texte_ecran_moteur(*e.moteur);
     }
     emettre_evenement_client(e, "snapshot_applique",
-                             MembresJson().nombre("octets", tampon_instantane->size()).texte("texte", ecran).membres());
+                             MembresJson().nombre("octets", octets.size()).texte("texte", ecran).membres());
     e.texte += ecran;
-    tampon_instantane.reset();
+    instantane.reset();
 }
 
 }  // namespace
@@ -134,9 +133,13 @@ std::string enregistrer_page(EtatClient& e, std::string_view charge) {
         lignes = std::move(historique.lignes);
         liens = historique.cellules_avec_lien;
     }
-    std::string enregistrement = "{\"entete\":" + entete + ",\"identite\":" + (identite ? "true" : "false") +
-                                 ",\"seq_client\":" + std::to_string(e.derniere_seq) +
-                                 ",\"liens\":" + std::to_string(liens) + ",\"textes\":[" + citer_lignes(lignes) + "]}";
+    std::string enregistrement = MembresJson()
+                                     .brut("entete", json_hote(entete))
+                                     .booleen("identite", identite)
+                                     .nombre("seq_client", e.derniere_seq)
+                                     .nombre("liens", liens)
+                                     .brut("textes", "[" + citer_lignes(lignes) + "]")
+                                     .objet();
     e.pages.push_back(enregistrement);
     EtatClient::ReponsePage r;
     r.identite = identite;
@@ -169,8 +172,14 @@ void boucle_client(PartsLecteur parts) {
     for (;;) {
         auto lu = reception->prendre();
         if (!lu.ok() || !lu->has_value()) {
-            std::lock_guard<std::mutex> garde(lecteur.parts.etat->verrou);
-            emettre_evenement_client(*lecteur.parts.etat, "connexion_perdue");
+            EtatClient& e = *lecteur.parts.etat;
+            std::lock_guard<std::mutex> garde(e.verrou);
+            // After our own detach the host closes the connection, maybe
+            // while it still had output for us: that end is the one asked for.
+            if (e.fin_demandee)
+                e.fin_vue = true;
+            else
+                emettre_evenement_client(e, "connexion_perdue");
             return;
         }
         const Trame& trame = **lu;

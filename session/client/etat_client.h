@@ -16,6 +16,7 @@
 #include "plateforme/resultat.h"
 #include "session/canal/canal.h"
 #include "session/canal/trame.h"
+#include "session/client_hote/bail_client.h"
 #include "session/moteur/moteur.h"
 
 namespace qv {
@@ -43,16 +44,20 @@ struct EtatClient {
     std::vector<ReponsePage> reponses_pages;
     std::map<uint64_t, std::string> lignes_pages;
     std::optional<std::string> erreur;
-    // A client is an observer until the host grants it the lease, whatever it asked for.
-    std::string role = "observer";
+    // A client is an observer until the host grants it the lease, whatever
+    // it asked for; the generation is that of the last grant.
+    BailClient bail;
     uint64_t derniere_seq = 0;
     uint64_t trames = 0;
     uint64_t trous = 0;
-    uint64_t generation = 0;
     uint64_t generation_hote = 0;
+    // The run asked the host to end the connection (its detach): the end of
+    // the stream that follows is no loss and is not reported. The reader
+    // notes that it saw that end, in case the detach never left.
+    bool fin_demandee = false;
+    bool fin_vue = false;
     // Set with the "resultat" line: the run's last line. Whatever the reader
-    // or a helper thread sees later (the end of the stream that our own
-    // detach caused, say) is not reported.
+    // or a helper thread sees later is not reported.
     bool resultat_emis = false;
 };
 

@@ -174,13 +174,13 @@ Resultat<Canal, int> se_connecter(const OptionsClient& o) {
 Resultat<uint64_t, int> saluer(Canal& canal, const OptionsClient& o) {
     auto reponse = saluer_hote(canal, IdentiteClientHote{o.client_kind, "poc"});
     if (reponse.ok()) {
-        emettre_evenement("hello_ok", ",\"donnees\":" + *reponse);
+        emettre_evenement("hello_ok", MembresJson().brut("donnees", json_hote(*reponse)).membres());
         return generation_de_bonjour(*reponse);
     }
     const EchecPoignee& e = reponse.erreur();
     if (e.genre == EchecPoignee::ecriture) return echec(2);
     if (e.genre == EchecPoignee::refus) {
-        emettre_evenement("refus", ",\"donnees\":" + e.texte);
+        emettre_evenement("refus", MembresJson().brut("donnees", json_hote(e.texte)).membres());
         return echec(3);
     }
     emettre_erreur(decrire_echec_poignee(e));
@@ -192,7 +192,10 @@ Etape attacher(Canal& canal, const OptionsClient& o, Horloge::time_point debut_l
     auto reponse = attacher_hote(canal, o.session, o.last_seq, o.ecrivain);
     if (reponse.ok()) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Horloge::now() - debut_latence);
-        emettre_evenement("attach_ok", ",\"latence_us\":" + std::to_string(us.count()) + ",\"donnees\":" + *reponse);
+        emettre_evenement("attach_ok", MembresJson()
+                                           .nombre("latence_us", static_cast<uint64_t>(us.count()))
+                                           .brut("donnees", json_hote(*reponse))
+                                           .membres());
         return std::nullopt;
     }
     if (reponse.erreur().genre == EchecPoignee::ecriture) return 2;
@@ -266,6 +269,20 @@ bool attendre_motif(Session& s, const OptionsClient& o) {
     return chercher_motif(o, s.etat->texte, deja);
 }
 
+// The detach; the end of the connection it brings is not reported as a
+// loss, unless the detach could not even be written: the connection was
+// lost before it.
+void detacher(Session& s) {
+    {
+        std::lock_guard<std::mutex> garde(s.etat->verrou);
+        s.etat->fin_demandee = true;
+    }
+    if (envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("detach")).ok()) return;
+    std::lock_guard<std::mutex> garde(s.etat->verrou);
+    s.etat->fin_demandee = false;
+    if (s.etat->fin_vue) emettre_evenement_client(*s.etat, "connexion_perdue");
+}
+
 // The end action; "abandon" ends the process here.
 void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
     if (o.fin == "fermer") {
@@ -281,7 +298,7 @@ void terminer(Session& s, const OptionsClient& o, bool motif_trouve) {
         emettre_evenement("bloque");
         dormir_ms(120000);
     } else {
-        (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::CONTROL, texte_action("detach"));
+        detacher(s);
     }
 }
 
@@ -297,7 +314,7 @@ int executer_client(const OptionsClient& o) {
 
     Session s = demarrer_fils(std::move(*canal), o);
     // Running out of time waiting for the lease is no error.
-    if (o.attendre_ecrivain) attendre(*s.etat, o.delai_ms, [](const EtatClient& e) { return e.role == "writer"; });
+    if (o.attendre_ecrivain) attendre(*s.etat, o.delai_ms, [](const EtatClient& e) { return e.bail.ecrivain(); });
     envoyer_demandes(s, o);
     const bool motif_trouve = attendre_motif(s, o);
     for (const auto& brute : o.pages_brutes) (void)envoyer_trame_client(*s.connexion, EtiquetteTrame::HISTORY, brute);

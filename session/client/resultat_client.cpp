@@ -53,8 +53,10 @@ std::string membres_resultat(const EtatClient& e, bool motif_trouve) {
     s += ",\"trames\":" + std::to_string(e.trames);
     s += ",\"trous\":" + std::to_string(e.trous);
     s += ",\"fin_session\":" + nombre_ou_null(e.fin_session);
-    s += ",\"role\":\"" + echapper_json(e.role) + "\"";
-    s += ",\"generation\":" + std::to_string(e.generation);
+    s += ",\"role\":\"";
+    s += e.bail.ecrivain() ? "writer" : "observer";
+    s += "\"";
+    s += ",\"generation\":" + std::to_string(e.bail.generation());
     s += ",\"seq_start\":" + nombre_ou_null(e.seq_start);
     s += ",\"ecran_empreinte\":" + (ecran ? std::to_string(ecran->empreinte) : std::string("null"));
     s += ",\"liens\":" + std::to_string(ecran ? ecran->liens : 0);

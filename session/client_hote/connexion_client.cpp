@@ -72,29 +72,46 @@ Resultat<std::string, EchecPoignee> attacher_hote(const Canal& canal, std::strin
                     EtiquetteTrame::ATTACH_REPLY, false);
 }
 
-Resultat<Reprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client, std::string_view session,
-                                 std::uint64_t last_seq, bool ecrivain, const std::optional<std::string>& bail,
-                                 std::chrono::steady_clock::duration delai) {
-    auto ouvert = ouvrir_canal_hote(nom, delai);
-    if (!ouvert.ok()) return echec(ouvert.erreur().texte);
-    Reprise r{std::move(*ouvert), 0, {}};
-    // A blocked read ends only when the channel is cancelled: a watch
-    // thread does it once the delay has passed.
+namespace {
+
+// One exchange of a reprise on an open connection, bounded by `limite`: a
+// blocked read ends only when the channel is cancelled, which a watch
+// thread does at the limit. `coupee` tells a connection that ended or broke
+// before the host answered from one it answered wrongly.
+struct EchecEchange {
+    bool coupee = false;
+    std::string texte;
+};
+
+bool coupee(const EchecPoignee& e) {
+    return e.genre == EchecPoignee::ecriture || e.genre == EchecPoignee::lecture ||
+           (e.genre == EchecPoignee::inattendue && !e.trame);
+}
+
+Resultat<void, EchecEchange> echanger(Reprise& r, const IdentiteClientHote& client, std::string_view session,
+                                      std::uint64_t last_seq, bool ecrivain, const std::optional<std::string>& bail,
+                                      std::chrono::steady_clock::time_point limite) {
     std::mutex verrou;
     std::condition_variable fin;
     bool fait = false;
     std::thread guet([&] {
         std::unique_lock<std::mutex> l(verrou);
-        if (!fin.wait_for(l, delai, [&] { return fait; })) annuler_canal(r.canal);
+        if (!fin.wait_until(l, limite, [&] { return fait; })) annuler_canal(r.canal);
     });
-    auto poignee = [&]() -> Statut {
+    auto poignee = [&]() -> Resultat<void, EchecEchange> {
         auto bonjour = saluer_hote(r.canal, client);
-        if (!bonjour.ok()) return echec("bonjour : " + decrire_echec_poignee(bonjour.erreur()));
+        if (!bonjour.ok())
+            return echec(
+                EchecEchange{coupee(bonjour.erreur()), "bonjour : " + decrire_echec_poignee(bonjour.erreur())});
         r.generation_hote = generation_de_bonjour(*bonjour);
         auto attache = attacher_hote(r.canal, session, last_seq, ecrivain && !bail);
-        if (!attache.ok()) return echec("rattachement : " + decrire_echec_poignee(attache.erreur()));
+        if (!attache.ok())
+            return echec(
+                EchecEchange{coupee(attache.erreur()), "rattachement : " + decrire_echec_poignee(attache.erreur())});
         r.attache = std::move(*attache);
-        if (bail) return ecrire_trame(r.canal, EtiquetteTrame::CONTROL, texte_reprise(*bail));
+        if (!bail) return {};
+        if (auto e = ecrire_trame(r.canal, EtiquetteTrame::CONTROL, texte_reprise(*bail)); !e.ok())
+            return echec(EchecEchange{true, e.erreur()});
         return {};
     }();
     {
@@ -103,8 +120,32 @@ Resultat<Reprise> reprendre_hote(const std::string& nom, const IdentiteClientHot
     }
     fin.notify_one();
     guet.join();
-    if (!poignee.ok()) return echec(poignee.erreur());
-    return r;
+    return poignee;
+}
+
+}  // namespace
+
+Resultat<Reprise, EchecReprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client,
+                                               std::string_view session, std::uint64_t last_seq, bool ecrivain,
+                                               const std::optional<std::string>& bail,
+                                               std::chrono::steady_clock::duration delai) {
+    const auto limite = std::chrono::steady_clock::now() + delai;
+    for (;;) {
+        auto ouvert = ouvrir_canal_hote(nom, limite - std::chrono::steady_clock::now());
+        if (!ouvert.ok()) {
+            if (ouvert.erreur().code == CODE_FICHIER_INTROUVABLE)
+                return echec(EchecReprise{true, std::string(TEXTE_HOTE_ABSENT)});
+            return echec(EchecReprise{false, ouvert.erreur().texte});
+        }
+        Reprise r{std::move(*ouvert), 0, {}};
+        auto echange = echanger(r, client, session, last_seq, ecrivain, bail, limite);
+        if (echange.ok()) return r;
+        // A host that is dying may still take a connection it never serves:
+        // the next attempt finds it gone, or the one that replaced it.
+        if (!echange.erreur().coupee || std::chrono::steady_clock::now() >= limite)
+            return echec(EchecReprise{false, echange.erreur().texte});
+        std::this_thread::sleep_for(PAS_OUVERTURE_HOTE);
+    }
 }
 
 }  // namespace qv

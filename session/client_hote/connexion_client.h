@@ -19,6 +19,11 @@ namespace qv {
 
 inline constexpr std::chrono::milliseconds PAS_OUVERTURE_HOTE{100};
 
+// How both windows say that no host answers at the session's socket: it
+// never came, or it is gone (a host killed leaves its socket file behind,
+// which no one accepts on).
+inline constexpr std::string_view TEXTE_HOTE_ABSENT = "session introuvable (hôte absent)";
+
 // The socket named `nom`, tried every `pas` while it is missing or busy
 // for less than `attente`; the last failure otherwise.
 Resultat<Canal, EchecCanal> ouvrir_canal_hote(const std::string& nom, std::chrono::steady_clock::duration attente,
@@ -59,14 +64,23 @@ Resultat<std::string, EchecPoignee> attacher_hote(const Canal& canal, std::strin
 // or, when it no longer holds it, sends a snapshot. With `bail`, the lease
 // this client held (the host keeps a cut-off writer's lease suspended) is
 // asked back at once. The whole exchange is bounded by `delai`: a host
-// that accepts and never answers is given up.
+// that accepts and never answers is given up; one that drops the
+// connection before answering is tried again within that time (a host being
+// killed may accept a last connection), until no host answers at all.
 struct Reprise {
     Canal canal;
     std::uint64_t generation_hote = 0;
     std::string attache;  // the attach reply
 };
-Resultat<Reprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client, std::string_view session,
-                                 std::uint64_t last_seq, bool ecrivain, const std::optional<std::string>& bail,
-                                 std::chrono::steady_clock::duration delai);
+struct EchecReprise {
+    // No host answered at the socket for the whole delay: the session is
+    // gone, whatever the window showed of it.
+    bool hote_absent = false;
+    std::string texte;
+};
+Resultat<Reprise, EchecReprise> reprendre_hote(const std::string& nom, const IdentiteClientHote& client,
+                                               std::string_view session, std::uint64_t last_seq, bool ecrivain,
+                                               const std::optional<std::string>& bail,
+                                               std::chrono::steady_clock::duration delai);
 
 }  // namespace qv

@@ -68,6 +68,7 @@ public:
 
     // Pages kept, in the order received: page 0 (newest lines) first.
     std::vector<std::string>& pages() { return pages_; }
+    const std::vector<std::string>& pages() const { return pages_; }
     std::uint64_t octets() const { return octets_; }
     std::uint64_t lignes() const { return lignes_; }
     // The snapshot's history lines as the host counted them.

@@ -17,6 +17,14 @@ Json analyser(std::string_view texte) {
     return j.is_object() ? j : Json::object();
 }
 
+std::string ecrire(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// `texte` is valid UTF-8; `j` what it parses to (discarded when it does not).
+std::string reecrire(std::string_view texte, const Json& j) {
+    if (!j.is_discarded()) return ecrire(j);
+    return MembresJson().texte("erreur", TEXTE_JSON_HOTE_ILLISIBLE).texte("texte", texte).objet();
+}
+
 std::optional<std::uint64_t> nombre(const Json& j, const char* cle) {
     auto it = j.find(cle);
     if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -81,6 +89,11 @@ std::string texte_reponse_demande(std::string_view action, std::uint64_t pour, s
     return MembresJson().texte("action", action).nombre("pour", pour).nombre("generation", generation).objet();
 }
 
+std::string json_hote(std::string_view charge) {
+    const std::string texte = texte_utf8_valide(charge);
+    return reecrire(texte, Json::parse(texte, nullptr, false));
+}
+
 std::uint64_t generation_de_bonjour(std::string_view charge) {
     return nombre(analyser(texte_utf8_valide(charge)), "host_generation").value_or(0);
 }
@@ -88,7 +101,8 @@ std::uint64_t generation_de_bonjour(std::string_view charge) {
 NoticeControle lire_notice(std::string_view charge) {
     NoticeControle n;
     n.texte = texte_utf8_valide(charge);
-    Json j = analyser(n.texte);
+    Json brut = Json::parse(n.texte, nullptr, false);
+    Json j = brut.is_object() ? brut : Json::object();
     n.action = texte(j, "action");
     n.generation = nombre(j, "generation");
     n.colonnes = nombre(j, "cols");
@@ -97,9 +111,9 @@ NoticeControle lire_notice(std::string_view charge) {
     n.bail = texte(j, "lease_id");
     if (n.bail) {
         j.erase("lease_id");
-        n.sans_bail = j.dump();
+        n.sans_bail = ecrire(j);
     } else {
-        n.sans_bail = n.texte;
+        n.sans_bail = reecrire(n.texte, brut);
     }
     return n;
 }

@@ -32,13 +32,22 @@ std::string texte_reprise(std::string_view bail);
 // The answer to another client's request for the lease: "consent" or "deny".
 std::string texte_reponse_demande(std::string_view action, std::uint64_t pour, std::uint64_t generation);
 
+// A host's JSON text passed on inside a message of ours (to the page, in a
+// report line): parsed and written again, compact, members in their order,
+// so that nothing a host sends can break the message around it. A text
+// that is not JSON is passed on as
+// {"erreur":"texte de l'hôte illisible (JSON invalide)","texte":"<the text>"}.
+// Invalid UTF-8 is replaced first.
+std::string json_hote(std::string_view charge);
+inline constexpr std::string_view TEXTE_JSON_HOTE_ILLISIBLE = "texte de l'hôte illisible (JSON invalide)";
+
 // The hello reply: the host's generation (0 when absent), which every
 // history request repeats.
 std::uint64_t generation_de_bonjour(std::string_view charge);
 
 // A CONTROL notice. `texte` is the notice as received (invalid UTF-8
 // replaced); `sans_bail` the same notice without its lease id, for whoever
-// must not see it (the page).
+// must not see it (the page), written again as json_hote does.
 struct NoticeControle {
     std::string texte;
     std::string sans_bail;

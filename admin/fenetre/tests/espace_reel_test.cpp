@@ -84,7 +84,7 @@ protected:
 
     static bool attache_avec_clavier(const TerminalAdmin& t) {
         auto v = etat_verrouille(*t);
-        return v->statut.genre == StatutConnexion::Attache && v->clavier && v->modele;
+        return v->statut.genre == StatutConnexion::Attache && v->bail.ecrivain() && v->modele;
     }
     // The manager no longer lists the session as alive (it notices the end
     // of a host a little after the host's clients do).
@@ -242,7 +242,7 @@ TEST_F(EspaceReel, ArretRefuseParLHote) {
     const TerminalAdmin t = actif();
     ASSERT_TRUE(pomper([&] {
         auto v = etat_verrouille(*t);
-        return v->clavier;
+        return v->bail.ecrivain();
     }));
     p->reponses_boites.push_back(BoutonBoite::Oui);
     envoyer(msg::Commande{114});

@@ -103,7 +103,7 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
     e.dpi = 96;
     {
         auto v = etat_verrouille(*alpha.t);
-        v->clavier = true;
+        changer_clavier(*v, true);
     }
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
               (std::vector<uint16_t>{111, 112, 118, 113, 103, 104, 110, 119, 105, 114}));
@@ -117,7 +117,7 @@ TEST(Espace, EtiquettesEtMenusContextuels) {
     for (const char* s : {"b", "c", "d"}) f.ouvrir(s, true);
     {
         auto v = etat_verrouille(*alpha.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     e.onglets[0].panneau_actif = 0;
     EXPECT_EQ(ids(menu_contextuel_terminal(e, 5, 6)),
@@ -192,6 +192,22 @@ TEST(Espace, OuvrirMasquerFermer) {
     // Every connection that left a grid was detached.
     auto retirees = e.boite->prendre_retirees();
     EXPECT_EQ(retirees.size(), 4u);
+}
+
+// A terminal whose host is gone is hidden like a stopped one: it is not
+// listed among the terminals that run on, and nothing says it continues.
+TEST(Espace, TerminalSansHoteMasqueSansDireQuIlContinue) {
+    FenetreEssai f;
+    auto& t = f.ouvrir("a");
+    {
+        auto v = etat_verrouille(*t.t);
+        v->statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, "session introuvable (hôte absent)"};
+        changer_clavier(*v, false);
+    }
+    f.envoyer(msg::Commande{105});
+    EXPECT_TRUE(f.e().onglets.empty());
+    EXPECT_TRUE(f.e().terminaux_sans_affichage.empty());
+    EXPECT_EQ(f.e().bandeau.value_or("").find("continue"), std::string::npos) << f.e().bandeau.value_or("");
 }
 
 TEST(Espace, DeplacerEtVoisins) {
@@ -303,7 +319,7 @@ TEST(Espace, ArretsSansFil) {
     auto& c = f.ouvrir("c");
     {
         auto v = etat_verrouille(*c.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     f.envoyer(msg::Commande{114});
     EXPECT_EQ(etat_verrouille(*c.t)->avis, "Lecture seule : demandez le contrôle du clavier pour arrêter ce terminal");

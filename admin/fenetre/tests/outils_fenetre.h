@@ -158,7 +158,7 @@ struct TerminalEssai {
     void statut(StatutConnexion::Genre g) {
         auto v = etat_verrouille(*t);
         v->statut.genre = g;
-        if (g != StatutConnexion::Attache) v->clavier = false;
+        if (g != StatutConnexion::Attache) changer_clavier(*v, false);
     }
 };
 
@@ -172,7 +172,7 @@ inline TerminalEssai terminal_essai(const std::string& session, const std::strin
     {
         auto v = etat_verrouille(*c);
         v->statut.genre = StatutConnexion::Attache;
-        v->clavier = true;
+        changer_clavier(*v, true);
         v->modele = creer_modele_terminal(lignes, colonnes);
     }
     return {c, std::make_shared<ConsommateurEnvoi>(std::move(consommateur))};

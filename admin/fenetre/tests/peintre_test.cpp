@@ -150,7 +150,7 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     EXPECT_GT(compter(*img, S, [](Rgb c) { return c.r > 150 && c.r == c.g && c.g == c.b; }), 20);
     {
         auto v = etat_verrouille(*t.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     img = p.peindre(f);
     img->enregistrer("lecture-seule");
@@ -159,6 +159,23 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
     t.statut(StatutConnexion::Perdue);
     img = p.peindre(f);
     EXPECT_EQ(compter(*img, S, ambre), 0);
+}
+
+// A lost connection may hide a shell that runs on; once no host answered
+// the window's own attempt to attach again, the session is gone and the
+// window no longer says the terminal may continue.
+TEST(Peintre, ConnexionPerdueHoteAbsentSansPeutContinuer) {
+    std::optional<std::chrono::nanoseconds> reste;
+    ApercuConnexion a;
+    a.statut = StatutConnexion{StatutConnexion::Perdue, std::nullopt, {}};
+    EtatAffiche e = etat_affiche(a, std::chrono::steady_clock::now(), reste);
+    EXPECT_EQ(e.texte, "Connexion perdue");
+    EXPECT_EQ(e.corps, "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)");
+
+    a.statut.texte = "session introuvable (hôte absent)";
+    e = etat_affiche(a, std::chrono::steady_clock::now(), reste);
+    EXPECT_EQ(e.texte, "Connexion perdue");
+    EXPECT_EQ(e.corps, "session introuvable (hôte absent)");
 }
 
 TEST(Peintre, VoletTropPleinSansIllustration) {
@@ -339,7 +356,7 @@ TEST(Peintre, QuatrePanneauxEnCouleurs) {
         auto& t = f.terminaux.at("sh-3").t;
         auto v = etat_verrouille(*t);
         v->shell.activite = Activite::EnCours;
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     f.terminaux.at("plein-ecran")
         .nourrir(

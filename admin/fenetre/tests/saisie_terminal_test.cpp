@@ -124,7 +124,7 @@ TEST(SaisieTerminal, CollerParLeClavierEtLaConfirmation) {
     // Without the keyboard the clipboard is not even read.
     {
         auto v = etat_verrouille(*t.t);
-        v->clavier = false;
+        changer_clavier(*v, false);
     }
     p.presse_papiers = "ls\n";
     p.pendant_modal = [] { ADD_FAILURE() << "presse-papiers lu"; };

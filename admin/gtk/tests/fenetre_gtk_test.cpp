@@ -28,12 +28,16 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
 #include "essais/attendre.h"
 #include "essais/boucles_occupees.h"
 #include "essais/lignes_base64.h"
+#include "session/client_gestionnaire/requete_gestionnaire.h"
+#include "session/client_gestionnaire/requetes_gestionnaire.h"
 
 // Last: Xlib's macros (None, Status, True...) would break the headers above.
 #include <X11/Xlib.h>
@@ -641,6 +645,56 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
 
     EXPECT_TRUE(executer_dans_shell("echo apres > /tmp/qv-apres", "/tmp/qv-apres"));
     EXPECT_EQ(compter("client_ejecte"), 0u) << lire(journal);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+}
+
+// A host killed under the window: once the window's own attempt to attach
+// again finds no host, the terminal says the session is gone (« session
+// introuvable (hôte absent) ») under its last screen, never that it may
+// continue. Its tab then reads « arrêté », which is what is waited for:
+// the keyboard goes at once with the connection, the rest only then.
+TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(executer_dans_shell("echo 'dernier écran' > /tmp/qv-dernier", "/tmp/qv-dernier"));
+    auto liste = qv::requete_gestionnaire(qv::REQUETE_LISTER_SESSIONS, std::nullopt);
+    ASSERT_TRUE(liste.ok()) << liste.erreur();
+    const auto j = nlohmann::json::parse(*liste, nullptr, false);
+    ASSERT_TRUE(j.contains("result") && j["result"].is_array() && j["result"].size() == 1) << *liste;
+    const int pid = j["result"][0].value("pid", 0);
+    ASSERT_GT(pid, 0) << *liste;
+
+    // The menu bar and the tab bar, at the window's top, cut out of a
+    // screenshot.
+    int x = 0, y = 0, l = 0;
+    const std::string g = executer({outil("xdotool"), "getwindowgeometry", fenetre});
+    ASSERT_EQ(std::sscanf(g.c_str() + g.find("Position: "), "Position: %d,%d", &x, &y), 2) << g;
+    ASSERT_EQ(std::sscanf(g.c_str() + g.find("Geometry: "), "Geometry: %dx", &l), 1) << g;
+    const std::string image = "/tmp/qv-onglets-" + std::to_string(::getpid()) + ".png";
+    auto onglets = [&] {
+        executer({outil("import"), "-window", "root", "-crop",
+                  std::to_string(l) + "x64+" + std::to_string(x) + "+" + std::to_string(y), "+repage", image});
+        return lire(image);
+    };
+    // Steady before the kill: two reads a second apart agree.
+    std::string avant;
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            const std::string a = onglets();
+            std::this_thread::sleep_for(1s);
+            avant = onglets();
+            return !avant.empty() && a == avant;
+        },
+        30s));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // The window tries for a while to attach again, then says what it found.
+    EXPECT_TRUE(attendre_que([&] { return onglets() != avant; }, 60s));
+    laisser_peindre();
+    capture("fenetre-hote-absent");
+    std::error_code e;
+    fs::remove(image, e);
+    fs::remove("/tmp/qv-dernier", e);
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }

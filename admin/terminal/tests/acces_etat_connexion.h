@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "admin/terminal/connexion_hote.h"
+#include "session/client_hote/messages_hote.h"
 
 namespace qv {
 
@@ -28,5 +29,10 @@ struct AccesEtatConnexion {
 };
 
 inline AccesEtatConnexion::Verrouille etat_verrouille(ConnexionHote& c) { return AccesEtatConnexion::Verrouille(c); }
+
+// The keyboard given or taken back as the host's notices do it.
+inline void changer_clavier(EtatConnexion& e, bool clavier) {
+    e.bail.suivre(lire_notice(clavier ? "{\"action\":\"grant\",\"generation\":1}" : "{\"action\":\"released\"}"));
+}
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "admin/terminal/tests/hote_scripte.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
+#include "session/client_hote/connexion_client.h"
 #include "session/modele/verifications.h"
 
 using namespace std::chrono_literals;
@@ -78,7 +79,7 @@ protected:
 
     static void attendre_clavier(ConnexionHote& c) {
         ASSERT_TRUE(attendre_etat(
-            c, [](const EtatConnexion& e) { return e.clavier && e.modele; }, 15s));
+            c, [](const EtatConnexion& e) { return e.bail.ecrivain() && e.modele; }, 15s));
     }
 
     // A test client as observer: its own rebuilt screen.
@@ -254,7 +255,7 @@ TEST_F(HoteReel, BailTenuAilleursEtDemandeEnAttente) {
     ASSERT_TRUE(r);
     EXPECT_NE(r->find("\"role\":\"observer\""), std::string::npos) << *r;
     auto verrou = etat_verrouille(*c);
-    EXPECT_TRUE(verrou->clavier);
+    EXPECT_TRUE(verrou->bail.ecrivain());
 }
 
 TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
@@ -271,7 +272,10 @@ TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
     attendre_clavier(*d);
     kill(s.pid, SIGKILL);
     ASSERT_TRUE(attendre_etat(*d, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }));
-    EXPECT_FALSE(etat_verrouille(*d)->clavier);
+    EXPECT_FALSE(etat_verrouille(*d)->bail.ecrivain());
+    // Its own attempt to take the connection up again found no host: the
+    // status says the session is gone.
+    EXPECT_EQ(etat_verrouille(*d)->statut.texte, TEXTE_HOTE_ABSENT);
 }
 
 // Polls the activity until it takes the value.

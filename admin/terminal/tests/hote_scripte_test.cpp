@@ -140,7 +140,7 @@ TEST_F(HoteScripteTest, ClavierTailleSaisieEtBattement) {
     // Before any grant nothing is typed.
     EXPECT_FALSE(envoyer_saisie(*c, "x"));
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":3}");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.clavier; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.bail.ecrivain(); }));
     // A grant while the size is unknown sends nothing; the first size
     // afterwards is sent once.
     signaler_taille(*c, 100, 40);
@@ -164,7 +164,7 @@ TEST_F(HoteScripteTest, ClavierTailleSaisieEtBattement) {
 
     // Revoked, then a new grant: the known size goes again, at once.
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"revoked\"}");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return !e.clavier; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return !e.bail.ecrivain(); }));
     EXPECT_FALSE(envoyer_saisie(*c, "x"));
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":4}");
     auto r = hote.lire_sans_battement();
@@ -193,7 +193,7 @@ TEST_F(HoteScripteTest, RequetesDuShellReponduesUneFois) {
     attacher_avec_ecran(0);
     hote.sortie(1, "\x1b[6n");  // no lease yet: no answer
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":1}");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.clavier; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.bail.ecrivain(); }));
     struct Cas {
         const char* requete;
         const char* reponse;

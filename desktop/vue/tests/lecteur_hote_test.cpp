@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
@@ -313,6 +315,73 @@ TEST_F(EssaiFaux, UneFauteDuLecteurTermineQuandMemeLaVue) {
     auto v = trouver_vue(*vues, id);
     ASSERT_TRUE(v.ok());
     EXPECT_TRUE((*v)->lecteur_fini);
+}
+
+// A host whose texts are not JSON: every message the page receives still
+// parses, with "epoque" then "type" first, and each broken text arrives as
+// an error in the place of the host's data, the text itself kept.
+TEST_F(EssaiFaux, TextesCassesDeLHoteMessagesLisibles) {
+    using Json = nlohmann::ordered_json;
+    hote.emplace("casse");
+    const std::string reponse_cassee = "{\"role\":\"observer\",";
+    std::thread t([&] {
+        hote->accepter();
+        (void)hote->lire();
+        hote->envoyer(EtiquetteTrame::HELLO_REPLY, "{\"host_generation\":7}");
+        (void)hote->lire();
+        hote->envoyer(EtiquetteTrame::ATTACH_REPLY, reponse_cassee);
+    });
+    auto r = rattacher(*vues, hote->session, false, canal);
+    t.join();
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    id = *r;
+
+    const std::string entete_cassee = "{\"seq_start\":0,\"cols\":20 \"rows\":5}";
+    envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete_cassee);
+    ASSERT_TRUE(attendre(EtiquetteTrame::HISTORY));
+    envoyer(EtiquetteTrame::HISTORY, page_essai(0, 500, 0, 0, 0, 0, false, ""));
+    const std::string notice_cassee = "{\"action\":\"writer_changed\"]";
+    envoyer(EtiquetteTrame::CONTROL, notice_cassee);
+    envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"" + std::string(32, 'c') +
+                                         "\",\"generation\":1,\"note\":\"a\\\"b\"}");
+    const std::string erreur_cassee = "}{\"\x01";
+    envoyer(EtiquetteTrame::ERROR, erreur_cassee);
+    const std::string fin_cassee = "code_sortie: 0";
+    envoyer(EtiquetteTrame::END, fin_cassee);
+    ASSERT_TRUE(canal->attendre_type("fin_session"));
+
+    std::vector<Json> messages;
+    for (const auto& m : canal->recus()) {
+        if (!m.json) continue;
+        Json j = Json::parse(m.contenu, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << m.contenu;
+        messages.push_back(std::move(j));
+    }
+    std::vector<std::string> types;
+    for (const auto& j : messages) {
+        auto it = j.begin();
+        if (j.contains("epoque")) {
+            EXPECT_EQ(it.key(), "epoque") << j.dump();
+            ++it;
+        }
+        EXPECT_EQ(it.key(), "type") << j.dump();
+        types.push_back(j["type"].get<std::string>());
+    }
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"attache", "snapshot", "controle", "controle", "erreur_hote", "fin_session"}));
+    ASSERT_EQ(messages.size(), 6u);
+    const auto illisible = [](const Json& donnees, const std::string& texte) {
+        return Json{{"erreur", std::string(TEXTE_JSON_HOTE_ILLISIBLE)}, {"texte", texte}} == donnees;
+    };
+    EXPECT_TRUE(illisible(messages[0]["donnees"], reponse_cassee)) << messages[0].dump();
+    EXPECT_TRUE(illisible(messages[1]["entete"], entete_cassee)) << messages[1].dump();
+    EXPECT_TRUE(illisible(messages[2]["donnees"], notice_cassee)) << messages[2].dump();
+    // The lease id cut out, the rest written again.
+    EXPECT_EQ(messages[3]["donnees"].dump(), "{\"action\":\"grant\",\"generation\":1,\"note\":\"a\\\"b\"}");
+    EXPECT_TRUE(illisible(messages[4]["donnees"], erreur_cassee)) << messages[4].dump();
+    // The final message goes without an epoch.
+    EXPECT_FALSE(messages[5].contains("epoque"));
+    EXPECT_TRUE(illisible(messages[5]["donnees"], fin_cassee)) << messages[5].dump();
 }
 
 TEST_F(EssaiFaux, RefusDuBonjour) {

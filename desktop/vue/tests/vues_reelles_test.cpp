@@ -5,6 +5,7 @@
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
+#include "plateforme/tube.h"
 
 namespace qv {
 namespace {
@@ -84,6 +85,34 @@ TEST_F(EssaiReel, BailReserveSuitLeDernierAccordeEtSesFins) {
     ASSERT_TRUE(ce->attendre_type("fin_session"));
     EXPECT_FALSE(bail_reserve(*vues, h4.session));
     EXPECT_EQ(ce->recus().back().type(), "fin_session");
+}
+
+// A host killed under a view: the view's own attempt to attach again finds
+// no host, and its final message says so instead of leaving the page to
+// believe the terminal may go on.
+TEST_F(EssaiReel, HoteTueLaVueLeDit) {
+    HoteEssai h("tue");
+    // A killed host leaves its socket and lock files: they go with the test.
+    struct Nettoyage {
+        std::string chemin;
+        ~Nettoyage() {
+            if (chemin.empty()) return;
+            std::error_code ignore;
+            std::filesystem::remove(chemin, ignore);
+            std::filesystem::remove(chemin + ".verrou", ignore);
+        }
+    } nettoyage;
+    if (auto nom = nom_canal_hote(identite_processus_courant().sid, h.session); nom.ok())
+        nettoyage.chemin = chemin_tube(*nom).valeur_ou("");
+    auto [id, c] = vue(h.session, true);
+    ASSERT_TRUE(c->attendre_type("snapshot"));
+    kill(h.pid(), SIGKILL);
+    ASSERT_TRUE(c->attendre_type("connexion_perdue", 30s));
+    EXPECT_EQ(c->recus().back().contenu,
+              "{\"type\":\"connexion_perdue\",\"erreur\":\"session introuvable (hôte absent)\"}");
+    // A lost connection keeps the lease reserved, whatever became of the host.
+    EXPECT_TRUE(bail_reserve(*vues, h.session));
+    (void)id;
 }
 
 TEST_F(EssaiReel, RefusDuClavierEtDesOperations) {

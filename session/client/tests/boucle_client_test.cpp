@@ -4,8 +4,11 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "session/canal/json_texte.h"
 #include "session/client/tests/banc_client.h"
+#include "session/client_hote/limites_client.h"
 #include "session/moteur/moteur.h"
 
 namespace qv {
@@ -122,15 +125,33 @@ TEST(BoucleClient, InstantaneAppliqueUneFoisParEntete) {
     b.sortie(42, "?");
     auto lignes = b.finir();
 
+    // What goes beyond the announced size is dropped, as every client does.
     auto appliques = lignes_evenement(lignes, "snapshot_applique");
     ASSERT_EQ(appliques.size(), 1u);
-    EXPECT_NE(appliques[0].find(",\"octets\":" + std::to_string(flux.size() + 1) + ","), std::string::npos);
+    EXPECT_NE(appliques[0].find(",\"octets\":" + std::to_string(flux.size()) + ","), std::string::npos);
     EXPECT_NE(appliques[0].find("bonjour"), std::string::npos);
     EXPECT_EQ(b.etat->derniere_seq, 42u);
     EXPECT_EQ(b.etat->trous, 0u);
     EXPECT_NE(b.etat->texte.find("bonjour"), std::string::npos);  // the pattern sees the snapshot
     ASSERT_TRUE(b.etat->moteur.has_value());
     EXPECT_NE(texte_ecran_moteur(*b.etat->moteur).find("monde"), std::string::npos);
+}
+
+// A host announcing more than any client gathers gets no buffer: the bytes
+// are dropped as they come, and the engine stays blank.
+TEST(BoucleClient, InstantaneTropGrandJamaisRassemble) {
+    Banc b;
+    b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, entete("complet", 3, INSTANTANE_MAX + 1));
+    const std::string bloc(TAILLE_CHARGE_MAX, 'x');
+    for (std::uint64_t envoye = 0; envoye <= INSTANTANE_MAX; envoye += bloc.size())
+        b.envoyer(EtiquetteTrame::SNAPSHOT_DATA, bloc);
+    b.sortie(4, "vivant");
+    auto lignes = b.finir();
+    EXPECT_EQ(lignes_evenement(lignes, "snapshot").size(), 1u);
+    EXPECT_TRUE(lignes_evenement(lignes, "snapshot_applique").empty());
+    ASSERT_TRUE(b.etat->moteur.has_value());
+    EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).find('x'), std::string::npos);
+    EXPECT_EQ(texte_ecran_moteur(*b.etat->moteur).substr(0, 6), "vivant");
 }
 
 TEST(BoucleClient, NouvelEnteteRemplaceLeMoteur) {
@@ -171,8 +192,8 @@ TEST(BoucleClient, BailSuiviParLesNotices) {
     b.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"writer_changed\",\"writer\":2}");
     {
         auto lignes = b.finir();
-        EXPECT_EQ(b.etat->role, "writer");
-        EXPECT_EQ(b.etat->generation, 7u);
+        EXPECT_TRUE(b.etat->bail.ecrivain());
+        EXPECT_EQ(b.etat->bail.generation(), 7u);
         ASSERT_EQ(lignes_evenement(lignes, "controle").size(), 2u);
         EXPECT_EQ(
             lignes[0],
@@ -183,8 +204,8 @@ TEST(BoucleClient, BailSuiviParLesNotices) {
     c.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"revoked\"}");
     c.envoyer(EtiquetteTrame::CONTROL, "pas du json");
     auto lignes = c.finir();
-    EXPECT_EQ(c.etat->role, "observer");
-    EXPECT_EQ(c.etat->generation, 2u);
+    EXPECT_FALSE(c.etat->bail.ecrivain());
+    EXPECT_EQ(c.etat->bail.generation(), 2u);
     EXPECT_EQ(lignes_evenement(lignes, "controle").size(), 3u);
 }
 
@@ -219,6 +240,46 @@ TEST(BoucleClient, ErreursGardeesEtPerteDuCanal) {
     EXPECT_EQ(b.etat->erreur, "{\"code\":\"malformed\",\"retryable\":false}");
     EXPECT_EQ(b.etat->texte, "encore");
     EXPECT_EQ(lignes.back(), "{\"evenement\":\"connexion_perdue\"}");
+}
+
+// A host whose texts are not JSON never makes a line that cannot be read:
+// each of its texts goes out written again, or as an error in its place.
+TEST(BoucleClient, TextesCassesDeLHoteLignesLisibles) {
+    Banc b;
+    b.envoyer(EtiquetteTrame::SNAPSHOT_HEADER, "{\"seq_start\":2,\"taille\":0");
+    b.envoyer(EtiquetteTrame::CONTROL, "pas du json");
+    b.envoyer(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"generation\":2} suite");
+    b.envoyer(EtiquetteTrame::ERROR, "}{\"");
+    b.envoyer(EtiquetteTrame::ERROR, "{ \"code\" : \"x\" }");
+    auto lignes = b.finir();
+    ASSERT_EQ(lignes.size(), 5u);
+    for (const auto& l : lignes) {
+        const auto j = nlohmann::ordered_json::parse(l, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << l;
+    }
+    EXPECT_EQ(lignes[1],
+              "{\"evenement\":\"controle\",\"donnees\":{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\","
+              "\"texte\":\"pas du json\"}}");
+    EXPECT_EQ(lignes[4], "{\"evenement\":\"erreur_hote\",\"donnees\":{\"code\":\"x\"}}");
+    // What the run keeps is the host's own text: the result escapes it.
+    EXPECT_EQ(b.etat->erreur, "{ \"code\" : \"x\" }");
+    // Not JSON, not a grant.
+    EXPECT_FALSE(b.etat->bail.ecrivain());
+}
+
+// After the run's own detach, the end of the stream is the one it asked for.
+TEST(BoucleClient, FinApresDetachementPasUnePerte) {
+    Banc b;
+    b.sortie(1, "x");
+    {
+        std::lock_guard<std::mutex> garde(b.etat->verrou);
+        b.etat->fin_demandee = true;
+    }
+    annuler_canal(b.hote.instance);
+    b.lecteur.join();
+    auto lignes = b.capture.arreter();
+    EXPECT_TRUE(lignes_evenement(lignes, "connexion_perdue").empty());
+    EXPECT_TRUE(b.etat->fin_vue);
 }
 
 TEST(BoucleClient, GelSuspendLaLecture) {

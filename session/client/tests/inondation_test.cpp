@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
 
@@ -66,15 +68,61 @@ TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
         tous.push_back(o.get());
     }
     // The marker is the flood's last line: a client cut off on the way never
-    // sees it. Once it has, the client leaves while the host still writes
-    // to it, and may report that end of its own connection: that is not a
-    // cut.
+    // sees it. Once it has, the client leaves with a detach while the host
+    // may still write to it: that end of its connection is no loss.
     for (Programme* p : tous) {
         auto r = p->ligne("resultat");
         ASSERT_TRUE(r) << p->sortie().substr(0, 2000);
         EXPECT_TRUE(membre_vrai_json(*r, "motif_trouve")) << p->sortie().substr(0, 2000);
         EXPECT_EQ(extraire_nombre_json(*r, "trous"), 0u) << *r;
+        EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie().substr(0, 2000);
     }
+}
+
+std::size_t compter(const std::string& texte, const std::string& motif) {
+    std::size_t n = 0;
+    for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + motif.size())) ++n;
+    return n;
+}
+
+// Clients that leave with a detach while a shell floods: the host closes each
+// connection after the detach, with output still on its way, and that end
+// is the one the client asked for, never a lost connection.
+TEST(Inondation, DetachementsPropresAcoteDUnFlot) {
+    const std::string session = unique("flot-continu");
+    // The manager ends its hosts with SIGKILL: their socket and lock files
+    // stay, and go with the test.
+    struct Nettoyage {
+        std::string chemin;
+        ~Nettoyage() {
+            std::error_code ignore;
+            std::filesystem::remove(chemin, ignore);
+            std::filesystem::remove(chemin + ".verrou", ignore);
+        }
+    } nettoyage{chemin_tube(nom_canal_hote(identite_processus_courant().sid, session).valeur_ou("")).valeur_ou("")};
+    Gestionnaire g("complet");
+    ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
+    // The writer leaves the shell printing for good; the echo of the typed
+    // line never matches the output.
+    Programme ecrivain({"client", "--session", session, "--envoyer", "yes qv-flot-$((6*7))\r", "--attendre",
+                        "qv-flot-42", "--delai-ms", "30000", "--fin", "abandon"});
+    ASSERT_EQ(ecrivain.attendre_au_plus(60s), 0) << ecrivain.sortie().substr(0, 2000);
+
+    constexpr int RUNS = 50;
+    for (int i = 0; i < RUNS; ++i) {
+        Programme c(
+            {"client", "--session", session, "--observateur", "--attendre", "qv-flot-42", "--delai-ms", "30000"});
+        EXPECT_EQ(c.attendre_au_plus(60s), 0) << c.sortie().substr(0, 2000);
+        const auto r = c.ligne("resultat");
+        ASSERT_TRUE(r) << c.sortie().substr(0, 2000);
+        EXPECT_TRUE(membre_vrai_json(*r, "motif_trouve")) << *r;
+        EXPECT_EQ(c.compter("connexion_perdue"), 0u) << "essai " << i << "\n" << c.sortie().substr(0, 2000);
+    }
+    // The host saw each of them leave with its detach, none cut off.
+    std::ifstream f(g.dossier() + "/hote-" + session + ".jsonl");
+    const std::string journal((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(compter(journal, "\"evenement\":\"detache\""), static_cast<std::size_t>(RUNS));
+    EXPECT_EQ(compter(journal, "client_ejecte"), 0u);
 }
 
 }  // namespace

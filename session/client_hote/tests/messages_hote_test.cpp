@@ -32,8 +32,12 @@ TEST(MessagesHote, NoticesLuesParAnalyse) {
         // A key that only looks like one inside a text is not a member.
         {"{\"action\":\"note\",\"texte\":\"\\\"lease_id\\\":\\\"faux\\\"\"}", "note", std::nullopt,
          "{\"action\":\"note\",\"texte\":\"\\\"lease_id\\\":\\\"faux\\\"\"}"},
-        {"{\"action\":", std::nullopt, std::nullopt, "{\"action\":"},
-        {"[1,2]", std::nullopt, std::nullopt, "[1,2]"},
+        // Never passed on as it came: a notice that is not JSON goes as an error.
+        {"{\"action\":", std::nullopt, std::nullopt,
+         "{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\",\"texte\":\"{\\\"action\\\":\"}"},
+        {"[1, 2]", std::nullopt, std::nullopt, "[1,2]"},
+        {"{ \"action\" : \"state\", \"writer\" : null }", "state", std::nullopt,
+         "{\"action\":\"state\",\"writer\":null}"},
     };
     for (const auto& c : cas) {
         const NoticeControle n = lire_notice(c.charge);
@@ -45,6 +49,26 @@ TEST(MessagesHote, NoticesLuesParAnalyse) {
     EXPECT_EQ(r.colonnes, 0u);
     EXPECT_EQ(r.lignes, 5000u);
     EXPECT_EQ(r.texte, "{\"action\":\"resized\",\"cols\":0,\"rows\":5000,\"x\":\"\xEF\xBF\xBD\"}");
+}
+
+// Whatever the host sent, what is passed on parses, and says so when the
+// host's text did not.
+TEST(MessagesHote, TexteDeLHoteRecritOuSignaleIllisible) {
+    struct Cas {
+        std::string charge, ecrit;
+    } cas[] = {
+        {"{\"code\":\"not_writer\",\"retryable\":false}", "{\"code\":\"not_writer\",\"retryable\":false}"},
+        {"{ \"b\" : 1 , \"a\" : [true, null, \"\\u00e9\"] }", "{\"b\":1,\"a\":[true,null,\"é\"]}"},
+        {"{\"x\":\"\xff\"}", "{\"x\":\"\xEF\xBF\xBD\"}"},
+        {"12", "12"},
+        {"", "{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\",\"texte\":\"\"}"},
+        {"}{\"\n", "{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\",\"texte\":\"}{\\\"\\u000a\"}"},
+        {"{\"a\":1}{\"b\":2}",
+         "{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\",\"texte\":\"{\\\"a\\\":1}{\\\"b\\\":2}\"}"},
+        {std::string("{\"a\":\"\0\"}", 9),
+         "{\"erreur\":\"texte de l'hôte illisible (JSON invalide)\",\"texte\":\"{\\\"a\\\":\\\"\\u0000\\\"}\"}"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(json_hote(c.charge), c.ecrit) << c.charge;
 }
 
 TEST(MessagesHote, PagesEntetesEtFins) {

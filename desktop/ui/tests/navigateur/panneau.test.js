@@ -390,3 +390,41 @@ test("panel sizes: the rows the panel proposes fit whole in its terminal area, w
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("a view whose host is gone keeps its last screen and no longer says the terminal may continue", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await panneauOuvert();
+  await b.attacher(1, true);
+  await b.octets("dernier écran\r\n");
+  await b.avancer(30);
+
+  // The connection was lost, the host is alive: coming back keeps the
+  // screen until the new view is attached.
+  await b.pousser({ type: "connexion_perdue" });
+  let e = await b.ecran(b.id);
+  assert.equal(e.bandeau, "Connexion perdue : le terminal peut continuer.");
+  await b.page.click(".panneau .revenir");
+  await b.avancer(0);
+  assert.equal((await b.appels("rattacher")).length, 2);
+  e = await b.ecran(b.id);
+  assert.equal(e.lignes[0], "dernier écran", "the screen is blanked while the view reopens");
+  await b.attacher(2, true);
+  await b.avancer(30);
+  assert.equal((await b.ecran(b.id)).lignes[0], "", "the new view starts from a clean screen");
+  await b.octets("écran repris\r\n", 2);
+  await b.avancer(30);
+
+  // Its own attempt to attach again found no host: the session is gone.
+  await b.pousser({ type: "connexion_perdue", erreur: "session introuvable (hôte absent)" }, 2);
+  await b.avancer(30);
+  e = await b.ecran(b.id);
+  assert.equal(e.bandeau, "Connexion perdue : session introuvable (hôte absent). Vous pouvez fermer ce panneau.");
+  assert.equal(e.badge, "Arrêté");
+  assert.equal(e.lignes[0], "écran repris");
+  assert.ok(await b.page.evaluate(() => document.querySelector(".panneau .revenir").hidden), "nothing to come back to");
+  const aides = await b.page.evaluate(() => [...document.querySelectorAll(".panneau [data-aide]")].map((x) => x.dataset.aide).join(" | "));
+  assert.ok(!aides.includes("peut continuer"), aides);
+  await b.capture("hote-absent");
+  await b.verifierPropre();
+  await b.fermer();
+});
