@@ -142,11 +142,21 @@ protected:
         return {std::stoi(x[1]), std::stoi(y[1])};
     }
     // A fixed size, so that the screenshots compare from run to run.
-    void dimensionner(int l, int h) {
+    // Resizes the window, then waits until the page has laid itself out at
+    // that size: places read from the probe before then would be the old
+    // layout's.
+    void dimensionner(Processus& f, int l, int h) {
         const std::string w = fenetre();
         affichage_->commande("xdotool windowmove --sync " + w + " 60 60");
         affichage_->commande("xdotool windowsize --sync " + w + " " + std::to_string(l) + " " + std::to_string(h));
         affichage_->commande("xdotool windowactivate --sync " + w);
+        EXPECT_TRUE(attendre_etat(
+            f,
+            [&](const json& e) {
+                return e["vue"] == json({l, h});
+            },
+            60s))
+            << etat(f).dump();
     }
 
     // The last summary the probe reported.
@@ -159,7 +169,7 @@ protected:
                            false);
     }
     static bool attendre_etat(Processus& f, const std::function<bool(const json&)>& test,
-                              std::chrono::milliseconds delai = 15s) {
+                              std::chrono::milliseconds delai = 30s) {
         const auto limite = std::chrono::steady_clock::now() + delai;
         for (;;) {
             f.lire(50);
@@ -296,7 +306,7 @@ protected:
         ASSERT_TRUE(attendre_etat(
             f, [](const json& e) { return e["panneaux"].size() == 1; }, 120s))
             << f.lu;
-        dimensionner(1100, 700);
+        dimensionner(f, 1100, 700);
         ASSERT_TRUE(attendre_etat(
             f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }, 60s))
             << f.lu;
@@ -387,7 +397,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
         << f.lu;
     auto e = etat(f);
@@ -473,7 +483,7 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     auto e = etat(f);
     cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
     taper("echo dernier-$((6*7))");
@@ -511,7 +521,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
     touches("ctrl+shift+d");
@@ -603,7 +613,7 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     EXPECT_TRUE(attendre_etat(f, [](const json& e) { return e["mouvementReduit"] == true; })) << etat(f).dump();
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
     touches("ctrl+shift+b");
@@ -636,7 +646,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     };
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(f, montre_invite, 30s)) << etat(f).dump();
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     attendre_ecran(session, "invite$");
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
     taper("seq 1 300");
@@ -675,7 +685,7 @@ TEST_F(PageFenetre, MenuPlusFondEtDiagnostics) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     EXPECT_EQ(etat(f)["globaux"], json({"QuorDispo", "QuorTheme", "QuorMascotte"})) << etat(f).dump();
     // The entry of the open menu whose text starts with `debut`.
     const auto item = [&](const std::string& debut) {
@@ -723,7 +733,7 @@ TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
     // The panel menu's third item: another view of this terminal on the right.
@@ -783,7 +793,7 @@ TEST_F(PageFenetre, CaracteresLargesEtCollages) {
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
         << f.lu;
-    dimensionner(1100, 700);
+    dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
         << f.lu;
     const auto terminal = etat(f)["panneaux"][0]["terminal"];

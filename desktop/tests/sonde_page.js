@@ -43,6 +43,8 @@
         : [...document.querySelectorAll("#menu .menu-item, #menu .menu-titre")].map((el) => ({
           texte: el.textContent, titre: el.classList.contains("menu-titre"), rect: rect(el) })),
       boutonPlus: rect(document.getElementById("bouton-plus")),
+      // the size the page is laid out at
+      vue: [innerWidth, innerHeight],
       // the terminals' background as applied, and the stored choice
       fond: getComputedStyle(document.documentElement).getPropertyValue("--terminal").trim(),
       apparence: localStorage.getItem("quor.apparence.v1"),

@@ -107,7 +107,7 @@ protected:
         if (TerminalAdmin t = actif()) {
             auto v = etat_verrouille(*t);
             d += ", terminal " + t->session + " : statut " + std::to_string(static_cast<int>(v->statut.genre)) + " " +
-                 v->statut.texte + ", clavier " + (v->clavier ? "oui" : "non") + ", modèle " +
+                 v->statut.texte + ", clavier " + (v->bail.ecrivain() ? "oui" : "non") + ", modèle " +
                  (v->modele ? "oui" : "non") + ", avis « " + v->avis.value_or("") + " »";
         }
         return d + "\n" + journaux();

@@ -452,7 +452,7 @@ TEST_F(HoteScripteTest, TailleEnvoyeeApresLHistorique) {
     hote.ecrire(EtiquetteTrame::SNAPSHOT_HEADER, entete(7, ecran.size()));
     hote.ecrire(EtiquetteTrame::SNAPSHOT_DATA, ecran);
     hote.ecrire(EtiquetteTrame::CONTROL, "{\"action\":\"grant\",\"lease_id\":\"00\",\"generation\":1}");
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.clavier; }));
+    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.bail.ecrivain(); }));
     // The window's size changes meanwhile: still nothing sent.
     signaler_taille(*c, 90, 30);
     auto d = lire_demande(hote);

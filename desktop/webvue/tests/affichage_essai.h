@@ -103,6 +103,7 @@ public:
     Processus& operator=(Processus&& o) noexcept {
         std::swap(pid, o.pid);
         std::swap(sortie, o.sortie);
+        std::swap(position_, o.position_);
         std::swap(lu, o.lu);
         std::swap(code_, o.code_);
         return *this;
@@ -112,13 +113,15 @@ public:
         if (sortie >= 0) close(sortie);
     }
 
-    // argv[0] is a path. Standard output and error are read through `sortie`;
-    // `fd3` (when >= 0) becomes the child's descriptor 3.
+    // argv[0] is a path. Standard output and error go to an unnamed file
+    // read through `sortie`: with a pipe, a window that logs much while the
+    // test waits on something else would block on its next write, its page
+    // frozen with it. `fd3` (when >= 0) becomes the child's descriptor 3.
     static Processus lancer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                             const Compte& compte, int fd3 = -1) {
         Processus p;
-        int tube[2];
-        if (pipe2(tube, O_CLOEXEC) != 0) return p;
+        const int fichier = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fichier < 0) return p;
         std::vector<char*> a, e;
         for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
@@ -129,8 +132,8 @@ public:
             setpgid(0, 0);
             int nul = open("/dev/null", O_RDONLY);
             dup2(nul, 0);
-            dup2(tube[1], 1);
-            dup2(tube[1], 2);
+            dup2(fichier, 1);
+            dup2(fichier, 2);
             if (fd3 >= 0) {
                 dup2(fd3, 3);
             }
@@ -148,23 +151,27 @@ public:
             execve(a[0], a.data(), e.data());
             _exit(127);
         }
-        close(tube[1]);
         p.pid = pid;
-        p.sortie = tube[0];
-        fcntl(p.sortie, F_SETFL, O_NONBLOCK);
+        p.sortie = fichier;
         return p;
     }
 
-    // Reads what is there, waiting at most `ms`.
+    // Reads what was written since, waiting at most `ms` for something new.
     void lire(int ms) {
         if (sortie < 0) return;
-        pollfd pf{sortie, POLLIN, 0};
-        if (poll(&pf, 1, ms) <= 0) return;
-        char tampon[65536];
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            ssize_t n = read(sortie, tampon, sizeof tampon);
-            if (n <= 0) break;
-            lu.append(tampon, static_cast<size_t>(n));
+            char tampon[65536];
+            bool nouveau = false;
+            for (;;) {
+                const ssize_t n = pread(sortie, tampon, sizeof tampon, position_);
+                if (n <= 0) break;
+                lu.append(tampon, static_cast<size_t>(n));
+                position_ += n;
+                nouveau = true;
+            }
+            if (nouveau || std::chrono::steady_clock::now() >= fin) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
         }
     }
 
@@ -217,6 +224,7 @@ public:
     std::string lu;
 
 private:
+    off_t position_ = 0;
     std::optional<int> code_;
 };
 
