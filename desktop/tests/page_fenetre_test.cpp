@@ -16,6 +16,7 @@
 #include "desktop/webvue/tests/affichage_essai.h"
 #include "essais/attendre.h"
 #include "essais/boucles_occupees.h"
+#include "essais/fichiers_tube.h"
 #include "essais/lignes_base64.h"
 
 using namespace qv::essais;
@@ -471,14 +472,7 @@ TEST_F(PageFenetre, InondationDe100MoSansEjection) {
 TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
     const std::string session = creer_session("tue", "powershell");
     // The killed host's socket and lock files go with the test.
-    struct Nettoyage {
-        std::string chemin;
-        ~Nettoyage() {
-            std::error_code ignore;
-            std::filesystem::remove(chemin, ignore);
-            std::filesystem::remove(chemin + ".verrou", ignore);
-        }
-    } nettoyage{"/tmp/quorvane-" + std::to_string(compte_.uid) + "/host." + session};
+    const RetraitFichiersTube nettoyage{"/tmp/quorvane-" + std::to_string(compte_.uid) + "/host." + session};
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))

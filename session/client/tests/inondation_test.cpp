@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "essais/fichiers_tube.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
@@ -92,14 +93,8 @@ TEST(Inondation, DetachementsPropresAcoteDUnFlot) {
     const std::string session = unique("flot-continu");
     // The manager ends its hosts with SIGKILL: their socket and lock files
     // stay, and go with the test.
-    struct Nettoyage {
-        std::string chemin;
-        ~Nettoyage() {
-            std::error_code ignore;
-            std::filesystem::remove(chemin, ignore);
-            std::filesystem::remove(chemin + ".verrou", ignore);
-        }
-    } nettoyage{chemin_tube(nom_canal_hote(identite_processus_courant().sid, session).valeur_ou("")).valeur_ou("")};
+    const essais::RetraitFichiersTube nettoyage{
+        chemin_tube(nom_canal_hote(identite_processus_courant().sid, session).valeur_ou("")).valeur_ou("")};
     Gestionnaire g("complet");
     ASSERT_NE(g.creer_session("cmd", session).find("\"result\""), std::string::npos);
     // The writer leaves the shell printing for good; the echo of the typed
