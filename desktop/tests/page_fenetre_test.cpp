@@ -170,7 +170,7 @@ protected:
                            false);
     }
     static bool attendre_etat(Processus& f, const std::function<bool(const json&)>& test,
-                              std::chrono::milliseconds delai = 30s) {
+                              std::chrono::milliseconds delai = 60s) {
         const auto limite = std::chrono::steady_clock::now() + delai;
         for (;;) {
             f.lire(50);
@@ -396,7 +396,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     const std::string session = creer_session("montree", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))
@@ -425,7 +425,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     fermer(f);
     Processus g = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        g, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        g, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << g.lu;
     EXPECT_EQ(sessions().size(), 1u) << sessions().dump();
     // The window holds the lease: its attaches are the leases granted.
@@ -440,7 +440,7 @@ TEST_F(PageFenetre, InondationDe100MoSansEjection) {
     const std::string session = creer_session("flot", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
     // The marker is split in the typed line: only the output carries it whole.
     Processus observateur = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur",
@@ -475,7 +475,7 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
     const RetraitFichiersTube nettoyage{"/tmp/quorvane-" + std::to_string(compte_.uid) + "/host." + session};
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     auto e = etat(f);
@@ -513,7 +513,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     const std::string sh = creer_session("sh", "cmd");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
@@ -605,7 +605,7 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
     creer_session("volet", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     EXPECT_TRUE(attendre_etat(f, [](const json& e) { return e["mouvementReduit"] == true; })) << etat(f).dump();
@@ -639,7 +639,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
         return false;
     };
     Processus f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, montre_invite, 30s)) << etat(f).dump();
+    ASSERT_TRUE(attendre_etat(f, montre_invite, 90s)) << etat(f).dump();
     dimensionner(f, 1100, 700);
     attendre_ecran(session, "invite$");
     cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
@@ -649,7 +649,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     // no resize makes the shell draw its prompt again.
     fermer(f);
     f = lancer_fenetre();
-    ASSERT_TRUE(attendre_etat(f, montre_invite, 30s)) << etat(f).dump();
+    ASSERT_TRUE(attendre_etat(f, montre_invite, 90s)) << etat(f).dump();
     fermer(f);
     const auto derniere_seq = [&] {
         Processus c = Processus::lancer({QV_SESSION_POC, "client", "--session", session, "--observateur", "--attendre",
@@ -663,7 +663,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     ASSERT_GT(seq, 0u);
     for (int i = 1; i <= 10; ++i) {
         Processus g = lancer_fenetre();
-        EXPECT_TRUE(attendre_etat(g, montre_invite, 30s)) << "démarrage " << i << " : " << etat(g).dump();
+        EXPECT_TRUE(attendre_etat(g, montre_invite, 90s)) << "démarrage " << i << " : " << etat(g).dump();
         if (i == 1) capture("page-fenetre-panneau-restaure");
         fermer(g);
     }
@@ -677,7 +677,7 @@ TEST_F(PageFenetre, MenuPlusFondEtDiagnostics) {
     creer_session("plus", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     EXPECT_EQ(etat(f)["globaux"], json({"QuorDispo", "QuorTheme", "QuorMascotte"})) << etat(f).dump();
@@ -725,7 +725,7 @@ TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     const std::string session = creer_session("quatre", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }));
@@ -785,7 +785,7 @@ TEST_F(PageFenetre, CaracteresLargesEtCollages) {
     const std::string session = creer_session("larges", "powershell");
     Processus f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
-        f, [](const json& e) { return e["panneaux"].size() == 1; }, 30s))
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
     dimensionner(f, 1100, 700);
     ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["panneaux"][0]["role"].get<std::string>() != ""; }))

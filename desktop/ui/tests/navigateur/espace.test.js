@@ -29,8 +29,12 @@ test("4 x 4 in 1000 x 700 scrolls with the overflow bar; maximised shows no bar"
     largeur: 1000, hauteur: 700, sessions: sessionsFictives(16),
     stockage: organisation([{ id: "o1", titre: "", racine: grille4(), actif: "p1", grille: "4x4" }]),
   });
-  await b.avancer(50);
-  await b.page.waitForTimeout(120);
+  // The layout settles through resize observers, in real time.
+  const texteBarre = () => (document.querySelector(".barre-debordement span") || {}).textContent;
+  for (const limite = Date.now() + 60000; Date.now() < limite && !(await b.page.evaluate(texteBarre));) {
+    await b.avancer(50);
+    await b.page.waitForTimeout(10);
+  }
   await b.avancer(100);
   const barre = b.page.locator(".barre-debordement");
   assert.equal(await barre.locator("span").textContent(), "Fenêtre trop petite pour 16 cases : faites défiler. Aucun terminal n’est masqué.");

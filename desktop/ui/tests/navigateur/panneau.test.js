@@ -153,9 +153,16 @@ test("lease: consent carries pour and generation; grant resizes once after 120 m
   assert.equal((await b.appels("saisir")).length, 0);
   assert.equal((await b.ecran(b.id)).bandeau, "Lecture seule : votre saisie n’est pas transmise.");
   assert.equal(await b.page.isVisible(".panneau .alerte-demander"), true);
+  // Resize observers report in real time, outside the fake clock, all in one
+  // step: once this one has seen the new size, the panel's has too.
+  await b.page.evaluate(() => {
+    window.tailles = [];
+    new ResizeObserver((e) => window.tailles.push(e[0].contentRect.width))
+      .observe(etat.panneaux.values().next().value.el.terminal);
+  });
+  await b.attendre(() => window.tailles.length > 0);
   await b.page.setViewportSize({ width: 1000, height: 700 });
-  // resize observers report in real time, outside the fake clock
-  await b.page.waitForTimeout(300);
+  await b.attendre(() => window.tailles[window.tailles.length - 1] !== window.tailles[0]);
   await b.avancer(300);
   assert.equal((await b.appels("redimensionner")).length, 0, "an observer never resizes");
 
