@@ -12,7 +12,7 @@ paquets=(build-essential cmake pkg-config git clang-format libgtest-dev libgmock
          # Windows under test: a display, a window manager, input and clipboard tools,
          # screenshots, the page's browser, fonts, the elevation launcher.
          xvfb openbox xdotool wmctrl x11-utils xclip imagemagick chromium
-         fonts-dejavu-core fonts-dejavu-extra pkexec acl
+         fonts-dejavu-core fonts-dejavu-extra fonts-noto-color-emoji pkexec acl
          # A program that asks the terminal its colours at start-up.
          vim
          # Benchmarks' reference multiplexer.
