@@ -247,5 +247,6 @@ int main(int argc, char** argv) {
     kill(hote, SIGKILL);
     attendre(hote);
     unlink(fichier.c_str());
+    unlink(sortie_client);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -23,8 +24,15 @@ inline webvue::ContexteApplication contexte_banc(const std::string& titre, const
     ctx.configuration.politique = "default-src 'self'; script-src 'self'; connect-src 'self'";
     ctx.fichiers = std::move(fichiers);
     ctx.scripts_globaux = {webvue::script_pont()};
-    char dossier[] = "/tmp/qv-banc-XXXXXX";
-    if (mkdtemp(dossier) != nullptr) setenv("WEBVIEW2_USER_DATA_FOLDER", dossier, 1);
+    // Removed when the benchmark ends: nobody looks into it afterwards.
+    static std::string dossier = "/tmp/qv-banc-XXXXXX";
+    if (mkdtemp(dossier.data()) != nullptr) {
+        setenv("WEBVIEW2_USER_DATA_FOLDER", dossier.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignore;
+            std::filesystem::remove_all(dossier, ignore);
+        });
+    }
     return ctx;
 }
 

@@ -501,6 +501,7 @@ int main(int argc, char** argv) {
                 "redimensionnement (hote) : 80x24 %.2f MiB, 1000x1000 %.2f MiB, retour a 80x24 %.2f MiB "
                 "(%.2fx le petit)\n",
                 rh[0] / (1 << 20), rh[1] / (1 << 20), rh[2] / (1 << 20), rh[0] > 0 ? rh[2] / rh[0] : 0);
+        ::unlink(fichier.c_str());
     }
     return 0;
 }

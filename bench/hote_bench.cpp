@@ -38,7 +38,13 @@ namespace {
 using namespace std::chrono_literals;
 using namespace banc;
 
-std::string fichier_texte(std::size_t mio, bool sgr) {
+// A generated input, removed when its case ends, however it ends.
+struct FichierTexte {
+    std::string chemin;
+    ~FichierTexte() { ::unlink(chemin.c_str()); }
+};
+
+FichierTexte fichier_texte(std::size_t mio, bool sgr) {
     std::string chemin = "/tmp/qv-banc-" + std::to_string(mio) + (sgr ? "-sgr" : "-brut") + ".txt";
     std::ofstream f(chemin, std::ios::trunc);
     std::size_t ecrit = 0, n = 0;
@@ -56,14 +62,15 @@ std::string fichier_texte(std::size_t mio, bool sgr) {
         ecrit += ligne.size();
         ++n;
     }
-    return chemin;
+    return FichierTexte{chemin};
 }
 
 void BM_Sortie(benchmark::State& state) {
     std::size_t mio = static_cast<std::size_t>(state.range(0));
     int clients = static_cast<int>(state.range(1));
     bool sgr = state.range(2) != 0;
-    std::string fichier = fichier_texte(mio, sgr);
+    const FichierTexte texte = fichier_texte(mio, sgr);
+    const std::string& fichier = texte.chemin;
     Hote hote(state.range(3) != 0 ? "complet" : "simple");
     auto ecrivain = connecter(hote.nom_canal);
     if (!ecrivain || !attacher(*ecrivain, 0, true)) return state.SkipWithError("hote injoignable");
@@ -118,7 +125,8 @@ void BM_Rattachement(benchmark::State& state) {
     Lecteur suivi(ecrivain);
     // 6 MiB of 80-column lines: more than 4 MiB retained, more than 10,000
     // lines of history.
-    std::string fichier = fichier_texte(6, false);
+    const FichierTexte texte = fichier_texte(6, false);
+    const std::string& fichier = texte.chemin;
     taper(*ecrivain, "stty -echo\r");
     std::this_thread::sleep_for(300ms);
     taper(*ecrivain, "cat " + fichier + "; echo FIN-DU''-BANC\r");

@@ -28,6 +28,7 @@
 #include "desktop/vue/vue.h"
 #include "desktop/webvue/etats_geres.h"
 #include "desktop/webvue/pool_taches.h"
+#include "essais/environnement_essai.h"
 #include "essais/faux_hote.h"
 #include "session/canal/json_texte.h"
 #include "session/client/tests/programme_essai.h"
@@ -225,13 +226,12 @@ private:
 };
 
 // A real manager on a folder of its own, under its own control instance.
+// The folder goes with it, or at the latest with the test program's.
 class GestionnaireEssai {
 public:
     explicit GestionnaireEssai(std::string instance, std::vector<std::string> options = {},
                                std::vector<std::string> env = {"QV_MODELE=complet"})
-        : instance(std::move(instance)) {
-        char modele[] = "/tmp/qv-vues-XXXXXX";
-        dossier = mkdtemp(modele);
+        : instance(std::move(instance)), dossier(dossier_temporaire_essai("vues")) {
         std::vector<std::string> args{"gestionnaire", "--dossier", dossier, "--commande", "bash --norc --noprofile -i"};
         if (!this->instance.empty()) {
             args.push_back("--test-controle");
@@ -240,7 +240,11 @@ public:
         args.insert(args.end(), options.begin(), options.end());
         programme_.emplace(args, env, dossier + "/sortie.txt");
     }
-    ~GestionnaireEssai() { arreter(); }
+    ~GestionnaireEssai() {
+        arreter();
+        std::error_code ignore;
+        std::filesystem::remove_all(dossier, ignore);
+    }
 
     void arreter() {
         if (programme_) {

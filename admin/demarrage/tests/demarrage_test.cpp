@@ -25,6 +25,7 @@
 #include "admin/tests/processus_essai.h"
 #include "admin/tests/serveur_x.h"
 #include "essais/attendre.h"
+#include "essais/environnement_essai.h"
 #include "plateforme/identite.h"
 #include "session/canal/canal.h"
 
@@ -346,8 +347,7 @@ TEST_F(Demarrage, CopiesTemporairesAbandonneesRetirees) {
 }
 
 TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
-    const fs::path ailleurs = "/tmp/programmes-modifies";
-    fs::create_directories(ailleurs);
+    const fs::path ailleurs = qv::essais::dossier_temporaire_essai("programmes-modifies");
     fs::copy_file(QV_ADMIN, ailleurs / "quor-admin", fs::copy_options::overwrite_existing);
     std::string octets = lire_fichier(QV_PROGRAMME);
     octets[octets.size() / 2] ^= 0x01;
@@ -375,8 +375,7 @@ TEST_F(Demarrage, ProgrammeModifieDonneSonEmpreinteEtAucuneCopie) {
 }
 
 TEST(CopieVerifiee, EmpreinteEnMajusculesEtEchecsDEcriture) {
-    const fs::path dossier = "/tmp/copie-verifiee";
-    fs::create_directories(dossier);
+    const fs::path dossier = qv::essais::dossier_temporaire_essai("copie-verifiee");
     std::ofstream(dossier / "source", std::ios::binary) << "abc";
     // SHA-256("abc"), in capitals.
     const std::string attendue = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";

@@ -9,6 +9,7 @@
 #include "admin/fenetre/espace.h"
 #include "admin/fenetre/tests/outils_fenetre.h"
 #include "admin/souris/lignes_texte.h"
+#include "essais/environnement_essai.h"
 
 using namespace qv;
 using namespace qv::essais;
@@ -41,8 +42,7 @@ TEST(Disposition, ExempleOctetPourOctet) {
 TEST(Disposition, NombresSansLaLocale) {
     // The window's toolkit sets the process locale; a French one must not
     // turn the point into a comma. The locale is compiled for the test.
-    char modele[] = "/tmp/qv-locale-XXXXXX";
-    const std::string dossier = ::mkdtemp(modele);
+    const std::string dossier = qv::essais::dossier_temporaire_essai("locale");
     ASSERT_EQ(std::system(("localedef -i fr_FR -f UTF-8 " + dossier + "/fr_FR.UTF-8 2>/dev/null").c_str()), 0);
     ::setenv("LOCPATH", dossier.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"), nullptr);

@@ -17,6 +17,7 @@
 #include "admin/fenetre/gestionnaire_admin.h"
 #include "admin/fenetre/liste_verrouillee.h"
 #include "essais/attendre.h"
+#include "essais/environnement_essai.h"
 #include "session/canal/canal.h"
 #include "session/canal/noms_canal.h"
 
@@ -265,8 +266,7 @@ TEST(GestionnaireAdminReel, DossierDesSocketsRefuseEstMontre) {
 // name over.
 TEST(GestionnaireAdminReel, GestionnaireMuetBorneLeDemarrage) {
     GestionnaireScripte muet([](const std::string&) { return std::string(); });
-    char modele[] = "/tmp/qv-admin-muet-XXXXXX";
-    const fs::path dossier = mkdtemp(modele);
+    const fs::path dossier = essais::dossier_temporaire_essai("admin-muet");
     const auto config = std::make_shared<ConfigDemarrage>();
     config->executable_service = QV_PROGRAMME;
     config->dossier_donnees = dossier / "donnees";

@@ -35,6 +35,7 @@
 #include "admin/tests/serveur_x.h"
 #include "essais/attendre.h"
 #include "essais/boucles_occupees.h"
+#include "essais/environnement_essai.h"
 #include "essais/lignes_base64.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
 #include "session/client_gestionnaire/requetes_gestionnaire.h"
@@ -82,6 +83,9 @@ protected:
     std::unique_ptr<qv::essais::ServeurX> x;
     std::unique_ptr<ProcessusEssai> admin;
     std::string fenetre;
+    // The files the shells write for the test: in the test program's own
+    // folder, which the window's shells (root, same mounts) reach too.
+    fs::path dossier;
 
     void SetUp() override {
         for (const char* o : {"Xvfb", "xdotool", "xwininfo", "import"}) {
@@ -90,6 +94,8 @@ protected:
                 GTEST_SKIP() << o << " absent";
             }
         }
+        dossier = qv::essais::dossier_temporaire_essai("fenetre");
+        ASSERT_FALSE(dossier.empty());
         x = std::make_unique<qv::essais::ServeurX>();
         ASSERT_FALSE(x->affichage().empty());
         ::setenv("DISPLAY", x->affichage().c_str(), 1);
@@ -99,7 +105,12 @@ protected:
     void TearDown() override {
         admin.reset();
         x.reset();
+        // The sessions' shells outlive the window and may still sit in it:
+        // a folder removed under them is no matter.
+        std::error_code e;
+        if (!dossier.empty()) fs::remove_all(dossier, e);
     }
+    fs::path fichier(const std::string& nom) const { return dossier / nom; }
 
     void demarrer(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         args.insert(args.begin(), QV_ADMIN);
@@ -160,7 +171,7 @@ protected:
     }
     // The rows and columns the shell's terminal has, as `stty size` says.
     std::pair<int, int> taille_shell(const std::string& nom) {
-        const fs::path f = "/tmp/qv-taille-" + nom;
+        const fs::path f = fichier("taille-" + nom);
         if (!executer_dans_shell("stty size > " + f.string(), f)) return {0, 0};
         std::this_thread::sleep_for(100ms);
         std::istringstream l(lire(f));
@@ -193,15 +204,7 @@ protected:
     // after it; the file ends up holding the text exactly. With `charge`,
     // four busy loops run beside the paste.
     void coller_cinq_mo(const std::string& nom, bool charge) {
-        char modele[] = "/tmp/qv-colle-XXXXXX";
-        const fs::path d = ::mkdtemp(modele);
-        struct Nettoyage {
-            fs::path d;
-            ~Nettoyage() {
-                std::error_code e;
-                fs::remove_all(d, e);
-            }
-        } nettoyage{d};
+        const fs::path& d = dossier;
         const std::string texte = qv::essais::lignes_base64(5000000, 9);
         std::ofstream(d / "texte.txt", std::ios::binary) << texte;
         const std::string attendue = empreinte("cat '" + (d / "texte.txt").string() + "'");
@@ -272,9 +275,9 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
     // The shell gets what is typed, Enter included.
     ASSERT_TRUE(attendre_que(
         [&] {
-            taper("echo bonjour > /tmp/qv-bonjour");
+            taper("echo bonjour > " + fichier("bonjour").string());
             touches({"Return"});
-            return attendre_que([] { return lire("/tmp/qv-bonjour") == "bonjour\n"; }, 3s);
+            return attendre_que([&] { return lire(fichier("bonjour")) == "bonjour\n"; }, 3s);
         },
         20s));
 
@@ -326,19 +329,20 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
-    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
+    ASSERT_EQ(lire(fichier("pret")), "pret\n");
 
     // F10 reaches the shell (no menu-bar key), Alt+T too as ESC t (no
     // mnemonic).
-    taper("cat -v > /tmp/qv-touches");
+    taper("cat -v > " + fichier("touches").string());
     touches({"Return"});
     std::this_thread::sleep_for(500ms);
     touches({"F10"});
     touches({"alt+t"});
     touches({"Return"});
     touches({"ctrl+d"});
-    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-touches") == "^[[21~^[t\n"; }, 5s)) << lire("/tmp/qv-touches");
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("touches")) == "^[[21~^[t\n"; }, 5s))
+        << lire(fichier("touches"));
 
     // A second start hands its profile over and ends; the first opens it.
     ProcessusEssai second({QV_ADMIN, "--profil", "cmd"});
@@ -368,8 +372,8 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
     }
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("clear; echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
-    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
+    ASSERT_TRUE(executer_dans_shell("clear; echo pret > " + fichier("pret").string(), fichier("pret")));
+    ASSERT_EQ(lire(fichier("pret")), "pret\n");
     taper("clear; echo selection-ici");
     touches({"Return"});
 
@@ -398,9 +402,9 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
     // A right click pastes it without Enter: what follows completes the line.
     executer({outil("xdotool"), "mousemove", "--window", fenetre, "600", "400", "click", "3"});
     std::this_thread::sleep_for(500ms);
-    taper("; echo colle > /tmp/qv-colle");
+    taper("; echo colle > " + fichier("colle").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-colle") == "colle\n"; }, 5s));
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("colle")) == "colle\n"; }, 5s));
 
     // F2: the rename dialog, its text all selected; Enter saves.
     ASSERT_NO_FATAL_FAILURE(ouvrir_par({"F2"}));
@@ -482,25 +486,26 @@ std::string pixels_haut(const std::string& fenetre, const std::string& nom) {
 TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
-    ASSERT_EQ(lire("/tmp/qv-pret"), "pret\n");
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
+    ASSERT_EQ(lire(fichier("pret")), "pret\n");
 
     // The window has the focus: keys sent by another client through
     // XSendEvent would reach it, and must change nothing. A real key right
     // after is the control: it arrives, on a line the synthetic keys did
     // not touch.
-    std::error_code e;
-    for (const char* f : {"/tmp/qv.faux", "/tmp/qv-vrai", "/tmp/qv-fin"}) fs::remove(f, e);
-    envoyer_touches_synthetiques(fenetre, "touch /tmp/qv.faux");
+    // The forged keys name a file in the shell's folder, the test's own:
+    // they carry no Shift, which the folder's full name may need.
+    ASSERT_TRUE(executer_dans_shell("cd " + dossier.string() + " && echo cd > cd", fichier("cd")));
+    envoyer_touches_synthetiques(fenetre, "touch faux");
     std::this_thread::sleep_for(800ms);
-    taper("echo vrai > /tmp/qv-vrai");
+    taper("echo vrai > " + fichier("vrai").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-vrai") == "vrai\n"; }, 5s)) << lire("/tmp/qv-vrai");
-    EXPECT_FALSE(fs::exists("/tmp/qv.faux")) << admin->erreurs();
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("vrai")) == "vrai\n"; }, 5s)) << lire(fichier("vrai"));
+    EXPECT_FALSE(fs::exists(fichier("faux"))) << admin->erreurs();
 
     // Shift+PgUp shows earlier lines, Shift+PgDn the live screen again;
     // the shell gets neither.
-    ASSERT_TRUE(executer_dans_shell("clear; seq 1 300; echo > /tmp/qv-seq", "/tmp/qv-seq"));
+    ASSERT_TRUE(executer_dans_shell("clear; seq 1 300; echo > " + fichier("seq").string(), fichier("seq")));
     // The live screen once it has stopped changing.
     std::string vivant, avant;
     ASSERT_TRUE(attendre_que(
@@ -514,9 +519,9 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     capture("fenetre-defilement-arriere");
     touches({"shift+Next"});
     EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-retour") == vivant; }, 15s));
-    taper("echo fin > /tmp/qv-fin");
+    taper("echo fin > " + fichier("fin").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([] { return lire("/tmp/qv-fin") == "fin\n"; }, 5s)) << lire("/tmp/qv-fin");
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("fin")) == "fin\n"; }, 5s)) << lire(fichier("fin"));
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
@@ -527,7 +532,7 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
 TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     demarrer({"--profil", "powershell"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     struct Cas {
         const char* nom;
         const char* requete;
@@ -540,9 +545,7 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
         {"etat", "\\e[5n", "n", "^0\n$"},
     };
     for (const auto& c : cas) {
-        const fs::path f = std::string("/tmp/qv-requete-") + c.nom;
-        std::error_code e;
-        fs::remove(f, e);
+        const fs::path f = fichier(std::string("requete-") + c.nom);
         taper(std::string("IFS= read -rs -t 15 -d ") + c.fin + " -p $'" + c.requete +
               "' r; printf '%s\\n' \"${r#*[}\" > " + f.string());
         touches({"Return"});
@@ -551,32 +554,16 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     }
 
     // Carriage returns kept apart from line feeds: Enter would read 0d.
-    std::error_code e;
-    fs::remove("/tmp/qv-ctrl-entree", e);
-    taper("stty -icrnl; IFS= read -rsN1 -t 15 k; stty icrnl; printf %s \"$k\" | od -An -tx1 > /tmp/qv-ctrl-entree");
+    taper("stty -icrnl; IFS= read -rsN1 -t 15 k; stty icrnl; printf %s \"$k\" | od -An -tx1 > " +
+          fichier("ctrl-entree").string());
     touches({"Return"});
     touches({"ctrl+Return"});
-    EXPECT_TRUE(attendre_que([] { return !lire("/tmp/qv-ctrl-entree").empty(); }, 20s));
-    EXPECT_EQ(lire("/tmp/qv-ctrl-entree"), " 0a\n");
+    EXPECT_TRUE(attendre_que([&] { return !lire(fichier("ctrl-entree")).empty(); }, 20s));
+    EXPECT_EQ(lire(fichier("ctrl-entree")), " 0a\n");
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
-
-// A folder of the test's own under /tmp, removed at the end. Made by
-// mkdtemp: a process id says little inside the test's own namespace.
-struct DossierEssai {
-    fs::path chemin;
-    explicit DossierEssai(const std::string& nom) {
-        std::string modele = (fs::temp_directory_path() / ("qv-" + nom + "-XXXXXX")).string();
-        if (::mkdtemp(modele.data())) chemin = modele;
-    }
-    ~DossierEssai() {
-        std::error_code e;
-        fs::remove_all(chemin, e);
-    }
-    fs::path operator/(const std::string& f) const { return chemin / f; }
-};
 
 // vim asks the terminal for its foreground and background at start-up
 // (OSC 10 and 11) and reads the answers among the keys: an answer it does
@@ -587,8 +574,7 @@ TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
         if (std::getenv("CI")) FAIL() << "vim absent";
         GTEST_SKIP() << "vim absent";
     }
-    DossierEssai d("vim");
-    ASSERT_FALSE(d.chemin.empty());
+    const fs::path& d = dossier;
     demarrer({"--profil", "powershell"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret"));
@@ -619,7 +605,7 @@ TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
 TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     demarrer({"--profil", "powershell"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     const std::string session = qv::demander_liste_sessions()->front().session;
     const fs::path journal = DOSSIER / "donnees" / ("hote-" + session + ".jsonl");
     auto compter = [&](const std::string& motif) {
@@ -643,7 +629,7 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     EXPECT_NE(resultat.find("\"motif_trouve\":true"), std::string::npos) << resultat;
     EXPECT_NE(resultat.find("\"trous\":0"), std::string::npos) << resultat;
 
-    EXPECT_TRUE(executer_dans_shell("echo apres > /tmp/qv-apres", "/tmp/qv-apres"));
+    EXPECT_TRUE(executer_dans_shell("echo apres > " + fichier("apres").string(), fichier("apres")));
     EXPECT_EQ(compter("client_ejecte"), 0u) << lire(journal);
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
@@ -657,7 +643,7 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
 TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
     demarrer({"--profil", "powershell"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo 'dernier écran' > /tmp/qv-dernier", "/tmp/qv-dernier"));
+    ASSERT_TRUE(executer_dans_shell("echo 'dernier écran' > " + fichier("dernier").string(), fichier("dernier")));
     auto liste = qv::requete_gestionnaire(qv::REQUETE_LISTER_SESSIONS, std::nullopt);
     ASSERT_TRUE(liste.ok()) << liste.erreur();
     const auto j = nlohmann::json::parse(*liste, nullptr, false);
@@ -671,7 +657,7 @@ TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
     const std::string g = executer({outil("xdotool"), "getwindowgeometry", fenetre});
     ASSERT_EQ(std::sscanf(g.c_str() + g.find("Position: "), "Position: %d,%d", &x, &y), 2) << g;
     ASSERT_EQ(std::sscanf(g.c_str() + g.find("Geometry: "), "Geometry: %dx", &l), 1) << g;
-    const std::string image = "/tmp/qv-onglets-" + std::to_string(::getpid()) + ".png";
+    const std::string image = fichier("onglets.png").string();
     auto onglets = [&] {
         executer({outil("import"), "-window", "root", "-crop",
                   std::to_string(l) + "x64+" + std::to_string(x) + "+" + std::to_string(y), "+repage", image});
@@ -692,9 +678,6 @@ TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
     EXPECT_TRUE(attendre_que([&] { return onglets() != avant; }, 60s));
     laisser_peindre();
     capture("fenetre-hote-absent");
-    std::error_code e;
-    fs::remove(image, e);
-    fs::remove("/tmp/qv-dernier", e);
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
 }
@@ -703,8 +686,7 @@ TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
 // program of the session over the accessibility bus, which it looks up on
 // the session bus: a session bus of the test's own sees whether it does.
 TEST_F(FenetreReelle, SansPontDAccessibilite) {
-    const fs::path chemin = fs::temp_directory_path() / ("qv-bus-" + std::to_string(::getpid()));
-    fs::remove(chemin);
+    const fs::path chemin = fichier("bus");
     const int serveur = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(serveur, 0);
     sockaddr_un adresse{};
@@ -735,15 +717,14 @@ TEST_F(FenetreReelle, SansPontDAccessibilite) {
     demarrer({"--profil", "cmd"}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + chemin.string()});
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s)) << connexions.load() << admin->erreurs();
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     // The menus were built and opened once: the bridge would have asked by now.
     ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
     touches({"Escape"});
-    ASSERT_TRUE(executer_dans_shell("echo encore > /tmp/qv-encore", "/tmp/qv-encore"));
+    ASSERT_TRUE(executer_dans_shell("echo encore > " + fichier("encore").string(), fichier("encore")));
     EXPECT_EQ(connexions.load(), 0);
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
-    fs::remove(chemin);
 }
 
 // The help is a long text: its box scrolls within the work area, its
@@ -757,7 +738,7 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
     ProcessusEssai gestionnaire_fenetres({outil("openbox"), "--sm-disable"});
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
-    ASSERT_TRUE(executer_dans_shell("echo pret > /tmp/qv-pret", "/tmp/qv-pret"));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     capture("fenetre-volet");
     // Alt opens the first menu; two menus to the right is « Aide », whose
     // first item is the help.
@@ -808,7 +789,6 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
 TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     std::error_code e;
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
-    fs::remove("/tmp/qv-restaure", e);
     demarrer({"--profil", "cmd"});
     ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
     touches({"ctrl+shift+t"});
@@ -825,12 +805,12 @@ TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     laisser_peindre();
     ASSERT_TRUE(attendre_que(
         [&] {
-            taper("echo restaure > /tmp/qv-restaure");
+            taper("echo restaure > " + fichier("restaure").string());
             touches({"Return"});
-            return attendre_que([] { return lire("/tmp/qv-restaure") == "restaure\n"; }, 3s);
+            return attendre_que([&] { return lire(fichier("restaure")) == "restaure\n"; }, 3s);
         },
         20s))
-        << lire("/tmp/qv-restaure");
+        << lire(fichier("restaure"));
     capture("fenetre-disposition-restauree");
     EXPECT_EQ(nombre_sessions(), 2u);
     touches({"alt+F4"});
@@ -875,14 +855,14 @@ TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     // Each size is drawn many times (typed lines, their output): one
     // buffer per size, the previous one freed.
     const std::vector<std::pair<int, int>> tailles = {{800, 600}, {1200, 700}, {900, 500}};
-    ASSERT_TRUE(executer_dans_shell("echo 0 > /tmp/qv-taille-0", "/tmp/qv-taille-0"));
+    ASSERT_TRUE(executer_dans_shell("echo 0 > " + fichier("taille-0").string(), fichier("taille-0")));
     for (size_t i = 0; i < tailles.size(); ++i) {
         const std::string l = std::to_string(tailles[i].first), h = std::to_string(tailles[i].second);
         executer({outil("xdotool"), "windowsize", fenetre, l, h});
         ASSERT_TRUE(attendre_que([&] { return geometrie() == l + "x" + h; }, 5s)) << geometrie();
         for (int n = 0; n < 3; ++n) {
-            const std::string f = "/tmp/qv-taille-" + std::to_string(i) + "-" + std::to_string(n);
-            ASSERT_TRUE(executer_dans_shell("echo " + std::to_string(n) + " > " + f, f));
+            const fs::path f = fichier("taille-" + std::to_string(i) + "-" + std::to_string(n));
+            ASSERT_TRUE(executer_dans_shell("echo " + std::to_string(n) + " > " + f.string(), f));
         }
         laisser_peindre();
     }
@@ -912,8 +892,7 @@ TEST_F(FenetreReelle, HistoriqueEntierApresAgrandissementEtRedemarrage) {
         if (std::getenv("CI")) FAIL() << "xclip absent";
         GTEST_SKIP() << "xclip absent";
     }
-    DossierEssai d("historique");
-    ASSERT_FALSE(d.chemin.empty());
+    const fs::path& d = dossier;
     std::error_code e;
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
     demarrer({"--profil", "powershell"});
@@ -995,7 +974,7 @@ TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
         if (std::getenv("CI")) FAIL() << "xsettingsd absent";
         GTEST_SKIP() << "xsettingsd absent";
     }
-    const fs::path conf = fs::temp_directory_path() / ("qv-xsettings-" + std::to_string(::getpid()));
+    const fs::path conf = fichier("xsettings");
     std::ofstream(conf) << "Xft/DPI 98304\n";
     ProcessusEssai xsettings({outil("xsettingsd"), "-c", conf.string()});
     std::this_thread::sleep_for(300ms);
@@ -1023,7 +1002,6 @@ TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
 
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
-    fs::remove(conf);
 }
 
 }  // namespace

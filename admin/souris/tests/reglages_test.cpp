@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/souris/reglages.h"
+#include "essais/environnement_essai.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -55,8 +56,7 @@ TEST(Reglages, LectureIndulgente) {
 }
 
 TEST(Reglages, FichierAbsentIlisibleEtEnregistrement) {
-    char modele[] = "/tmp/qv-reglages-XXXXXX";
-    const fs::path dossier = ::mkdtemp(modele);
+    const fs::path dossier = qv::essais::dossier_temporaire_essai("reglages");
     const fs::path f = dossier / "reglages-fenetre.txt";
     EXPECT_EQ(charger_reglages(f), Reglages{});
     std::ofstream(f, std::ios::binary) << "volet=0\n\xff\xfe\n";

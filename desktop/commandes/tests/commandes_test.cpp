@@ -9,6 +9,7 @@
 
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/client_gestionnaire.h"
+#include "essais/environnement_essai.h"
 #include "essais/lignes_base64.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
 
@@ -250,8 +251,7 @@ TEST(CommandesBoutEnBout, GestionnaireVuesEcrivainObservateurFin) {
 }
 
 TEST(CommandesBoutEnBout, MilleSaisiesDansLOrdre) {
-    char modele[] = "/tmp/qv-saisies-XXXXXX";
-    const std::string dossier = mkdtemp(modele);
+    const std::string dossier = dossier_temporaire_essai("saisies");
     const std::string fichier = dossier + "/fichier";
     HoteEssai hote("saisies", "sh -c 'stty -echo; cat > " + fichier + "'");
     BancCommandes banc;
@@ -295,8 +295,7 @@ TEST(CommandesBoutEnBout, MilleSaisiesDansLOrdre) {
 // arrives after it; the paste arrives whole; the waiting writer is never
 // reported silent to the other view of its terminal.
 TEST(CommandesBoutEnBout, CollageDeCinqMoEntierDansLOrdreSansBloquerLesAutres) {
-    char modele[] = "/tmp/qv-collage-XXXXXX";
-    const std::string dossier = mkdtemp(modele);
+    const std::string dossier = dossier_temporaire_essai("collage");
     const std::string fichier = dossier + "/recu", depart = dossier + "/lire";
     HoteEssai lent("colle",
                    "bash -c 'stty -echo; until [ -e " + depart + " ]; do sleep 0.1; done; exec cat > " + fichier + "'");

@@ -10,6 +10,7 @@
 
 #include "desktop/tests/banc_vues.h"
 #include "essais/attendre.h"
+#include "essais/environnement_essai.h"
 #include "plateforme/tube.h"
 
 namespace qv {
@@ -30,8 +31,7 @@ using qv::essais::attendre_que;
 std::string preparer_environnement() {
     unsetenv("QV_CONTROLE_ESSAI");
     unsetenv("QV_MODELE");
-    char modele[] = "/tmp/qv-assurer-XXXXXX";
-    std::string dossier = mkdtemp(modele);
+    std::string dossier = qv::essais::dossier_temporaire_essai("assurer");
     setenv("LOCALAPPDATA", dossier.c_str(), 1);
     return dossier;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emulateur/modele_simple.h"
+#include "essais/environnement_essai.h"
 #include "essais/outil_absent.h"
 #include "session/instantane/entete_instantane.h"
 #include "session/modele/modele_simple.h"
@@ -272,9 +273,8 @@ TEST_P(XtermInstantane, XtermMontreLEcranDuModele) {
     ASSERT_FALSE(sortie.empty());
     const std::vector<size_t> coupes = coupes_pour(sortie);
 
-    char modele_dossier[] = "/tmp/quor-xterm-instantane-XXXXXX";
-    ASSERT_NE(::mkdtemp(modele_dossier), nullptr);
-    const std::string dossier = modele_dossier;
+    const std::string dossier = qv::essais::dossier_temporaire_essai("xterm-instantane");
+    ASSERT_FALSE(dossier.empty());
 
     // One engine fed cut after cut: taking a snapshot leaves it unchanged.
     Moteur moteur = creer_moteur(genre, Taille{t.colonnes, t.lignes});
