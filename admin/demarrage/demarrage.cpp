@@ -48,10 +48,13 @@ namespace {
 
 // The winner of the race for the receiving end holds its name a moment
 // before it listens, and answers only once its window is up: a refused or
-// unanswered request then only means "not yet". Tries again, for a few
-// requests' time, until it answers.
+// unanswered request then only means "not yet". Tries again until it
+// answers, for as long as a loaded machine may take to show a window: giving
+// up sooner would start a second window beside the first.
+constexpr std::chrono::seconds ATTENTE_GAGNANT{60};
+
 bool transmettre_au_gagnant(std::string_view sid, const std::optional<std::string>& profil) {
-    const auto limite = std::chrono::steady_clock::now() + 3 * DELAI_RELAIS;
+    const auto limite = std::chrono::steady_clock::now() + ATTENTE_GAGNANT;
     while (std::chrono::steady_clock::now() < limite) {
         if (transmettre_profil(sid, profil)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
