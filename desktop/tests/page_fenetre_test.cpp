@@ -5,6 +5,7 @@
 // reports what the page shows; any console error or refused resource fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -53,6 +54,10 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
 
 class PageFenetre : public EssaiFenetre {
 protected:
+    // The screen's size: the window's first size and what a saved one is
+    // fitted to depend on it.
+    std::string ecran_ = "1920x1080";
+
     void SetUp() override {
         preparer({"Xvfb", "openbox", "xdotool", "xclip", "xwininfo", "import", "perl"});
         if (interrompu()) return;
@@ -63,11 +68,13 @@ protected:
         std::ofstream(bashrc) << "PS1='invite$ '\n";
         if (compte_.changer && chown(bashrc.c_str(), compte_.uid, compte_.gid) != 0) FAIL() << bashrc;
         std::filesystem::create_directories(QV_CAPTURES);
-        ouvrir_affichage(QV_RC_OPENBOX);
+        ouvrir_affichage(QV_RC_OPENBOX, ecran_);
         if (interrompu()) return;
+        // Hosts with the full model, as the manager the window starts for
+        // itself gives them: the history comes back with the screen.
         gestionnaire_ =
             Processus::lancer({QV_SESSION_POC, "gestionnaire", "--dossier", gestion_, "--test-controle", instance_},
-                              environnement(), compte_);
+                              environnement({"QV_MODELE=complet"}), compte_);
         ASSERT_TRUE(attendre_que([&] { return !sessions().is_null(); }, 30s, 50ms)) << gestionnaire_.lu;
     }
 
@@ -266,9 +273,9 @@ protected:
         affichage_->commande("wmctrl -c Quorvane");
         if (!f.attendre_fin(15s)) f.tuer();
         // What the window wrote, for the reader of a failure.
-        std::ofstream(std::string(QV_CAPTURES "/") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                      "-" + std::to_string(++fenetres_) + ".txt")
-            << f.lu;
+        std::string nom = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(nom.begin(), nom.end(), '/', '-');
+        std::ofstream(std::string(QV_CAPTURES "/") + nom + "-" + std::to_string(++fenetres_) + ".txt") << f.lu;
         EXPECT_EQ(erreurs_console(f.lu), std::vector<std::string>{}) << f.lu;
     }
 
@@ -669,6 +676,106 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     }
     EXPECT_EQ(derniere_seq(), seq) << "le shell a écrit pendant les démarrages";
 }
+
+// Panels restored in tabs that are not shown at start-up: a split's upper
+// and lower panels in the second tab, a single one in the third, each
+// having printed more lines than it has rows. Whenever its tab is shown it
+// shows what a panel that stayed open shows: the end of its output, the
+// prompt on its last row, its scrollbar at the bottom. The screen's size
+// matters (the split's panels then have other sizes than their hosts').
+class PanneauRestaure : public PageFenetre, public testing::WithParamInterface<const char*> {
+protected:
+    PanneauRestaure() { ecran_ = GetParam(); }
+};
+
+TEST_P(PanneauRestaure, OngletCacheMontreLaFinDeSaSortie) {
+    creer_session("restaure-onglets", "powershell");
+    // The end of `seq 1 70` with the prompt under it, the scrollbar's slider
+    // at the bottom of its track.
+    const auto montre_fin = [](const json& p) {
+        const auto& l = p["lignes"];
+        const auto& d = p["defilement"];
+        return l.size() >= 2 && l[l.size() - 1] == "invite$" && l[l.size() - 2] == "70" && d.is_object() &&
+               d["hauteur"].get<int>() > 0 && d["hauteur"].get<int>() < d["piste"].get<int>() &&
+               std::abs(d["haut"].get<int>() + d["hauteur"].get<int>() - d["piste"].get<int>()) <= 2;
+    };
+    const auto onglet_montre = [&](std::size_t panneaux) {
+        return [&, panneaux](const json& e) {
+            if (e["panneaux"].size() != panneaux) return false;
+            for (const auto& p : e["panneaux"])
+                if (!montre_fin(p)) return false;
+            return true;
+        };
+    };
+    const auto ecrire_seq = [&](Processus& f, std::size_t panneaux, std::size_t i) {
+        ASSERT_TRUE(attendre_etat(
+            f,
+            [&](const json& e) {
+                return e["panneaux"].size() == panneaux && e["panneaux"][i]["role"] != "" &&
+                       !e["panneaux"][i]["lignes"].empty() && e["panneaux"][i]["lignes"].back() == "invite$";
+            },
+            90s))
+            << etat(f).dump();
+        prendre_clavier(f, i);
+        if (HasFatalFailure()) return;
+        taper("seq 1 70");
+        ASSERT_TRUE(attendre_etat(
+            f, [&](const json& e) { return montre_fin(e["panneaux"][i]); }, 60s))
+            << etat(f).dump();
+    };
+    const auto cliquer_onglet = [&](Processus& f, std::size_t onglet) {
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return e["rectsOnglets"].size() == 3; }, 90s))
+            << etat(f).dump();
+        cliquer(point(etat(f)["rectsOnglets"][onglet], 0.5, 0.5));
+    };
+
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
+        << f.lu;
+    touches("ctrl+shift+t");
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["onglets"] == 2; }, 60s))
+        << etat(f).dump();
+    ecrire_seq(f, 1, 0);
+    if (HasFatalFailure()) return;
+    touches("ctrl+shift+e");
+    ecrire_seq(f, 2, 1);
+    if (HasFatalFailure()) return;
+    touches("ctrl+shift+t");
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["onglets"] == 3; }, 60s))
+        << etat(f).dump();
+    ecrire_seq(f, 1, 0);
+    if (HasFatalFailure()) return;
+    cliquer_onglet(f, 0);
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 60s))
+        << etat(f).dump();
+    fermer(f);
+
+    const std::string nom = std::string("page-fenetre-restaure-scinde-") + GetParam();
+    for (int i = 1; i <= 10; ++i) {
+        Processus g = lancer_fenetre();
+        cliquer_onglet(g, 1);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(attendre_etat(g, onglet_montre(2), 60s)) << "démarrage " << i << " : " << etat(g).dump();
+        if (i == 1) capture(nom);
+        cliquer_onglet(g, 2);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(attendre_etat(g, onglet_montre(1), 60s)) << "démarrage " << i << " : " << etat(g).dump();
+        if (i == 1) capture(nom + "-troisieme");
+        fermer(g);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ecrans, PanneauRestaure, testing::Values("1600x1000", "1920x1080"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                             std::string n = i.param;
+                             return "Ecran" + n.substr(0, n.find('x'));
+                         });
 
 // The « Plus » menu from its button: its sections, a background chosen
 // (applied to the terminals and stored), the diagnostics dialog. The page's

@@ -11,6 +11,14 @@
     return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
   };
   const texte = (el, sel) => (el.querySelector(sel) || {}).textContent || "";
+  // The widget's vertical scrollbar: its track's height and its slider's
+  // place in it (null without one).
+  const defilement = (p) => {
+    const piste = p.querySelector(".xterm-scrollable-element > .scrollbar.vertical");
+    const curseur = piste && piste.querySelector(".slider");
+    if (!piste || !curseur) return null;
+    return { piste: piste.offsetHeight, haut: curseur.offsetTop, hauteur: curseur.offsetHeight };
+  };
   const resume = () => {
     const panneaux = [...document.querySelectorAll("#espace .panneau:not(.invisible)")].map((p) => ({
       id: p.dataset.id || "",
@@ -27,11 +35,13 @@
       lignes: [...p.querySelectorAll(".xterm-rows > div")]
         .filter((r) => r.textContent.trim() !== "" && r.getBoundingClientRect().height > 0)
         .map((r) => r.textContent.trimEnd()),
+      defilement: defilement(p),
     }));
     const ouvert = [...document.querySelectorAll("dialog[open]")].map((d) => d.id);
     return {
       pret: !!(window.quor && window.quor.pret),
       onglets: document.querySelectorAll("#onglets .onglet").length,
+      rectsOnglets: [...document.querySelectorAll("#onglets .onglet")].map(rect),
       panneaux,
       dialogues: ouvert,
       confirmer: texte(document, "#confirmer-titre"),

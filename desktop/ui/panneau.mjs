@@ -148,7 +148,51 @@ export class Panneau {
     this.poserBoutons();
     this.observateur = new ResizeObserver(() => this.ajuster());
     this.observateur.observe(this.el.terminal);
+    this.poserVisibilite();
     this.rafraichirEntete();
+  }
+
+  // --- shown and hidden ------------------------------------------------------
+  //
+  // A panel of a tab that is not shown has no size (display: none), and the
+  // widget stops drawing it. xterm.js then keeps laying its scroll range out
+  // against the size it was last drawn at: a snapshot written meanwhile into
+  // a terminal made smaller than that (a restored panel of a split) clamps
+  // the scroll position, which the widget takes for the user scrolling up,
+  // and it stops following its output; its scrollbar stays as it was. Once
+  // the widget draws again, the panel rebuilds the scroll range and puts the
+  // view back where the user left it: at the end unless they had scrolled up
+  // while it was shown.
+
+  poserVisibilite() {
+    this.montre = false;
+    this.suitLaFin = true;
+    this.term.onScroll(() => {
+      if (!this.montre) return;
+      const b = this.term.buffer.active;
+      this.suitLaFin = b.viewportY >= b.baseY;
+    });
+    // Created after the widget's own observer, so that its notice comes
+    // after the widget has resumed drawing at its new size.
+    this.visibilite = new IntersectionObserver((entrees) => {
+      const montre = entrees[entrees.length - 1].isIntersecting;
+      if (montre === this.montre) return;
+      this.montre = montre;
+      if (montre) this.recaler();
+    });
+    this.visibilite.observe(this.el.terminal);
+  }
+
+  recaler() {
+    if (this.detruit) return;
+    // The widget has no public call for it: its viewport's own resync,
+    // with the position it last set forgotten so that it is set again.
+    const vue = this.term._core && this.term._core._viewport;
+    if (vue && typeof vue._sync === "function") {
+      vue._latestYDisp = undefined;
+      vue._sync();
+    }
+    if (this.suitLaFin) this.term.scrollToBottom();
   }
 
   // --- trace -----------------------------------------------------------------
@@ -258,6 +302,7 @@ export class Panneau {
     switch (m.type) {
       case "attache":
         this.term.reset();
+        this.suitLaFin = true;
         this.vue = m.vue;
         this.ouverture = false;
         this.role = "observer";
@@ -272,6 +317,7 @@ export class Panneau {
       case "snapshot": {
         const e = m.entete || {};
         this.term.write("\x1bc", () => {
+          this.suitLaFin = true;
           this.tracer("taille_hote", { cols: e.cols, rows: e.rows });
           this.changerActivite("inconnu");
           if (e.cols > 0 && e.rows > 0) this.term.resize(e.cols, e.rows);
@@ -750,6 +796,7 @@ export class Panneau {
     clearTimeout(this.minuterieBandeau);
     clearTimeout(this.minuterieOccupe);
     this.observateur.disconnect();
+    this.visibilite.disconnect();
     this.term.dispose();
     this.racine.remove();
   }

@@ -231,11 +231,13 @@ private:
 // Xvfb on a display number of its own and openbox with the tests' rc.xml.
 class Affichage {
 public:
-    Affichage(const Compte& compte, const std::string& maison, const std::string& rc) : compte_(compte) {
+    Affichage(const Compte& compte, const std::string& maison, const std::string& rc,
+              const std::string& ecran = "1920x1080")
+        : compte_(compte) {
         int tube[2];
         if (pipe(tube) != 0) return;
         xvfb_ =
-            Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+            Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", ecran + "x24"},
                               {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte, tube[1]);
         close(tube[1]);
         std::string numero;
@@ -256,10 +258,12 @@ public:
         nom = ":" + numero.substr(0, numero.find('\n'));
         openbox_ = Processus::lancer({"/usr/bin/openbox", "--config-file", rc},
                                      {"PATH=/usr/bin:/bin", "HOME=" + maison, "DISPLAY=" + nom}, compte);
-        // openbox is up once it has published the work area.
+        // openbox is up once it has published the work area: the screen
+        // less the rc's 40-pixel bottom margin.
+        const std::string zone = ", " + std::to_string(std::stoi(ecran.substr(ecran.find('x') + 1)) - 40);
         fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < fin) {
-            if (commande("xprop -root _NET_WORKAREA").find("40") != std::string::npos) {
+            if (commande("xprop -root _NET_WORKAREA").find(zone) != std::string::npos) {
                 pret = true;
                 break;
             }
@@ -313,8 +317,9 @@ protected:
         run_ = dossier_->sous("run");
     }
 
-    void ouvrir_affichage(const std::string& rc_openbox) {
-        affichage_ = std::make_unique<Affichage>(compte_, maison_, rc_openbox);
+    // `ecran`: the screen's size, "<width>x<height>".
+    void ouvrir_affichage(const std::string& rc_openbox, const std::string& ecran = "1920x1080") {
+        affichage_ = std::make_unique<Affichage>(compte_, maison_, rc_openbox, ecran);
         ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
     }
 
