@@ -512,6 +512,28 @@ bool tube_coupe(const Tube& t) {
     return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+void finir_envoi_tube(const Tube& t) {
+    const Tube::Etat* e = etat_tube(t);
+    if (e == nullptr) return;
+    std::lock_guard verrou(e->verrou_fd);
+    const int fd = e->fd.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+bool tube_pair_muet(const Tube& t) {
+    const Tube::Etat* e = etat_tube(t);
+    if (e == nullptr || e->annule.load()) return true;
+    std::lock_guard verrou(e->verrou_fd);
+    const int fd = e->fd.load();
+    if (fd < 0) return true;
+    pollfd p{fd, POLLRDHUP, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void deconnecter_tube(Tube& t) {
     Tube::Etat* e = etat_tube(t);
     if (e == nullptr) return;

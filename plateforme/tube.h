@@ -133,6 +133,16 @@ void annuler_tube(const Tube& t);
 // Bytes the peer wrote before closing may still wait to be read.
 bool tube_coupe(const Tube& t);
 
+// From any thread: this end sends nothing more. A write blocked or later
+// fails (EPIPE); reads go on until the peer closes, which sees the end of
+// the stream after the bytes already sent.
+void finir_envoi_tube(const Tube& t);
+
+// From any thread, without waiting: true once the peer will send nothing
+// more (it ended its sending or closed), or the connection is over here.
+// Bytes it sent before may still wait to be read.
+bool tube_pair_muet(const Tube& t);
+
 // Owner only: drops the connected peer; the server instance may then wait
 // for another client with accepter_tube.
 void deconnecter_tube(Tube& t);

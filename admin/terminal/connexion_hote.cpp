@@ -62,39 +62,6 @@ struct CanalCourant {
     }
 };
 
-void envoyer_a_hote(std::shared_ptr<CanalCourant> courant, ConsommateurEnvoi file,
-                    std::shared_ptr<std::atomic<bool>> fini) {
-    std::shared_ptr<Canal> canal;
-    uint64_t numero = 0;
-    {
-        std::lock_guard l(courant->verrou);
-        canal = courant->canal;
-        numero = courant->numero;
-    }
-    // The frame goes on the new connection when the old one was lost.
-    auto ecrire = [&](EtiquetteTrame etiquette, std::string_view charge) {
-        while (!ecrire_trame(*canal, etiquette, charge).ok()) {
-            std::unique_lock l(courant->verrou);
-            courant->change.wait(l, [&] { return courant->abandon || courant->numero != numero; });
-            if (courant->numero == numero) return false;
-            canal = courant->canal;
-            numero = courant->numero;
-        }
-        return true;
-    };
-    for (;;) {
-        auto r = file.recevoir(ATTENTE_BATTEMENT);
-        if (auto* t = std::get_if<TrameSortante>(&r)) {
-            if (!ecrire(static_cast<EtiquetteTrame>(t->etiquette), t->charge)) break;
-        } else if (std::holds_alternative<ConsommateurEnvoi::Delai>(r)) {
-            if (!ecrire(EtiquetteTrame::HEARTBEAT, "{}")) break;
-        } else {
-            break;
-        }
-    }
-    fini->store(true);
-}
-
 // Handles one frame under the state lock; false when the reader ends.
 bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, ContexteLecture& contexte) {
     switch (trame.etiquette) {
@@ -156,6 +123,61 @@ bool traiter_trame(ConnexionHote& c, EtatConnexion& e, const Trame& trame, Conte
 }  // namespace
 
 struct LecteurConnexion {
+    // The sender thread's body. An input frame is written with its socket
+    // marked, where a detach finds it; one taken once the connection is let
+    // go is dropped.
+    static void envoyer_a_hote(std::weak_ptr<ConnexionHote> connexion, std::shared_ptr<CanalCourant> courant,
+                               ConsommateurEnvoi file, std::shared_ptr<std::atomic<bool>> fini) {
+        std::shared_ptr<Canal> canal;
+        uint64_t numero = 0;
+        {
+            std::lock_guard l(courant->verrou);
+            canal = courant->canal;
+            numero = courant->numero;
+        }
+        // The frame goes on the new connection when the old one was lost.
+        // `marque`: the terminal whose input this is; false when it failed.
+        auto ecrire = [&](EtiquetteTrame etiquette, std::string_view charge, ConnexionHote* marque) {
+            for (;;) {
+                if (marque) {
+                    std::lock_guard l(marque->verrou_saisie_);
+                    if (marque->arret_.load()) return true;
+                    marque->canal_saisie_ = canal;
+                }
+                const bool ecrit = ecrire_trame(*canal, etiquette, charge).ok();
+                if (marque) {
+                    std::lock_guard l(marque->verrou_saisie_);
+                    marque->canal_saisie_.reset();
+                }
+                if (ecrit) return true;
+                std::unique_lock l(courant->verrou);
+                courant->change.wait(l, [&] { return courant->abandon || courant->numero != numero; });
+                if (courant->numero == numero) return false;
+                canal = courant->canal;
+                numero = courant->numero;
+            }
+        };
+        auto saisie = [&](std::string_view charge) {
+            // Held only while it writes: the window's terminal owns the
+            // sending end, which keeps this thread going.
+            const TerminalAdmin c = connexion.lock();
+            return !c || ecrire(EtiquetteTrame::INPUT, charge, c.get());
+        };
+        for (;;) {
+            auto r = file.recevoir(ATTENTE_BATTEMENT);
+            if (auto* t = std::get_if<TrameSortante>(&r)) {
+                const auto etiquette = static_cast<EtiquetteTrame>(t->etiquette);
+                if (!(etiquette == EtiquetteTrame::INPUT ? saisie(t->charge) : ecrire(etiquette, t->charge, nullptr)))
+                    break;
+            } else if (std::holds_alternative<ConsommateurEnvoi::Delai>(r)) {
+                if (!ecrire(EtiquetteTrame::HEARTBEAT, "{}", nullptr)) break;
+            } else {
+                break;
+            }
+        }
+        fini->store(true);
+    }
+
     TerminalAdmin connexion;
     ConsommateurEnvoi consommateur;
     ProducteurEnvoi producteur;
@@ -217,7 +239,7 @@ struct LecteurConnexion {
         courant->canal = canal;
         {
             auto fini = std::make_shared<std::atomic<bool>>(false);
-            std::thread(envoyer_a_hote, courant, std::move(consommateur), fini).detach();
+            std::thread(envoyer_a_hote, connexion, courant, std::move(consommateur), fini).detach();
             std::lock_guard verrou(connexion->verrou_expediteur_);
             connexion->expediteur_fini_ = fini;
         }
@@ -387,7 +409,15 @@ void demander_controle(ConnexionHote& c, bool demande) {
 }
 
 void detacher_connexion(ConnexionHote& c) {
-    c.arret_.store(true);
+    {
+        // A paste on its way may wait on a program that reads nothing, with
+        // the detach behind it: the sending ends instead, which the host
+        // takes as this connection's departure (the lease goes with it) and
+        // the rest of the paste is never typed.
+        std::lock_guard verrou(c.verrou_saisie_);
+        c.arret_.store(true);
+        if (c.canal_saisie_) finir_envoi_canal(*c.canal_saisie_);
+    }
     mettre_en_file(c, tag(EtiquetteTrame::CONTROL), texte_action("detach"));
     ProducteurEnvoi lache;
     {

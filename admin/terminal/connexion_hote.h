@@ -27,6 +27,7 @@
 
 #include "admin/terminal/etat_connexion.h"
 #include "admin/terminal/file_envoi.h"
+#include "plateforme/tube.h"
 #include "session/client_hote/decoupage_saisie.h"
 
 namespace qv {
@@ -118,6 +119,13 @@ private:
     std::shared_ptr<std::atomic<bool>> expediteur_fini_;
 
     std::atomic<bool> arret_{false};
+
+    // The socket an input frame is being written on: a detach ends the
+    // sending there rather than wait behind a paste the program does not
+    // read. Input frames still queued once the connection is let go are
+    // dropped.
+    std::mutex verrou_saisie_;
+    std::shared_ptr<Tube> canal_saisie_;
 };
 
 // How long a new connection waits for the one it follows to be gone.

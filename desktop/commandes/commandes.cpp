@@ -229,6 +229,10 @@ bool aiguiller_commande(webvue::Invocation& inv, const Administration& administr
         auto id = webvue::lire_u32(inv, "vueId");
         auto vues = inv.etats ? inv.etats->etat<Vues>() : nullptr;
         if (id.ok() && vues) {
+            // A paste of the view that waits on a program reading nothing
+            // would hold the detach queued behind it, and the lease with
+            // it, for as long as the program does not read.
+            if (inv.commande == "detacher") abandonner_saisie(*vues, *id);
             enfiler_commande_vue(vues.get(), *id, std::move(inv), trouvee->corps);
             return true;
         }

@@ -677,6 +677,107 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     EXPECT_EQ(derniere_seq(), seq) << "le shell a écrit pendant les démarrages";
 }
 
+// A paste into a program that reads nothing, given up: the panel hidden
+// (then, a second time, the window closed) while the paste waits. The
+// terminal opened again from the side list (or restored) holds the
+// keyboard by itself, and what is typed there reaches the program; neither
+// the rest of the paste nor what was typed after it ever does.
+TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
+    const std::string session = creer_session("abandon", "powershell");
+    const std::string texte = lignes_base64(5000000, 19);
+    const std::string source = dossier_->chemin() + "/texte.txt";
+    std::ofstream(source, std::ios::binary) << texte;
+    const std::string recu = maison_ + "/recu.txt", lire = maison_ + "/lire";
+    const auto ecrivain = [](const json& e) {
+        return e["panneaux"].size() == 1 &&
+               (e["panneaux"][0]["role"] == "Vous pouvez saisir" || e["panneaux"][0]["role"] == "Cliquez pour saisir");
+    };
+    // The program waits; 5 MB are pasted and confirmed, then a line typed.
+    const auto coller_en_attente = [&](Processus& f) {
+        cliquer(point(etat(f)["panneaux"][0]["terminal"], 0.5, 0.5));
+        taper("stty -echo; echo PRET''-CAT; until [ -e lire ]; do sleep 0.1; done; cat > recu.txt");
+        ASSERT_NE(attendre_ecran(session, "PRET-CAT", 30s).find("PRET-CAT"), std::string::npos);
+        affichage_->commande("xclip -selection clipboard -i '" + source + "' >/dev/null");
+        ASSERT_TRUE(attendre_que(
+            [&] {
+                const std::string e = affichage_->commande("xclip -o -selection clipboard | wc -c");
+                return std::atoll(e.c_str()) == static_cast<long long>(texte.size());
+            },
+            30s, 200ms));
+        touches("ctrl+shift+v");
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+        cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return !dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+        ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+        taper("APRES-COLLAGE");
+    };
+    // Typed in the terminal opened again, then the program reads: it gets
+    // what the host had taken of the paste, then that line.
+    const auto verifier_recu = [&](Processus& f, const std::string& ligne) {
+        ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+        taper(ligne);
+        touches("ctrl+d");
+        std::ofstream(lire).put('\n');
+        const std::string fin = ligne + "\n";
+        std::string lu;
+        EXPECT_TRUE(attendre_que(
+            [&] {
+                lu = lire_fichier(recu);
+                return lu.size() >= fin.size() && lu.compare(lu.size() - fin.size(), fin.size(), fin) == 0;
+            },
+            120s, 100ms))
+            << lu.size() << " octets";
+        const std::string pris = lu.substr(0, lu.size() - std::min(lu.size(), fin.size()));
+        EXPECT_LT(pris.size(), texte.size());
+        EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
+        EXPECT_EQ(lu.find("APRES-COLLAGE"), std::string::npos);
+        std::filesystem::remove(lire);
+        std::filesystem::remove(recu);
+    };
+
+    Processus f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(f, ecrivain, 120s)) << f.lu;
+    dimensionner(f, 1100, 700);
+    attendre_ecran(session, "invite$", 60s);
+    ASSERT_NO_FATAL_FAILURE(coller_en_attente(f));
+    capture("page-fenetre-collage-avant-masquer");
+    // Hidden, then shown again from the side list.
+    touches("ctrl+shift+w");
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].empty(); }, 60s))
+        << etat(f).dump();
+    touches("ctrl+shift+b");
+    ASSERT_TRUE(attendre_etat(
+        f,
+        [&](const json& e) {
+            for (const auto& l : e["sessionsLaterales"])
+                if (l["session"] == session) return true;
+            return false;
+        },
+        60s))
+        << etat(f).dump();
+    const json lateral = etat(f)["sessionsLaterales"];
+    for (const auto& l : lateral)
+        if (l["session"] == session) cliquer(point(l["rect"], 0.5, 0.5));
+    ASSERT_TRUE(attendre_etat(f, ecrivain, 60s)) << etat(f).dump();
+    capture("page-fenetre-collage-abandonne");
+    ASSERT_NO_FATAL_FAILURE(verifier_recu(f, "NOUVELLE-VUE"));
+    ASSERT_TRUE(attendre_que([&] { return compter(ecran(session, "invite$"), "invite$") >= 2; }, 60s, 200ms))
+        << ecran(session, "invite$");
+
+    // The window closed while the paste waits; the next one restores it.
+    ASSERT_NO_FATAL_FAILURE(coller_en_attente(f));
+    fermer(f);
+    Processus g = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(g, ecrivain, 120s)) << etat(g).dump();
+    ASSERT_NO_FATAL_FAILURE(verifier_recu(g, "FENETRE-ROUVERTE"));
+    fermer(g);
+}
+
 // Panels restored in tabs that are not shown at start-up: a split's upper
 // and lower panels in the second tab, a single one in the third, each
 // having printed more lines than it has rows. Whenever its tab is shown it

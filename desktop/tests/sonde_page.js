@@ -61,6 +61,9 @@
       // the page's globals of its pure modules
       globaux: ["QuorDispo", "QuorTheme", "QuorMascotte"].filter((n) => window[n] && typeof window[n] === "object"),
       lateral: !document.getElementById("lateral").hidden,
+      // the side list's entries, to be clicked from outside
+      sessionsLaterales: [...document.querySelectorAll("#lateral .session")].map((l) => ({
+        session: l.dataset.session || "", rect: rect(l.querySelector(".ouvrir-session")) })),
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
       renduMascotte: (document.getElementById("illustration") || { dataset: {} }).dataset.rendu || "",

@@ -85,6 +85,10 @@ Resultat<std::uint32_t> rattacher(Vues& vues, std::string_view session, bool ecr
     if (!moi.ok()) return echec(moi.erreur());
     auto nom = nom_canal_hote(moi->sid, session);
     if (!nom.ok()) return echec(nom.erreur());
+    // A panel hidden and opened again: the host first lets the hidden view
+    // go, with the lease it held. A host that takes longer delays this one
+    // no longer than the bound.
+    (void)attendre_departs(vues, session, ATTENTE_HOTE);
     auto ouvert = connecter(*nom);
     if (!ouvert.ok()) return echec(ouvert.erreur());
     // From here on the connection closes with this value on any failure.

@@ -12,10 +12,12 @@
 //   `saisir`, alone by a stop);
 // - `bail.verrou`: the view's own lease id (inside the registry's lock).
 // The registry's table lock is held only to look up, insert, remove or
-// empty the table: never with a view lock, never over a socket write.
+// empty the table and the list of departures: never with a view lock,
+// never over a socket write.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/flux/flux.h"
 #include "desktop/vue/registre_baux.h"
@@ -55,8 +58,9 @@ struct Vue {
     std::atomic<bool> arret{false};
     std::atomic<bool> lecteur_fini{false};
     std::atomic<bool> tient_bail{false};
-    // The connection an input frame of `saisir` is being written on: a stop
-    // cuts it rather than wait behind a paste the program does not read.
+    // The connection a `saisir` is writing on, set for the whole call: a
+    // stop ends the sending there rather than wait behind a paste the
+    // program does not read.
     std::mutex verrou_saisie;
     std::shared_ptr<Canal> canal_saisie;
 
@@ -75,6 +79,9 @@ struct Vues {
     std::mutex verrou;
     std::map<std::uint32_t, std::shared_ptr<Vue>> table;
     std::atomic<std::uint32_t> compteur{0};
+    // Views stopped by the page whose host may not have let them go yet
+    // (under `verrou`; the ended ones are dropped as others come).
+    std::vector<std::weak_ptr<Vue>> departs;
     // Given to every view this registry attaches (tests only).
     std::function<void(const Trame&)> sonde_trame;
 };
@@ -101,6 +108,21 @@ Statut redimensionner(Vues& vues, std::uint32_t id, std::uint16_t colonnes, std:
 // Stops the view, gives up a lease it holds, tells the host and removes it;
 // a failed detach write still removes it and is returned.
 Statut detacher(Vues& vues, std::uint32_t id);
+
+// The first step of a detach, taken as the page asks for it, ahead of the
+// calls queued for the view: the view stops, so that no text of it not yet
+// written ever is. A `saisir` on its way (a paste waiting on a program that
+// reads nothing) is cut short by ending the view's sending, which the host
+// takes as the view's departure, and the lease goes with it; the detach
+// queued behind then does not wait on the program. Never waits on the
+// host; an unknown id is fine.
+void abandonner_saisie(Vues& vues, std::uint32_t id);
+
+// Waits at most `delai` until every view of `session` this process stopped
+// has been let go by its host (its reader has ended): the host frees the
+// lease such a view held only then, and a writer request that came first
+// would be cancelled with it. False when the time ran out.
+bool attendre_departs(Vues& vues, std::string_view session, std::chrono::milliseconds delai);
 
 // Every view detached; how many. Never fails.
 std::uint64_t detacher_tout(Vues& vues);

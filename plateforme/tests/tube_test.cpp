@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "essais/attendre.h"
@@ -159,8 +160,9 @@ TEST(Tube, EcouteGardeeSansInstance) {
     EXPECT_NE(::access(chemin.c_str(), F_OK), 0);  // the last holder removed it
 }
 
-// Whether the connection is over, asked by a thread that does not read it:
-// unread bytes do not hide the peer's close; a cancellation here is one.
+// Whether the connection is over, or the peer will send nothing more,
+// asked by a thread that does not read it: unread bytes do not hide the
+// peer's close or end of sending; a cancellation here is both.
 TEST(Tube, CoupureVueSansLire) {
     const std::string nom = nom_essai();
     Tube s = serveur(nom);
@@ -168,17 +170,24 @@ TEST(Tube, CoupureVueSansLire) {
         const char* nom;
         std::function<void(Tube& client, Tube& instance)> geste;
         bool coupe;
+        bool muet;
     };
     const Cas cas[] = {
-        {"ouvert, octets en attente", [](Tube& c, Tube&) { ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok()); }, false},
+        {"ouvert, octets en attente", [](Tube& c, Tube&) { ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok()); }, false, false},
         {"pair fermé, octets en attente",
          [](Tube& c, Tube&) {
              ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok());
              c = Tube();
          },
-         true},
-        {"annulé ici", [](Tube&, Tube& i) { annuler_tube(i); }, true},
-        {"déconnecté ici", [](Tube&, Tube& i) { deconnecter_tube(i); }, true},
+         true, true},
+        {"pair sans plus rien à envoyer, octets en attente",
+         [](Tube& c, Tube&) {
+             ASSERT_TRUE(ecrire_tube(c, "abc", 3).ok());
+             finir_envoi_tube(c);
+         },
+         false, true},
+        {"annulé ici", [](Tube&, Tube& i) { annuler_tube(i); }, true, true},
+        {"déconnecté ici", [](Tube&, Tube& i) { deconnecter_tube(i); }, true, true},
     };
     for (const auto& k : cas) {
         auto instance = creer_tube(nom, geteuid(), integrite_uid(geteuid()), false);
@@ -187,10 +196,55 @@ TEST(Tube, CoupureVueSansLire) {
         ASSERT_TRUE(client.ok()) << k.nom;
         ASSERT_TRUE(accepter_tube(*instance).ok()) << k.nom;
         EXPECT_FALSE(tube_coupe(*instance)) << k.nom;
+        EXPECT_FALSE(tube_pair_muet(*instance)) << k.nom;
         k.geste(*client, *instance);
         EXPECT_EQ(tube_coupe(*instance), k.coupe) << k.nom;
+        EXPECT_EQ(tube_pair_muet(*instance), k.muet) << k.nom;
     }
     EXPECT_TRUE(tube_coupe(Tube()));
+    EXPECT_TRUE(tube_pair_muet(Tube()));
+}
+
+// A write blocked on a peer that reads nothing ends as soon as its end
+// finishes sending, from another thread; that end still reads what the
+// peer sends, and the peer reads what was sent before, then the end.
+TEST(Tube, FinDEnvoiDebloqueUneEcriture) {
+    const std::string nom = nom_essai();
+    Tube s = serveur(nom);
+    auto client = ouvrir_tube(nom);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(accepter_tube(s).ok());
+    const std::string gros(8u << 20, 'x');
+    std::atomic<bool> fini{false};
+    Resultat<void, int> ecrit = echec(0);
+    std::thread ecrivain([&] {
+        ecrit = ecrire_tube(*client, gros.data(), gros.size());
+        fini = true;
+    });
+    // Far more than the socket holds: once a first part is in, the write
+    // waits for the server to read.
+    char tampon[65536];
+    auto premier = lire_tube(s, tampon, sizeof tampon);
+    ASSERT_TRUE(premier.ok());
+    ASSERT_GT(*premier, 0u);
+    finir_envoi_tube(*client);
+    ASSERT_TRUE(essais::attendre_que([&] { return fini.load(); }, std::chrono::seconds(60)));
+    ecrivain.join();
+    EXPECT_FALSE(ecrit.ok());
+    ASSERT_TRUE(ecrire_tube(s, "retour", 6).ok());
+    char lu[6];
+    auto n = lire_tube(*client, lu, sizeof lu);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(std::string(lu, *n), std::string("retour").substr(0, *n));
+    // The server reads what was written before the end, then the end.
+    std::size_t total = *premier;
+    for (;;) {
+        auto r = lire_tube(s, tampon, sizeof tampon);
+        ASSERT_TRUE(r.ok());
+        if (*r == 0) break;
+        total += *r;
+    }
+    EXPECT_LT(total, gros.size());
 }
 
 TEST(Tube, DescripteursFermesALExec) {

@@ -72,6 +72,10 @@ void annuler_canal(const Canal& canal) { annuler_tube(canal); }
 
 bool canal_coupe(const Canal& canal) { return tube_coupe(canal); }
 
+void finir_envoi_canal(const Canal& canal) { finir_envoi_tube(canal); }
+
+bool canal_pair_muet(const Canal& canal) { return tube_pair_muet(canal); }
+
 Resultat<Canal, EchecCanal> ouvrir_canal(std::string_view nom) {
     auto t = ouvrir_tube(nom);
     if (!t.ok()) return echec(EchecCanal{t.erreur().code, texte_echec_tube("CreateFileW", t.erreur())});

@@ -64,6 +64,14 @@ void annuler_canal(const Canal& canal);
 // it was cancelled or dropped here (what it wrote before may still wait).
 bool canal_coupe(const Canal& canal);
 
+// From any thread: this end sends nothing more (a blocked or later write
+// fails); it still reads what the peer sends until the peer closes.
+void finir_envoi_canal(const Canal& canal);
+
+// From any thread, without waiting: the peer will send nothing more (it
+// ended its sending or closed), or the connection is over here.
+bool canal_pair_muet(const Canal& canal);
+
 // Client end of `nom`. A server of another user is refused in every case
 // (code 5, "serveur du canal : autre utilisateur"). Failure text otherwise:
 // "CreateFileW : erreur Win32 <code>".

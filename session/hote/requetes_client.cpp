@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-// How often input waiting for room looks whether its connection was cut.
+// How often input waiting for room looks whether its writer is still there.
 constexpr std::chrono::milliseconds PAS_ENTREE_RETENUE{100};
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
@@ -37,8 +37,10 @@ struct Boucle {
     // read meanwhile, its socket fills and the client's writes block, so
     // what it sent arrives whole and in order. The wait looks again at the
     // lease and at the connection every step: a writer that lost the lease
-    // gets "not_writer", one whose connection was cut (gone, or ejected)
-    // makes the loop end. False in that last case.
+    // gets "not_writer"; one whose connection was cut (gone, or ejected),
+    // or that will send nothing more (a window that gives its paste up
+    // ends its sending), makes the loop end, and the rest of its input is
+    // never typed. False in that last case.
     bool entree(const std::string& octets) {
         for (;;) {
             {
@@ -65,7 +67,7 @@ struct Boucle {
                 }
                 h.entree_retenue = client;
             }
-            if (!h.entree->attendre_place(octets.size(), PAS_ENTREE_RETENUE) && canal_coupe(canal)) {
+            if (!h.entree->attendre_place(octets.size(), PAS_ENTREE_RETENUE) && canal_pair_muet(canal)) {
                 std::lock_guard<std::mutex> l(h.verrou_etat);
                 liberer_retenue();
                 return false;

@@ -12,6 +12,8 @@
 #include "admin/fenetre/tests/outils_fenetre.h"
 #include "admin/terminal/tests/acces_etat_connexion.h"
 #include "admin/terminal/tests/hote_scripte.h"
+#include "essais/environnement_essai.h"
+#include "essais/lignes_base64.h"
 
 using namespace std::chrono_literals;
 using namespace qv;
@@ -292,6 +294,50 @@ TEST_F(EspaceReel, RouvertAvantLeDepartDeLAncienneVue) {
     ASSERT_TRUE(hello.ok() && *hello);
     EXPECT_EQ((*hello)->etiquette, EtiquetteTrame::HELLO);
     masquer_terminal(e(), nouvelle);
+}
+
+// A terminal hidden while a paste of it waits on a program that reads
+// nothing, then shown again: the reopened terminal gets the keyboard by
+// itself and what is typed there reaches the program; neither the rest of
+// the paste nor what was typed after it ever does.
+TEST_F(EspaceReel, MasqueAvecUnCollageEnAttente) {
+    const fs::path d = dossier_temporaire_essai("abandon");
+    ASSERT_FALSE(d.empty());
+    const TerminalAdmin t = demarrer();
+    ASSERT_TRUE(envoyer_saisie(*t, "stty -echo; touch " + (d / "attente").string() + "; until [ -e " +
+                                       (d / "lire").string() + " ]; do sleep 0.1; done; cat > " +
+                                       (d / "recu").string() + "\r"));
+    ASSERT_TRUE(attendre_que([&] { return fs::exists(d / "attente"); }, 60s)) << etat_vu();
+    const std::string texte = lignes_base64(5000000, 17);
+    ASSERT_TRUE(envoyer_saisie(*t, texte));
+    ASSERT_TRUE(envoyer_saisie(*t, "APRES-COLLAGE\n"));
+
+    envoyer(msg::Commande{105});
+    ASSERT_EQ(e().terminaux_sans_affichage.size(), 1u);
+    envoyer(msg::Commande{2000});
+    ASSERT_TRUE(pomper([&] { return actif() && actif() != t && attache_avec_clavier(actif()); })) << etat_vu();
+    ASSERT_TRUE(envoyer_saisie(*actif(), "NOUVELLE-VUE\n\x04"));
+    std::ofstream(d / "lire").put('\n');
+    // cat reads what the host had taken of the paste, then the new line,
+    // and ends on the Ctrl+D.
+    const std::string fin = "NOUVELLE-VUE\n";
+    std::string recu;
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            std::ifstream in(d / "recu", std::ios::binary);
+            recu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return recu.size() >= fin.size() && recu.compare(recu.size() - fin.size(), fin.size(), fin) == 0;
+        },
+        120s, 50ms))
+        << recu.size() << " octets\n"
+        << etat_vu();
+    const std::string pris = recu.substr(0, recu.size() - std::min(recu.size(), fin.size()));
+    EXPECT_LT(pris.size(), texte.size());
+    EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
+    EXPECT_EQ(recu.find("APRES-COLLAGE"), std::string::npos);
+    masquer_terminal(e(), actif());
+    std::error_code ec;
+    fs::remove_all(d, ec);
 }
 
 TEST_F(EspaceReel, TerminalPerduArreteParLaListe) {

@@ -9,6 +9,7 @@
 
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/client_gestionnaire.h"
+#include "essais/attendre.h"
 #include "essais/environnement_essai.h"
 #include "essais/lignes_base64.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
@@ -345,6 +346,83 @@ TEST(CommandesBoutEnBout, CollageDeCinqMoEntierDansLOrdreSansBloquerLesAutres) {
     EXPECT_TRUE(contenu == texte);
     for (auto& x : temoin->recus()) EXPECT_EQ(x.contenu.find("writer_suspect"), std::string::npos) << x.contenu;
     for (auto& x : ca->recus()) EXPECT_NE(x.type(), "erreur_hote") << x.contenu;
+    std::error_code e;
+    std::filesystem::remove_all(dossier, e);
+}
+
+// The page lets go of a view while its paste waits on a program that reads
+// nothing: the detach answers without waiting for the program, the lease is
+// free for the session's next view, and neither the rest of the paste nor
+// the keys typed after it ever reach the program; what the new view types
+// does.
+TEST(CommandesBoutEnBout, DetacherAbandonneLeCollageEnAttente) {
+    const std::string dossier = dossier_temporaire_essai("abandon");
+    const std::string fichier = dossier + "/recu", depart = dossier + "/lire";
+    HoteEssai lent("abandon",
+                   "bash -c 'stty -echo; until [ -e " + depart + " ]; do sleep 0.1; done; exec cat > " + fichier + "'");
+    BancCommandes banc;
+    auto grant = [](CanalEssai& c) {
+        for (auto& x : c.recus())
+            if (x.json && x.contenu.find("\"action\":\"grant\"") != std::string::npos) return true;
+        return false;
+    };
+    auto rattacher_vue = [&](bool ecrivain) {
+        auto [c, p] = banc.canal();
+        auto r = banc.invoquer("rattacher", {{"session", lent.session}, {"ecrivain", ecrivain}, {"canal", p}});
+        EXPECT_TRUE(r.ok) << r.texte;
+        return c;
+    };
+    auto ca = rattacher_vue(true);
+    ASSERT_TRUE(ca->attendre(grant));
+    const std::uint32_t a = ca->vue();
+
+    // Far more than the host and the sockets hold: the paste cannot end
+    // before the program reads.
+    const std::string texte = lignes_base64(5000000, 13);
+    auto collage = banc.appeler("saisir", {{"vueId", a}, {"texte", texte}});
+    auto apres = banc.appeler("saisir", {{"vueId", a}, {"texte", "APRES-COLLAGE\n"}});
+    // The page lets go of the view once the paste is on its way.
+    auto vue = trouver_vue(*banc.vues, a);
+    ASSERT_TRUE(vue.ok());
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            std::lock_guard<std::mutex> g((*vue)->verrou_saisie);
+            return (*vue)->canal_saisie != nullptr;
+        },
+        60s));
+    auto detache = banc.appeler("detacher", {{"vueId", a}});
+    // Nothing here waits on the program, which still reads nothing.
+    EXPECT_NE(detache.attendre(60s).texte, "<pas de réponse>");
+    EXPECT_FALSE(collage.attendre(60s).ok);
+    EXPECT_EQ(apres.attendre(60s).texte, "vue inconnue ou fermée");
+    EXPECT_EQ(banc.invoquer("bail_reserve", {{"session", lent.session}}).texte, "false");
+
+    // The next view of the session attaches once the host has let the old
+    // one go, and gets the lease by itself.
+    auto cb = rattacher_vue(true);
+    ASSERT_TRUE(cb->attendre(grant, 60s)) << [&] {
+        std::string t;
+        for (auto& x : cb->recus())
+            if (x.json) t += x.contenu + "\n";
+        return t;
+    }();
+    auto r = banc.invoquer("saisir", {{"vueId", cb->vue()}, {"texte", "NOUVELLE-VUE\n\x04"}});
+    EXPECT_TRUE(r.ok) << r.texte;
+    std::ofstream(depart).put('\n');
+    // cat reads what the host had taken of the paste, then the new view's
+    // line, and ends on its Ctrl+D.
+    EXPECT_TRUE(cb->attendre_type("fin_session", 120s));
+    std::ifstream f(fichier, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string contenu = ss.str();
+    const std::string fin = "NOUVELLE-VUE\n";
+    ASSERT_GE(contenu.size(), fin.size());
+    EXPECT_EQ(contenu.substr(contenu.size() - fin.size()), fin);
+    const std::string pris = contenu.substr(0, contenu.size() - fin.size());
+    EXPECT_LT(pris.size(), texte.size());
+    EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
+    EXPECT_EQ(contenu.find("APRES-COLLAGE"), std::string::npos);
     std::error_code e;
     std::filesystem::remove_all(dossier, e);
 }
