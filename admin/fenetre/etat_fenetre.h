@@ -138,6 +138,8 @@ struct EtatFenetre {
 
     // Status.
     std::optional<std::string> bandeau;
+    // The status bar's text as last painted.
+    std::string barre_etat;
     std::optional<std::string> texte_survol;
     std::optional<size_t> onglet_survole;
     std::optional<EntreeVolet> croix_survolee;

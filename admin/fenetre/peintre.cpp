@@ -262,10 +262,15 @@ EtatAffiche etat_affiche(const ApercuConnexion& cx, steady_clock::time_point mai
                                {cx.statut.code_sortie ? std::to_string(*cx.statut.code_sortie) : "inconnu"});
             break;
         case StatutConnexion::Perdue:
-            r.texte = "Connexion perdue";
-            // With no host left to answer, the terminal cannot be continuing.
-            r.corps = cx.statut.texte.empty() ? "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)"
-                                              : cx.statut.texte;
+            // With no host left to answer, the terminal cannot be continuing:
+            // it is stopped, and the reason says how the window knows.
+            if (cx.statut.texte.empty()) {
+                r.texte = "Connexion perdue";
+                r.corps = "connexion perdue (le terminal peut continuer : rouvrez la fenêtre)";
+            } else {
+                r.texte = "Arrêté";
+                r.corps = cx.statut.texte;
+            }
             break;
         case StatutConnexion::Echec:
             r.texte = "Erreur";
@@ -387,6 +392,7 @@ void peindre_fenetre(EtatFenetre& e, MoyensPeinture& m, cairo_t* cr) {
                                     : "relâchez sur un autre terminal (échange), un onglet ou la barre des onglets"}),
                   c::TEXTE};
     }
+    e.barre_etat = statut.texte;
     const Rectangle S = rectangles_fenetre(e).barre_etat;
     dessiner_texte(cr, m, statut.texte, {S.gauche + e.s(8), S.haut, S.droite - e.s(8), S.bas}, statut.couleur, false,
                    Alignement::Gauche);

@@ -48,6 +48,8 @@ public:
     int tampons_crees = 0;
     int tampons_liberes = 0;
     int peintures = 0;
+    // The status bar last written for the tests.
+    std::string barre_ecrite;
     std::map<CurseurSouris, GdkCursor*> curseurs;
     CurseurSouris curseur = CurseurSouris::Fleche;
     // A press of Alt with nothing else since: its release opens the first menu.
@@ -190,6 +192,15 @@ gboolean dessiner(GtkWidget* w, cairo_t* cr, gpointer d) {
             cairo_destroy(c);
             p->invalide = false;
             ++p->peintures;
+#ifdef QV_ESSAIS
+            // Test builds: the status bar as it changes, which the tests
+            // read as a user reads it (which terminal, with the keyboard).
+            if ((**e).barre_etat != p->barre_ecrite) {
+                p->barre_ecrite = (**e).barre_etat;
+                const std::string ligne = "barre : " + p->barre_ecrite + "\n";
+                (void)!write(1, ligne.data(), ligne.size());
+            }
+#endif
         }
     }
     cairo_save(cr);

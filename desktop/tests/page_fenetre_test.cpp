@@ -494,6 +494,8 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
         if (s.value("session", "") == session && s.contains("pid") && s["pid"].is_number_integer())
             pid = s["pid"].get<int>();
     ASSERT_GT(pid, 0) << sessions().dump();
+    const std::string titre = etat(f)["panneaux"][0]["titre"];
+    ASSERT_EQ(etat(f)["titresOnglets"], json({titre})) << etat(f).dump();
     ASSERT_EQ(kill(pid, SIGKILL), 0);
 
     ASSERT_TRUE(attendre_etat(
@@ -504,12 +506,30 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
         },
         60s))
         << f.lu;
+    // Once the page has heard from the manager that the session is gone,
+    // the panel and its tab keep the name they had.
+    EXPECT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["etatGestionnaire"] == "0 terminal actif"; }, 60s))
+        << etat(f).dump();
     e = etat(f);
     const json p = e["panneaux"][0];
     EXPECT_EQ(p["role"], "Arrêté") << p.dump();
+    EXPECT_EQ(p["titre"], titre) << p.dump();
+    EXPECT_EQ(e["titresOnglets"], json({titre})) << e.dump();
     EXPECT_EQ(p["vide"], false) << p.dump();
     EXPECT_EQ(p["bandeau"].get<std::string>().find("peut continuer"), std::string::npos) << p.dump();
     EXPECT_EQ(p["aides"].get<std::string>().find("peut continuer"), std::string::npos) << p.dump();
+
+    // The header's tooltip goes when the pointer leaves the window over it.
+    affichage_->commande("xdotool mousemove --sync " + std::to_string(point(p["entete"], 0.3, 0.5).first) + " " +
+                         std::to_string(point(p["entete"], 0.3, 0.5).second));
+    EXPECT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["infobulle"].get<std::string>().rfind("Clic : saisir", 0) == 0; }, 60s))
+        << etat(f).dump();
+    affichage_->commande("xdotool mousemove --sync 1700 1000");
+    EXPECT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["infobulle"] == ""; }, 60s))
+        << etat(f).dump();
     capture("page-fenetre-hote-absent");
     fermer(f);
 }

@@ -61,6 +61,11 @@
       // the page's globals of its pure modules
       globaux: ["QuorDispo", "QuorTheme", "QuorMascotte"].filter((n) => window[n] && typeof window[n] === "object"),
       lateral: !document.getElementById("lateral").hidden,
+      // the tooltip on screen, and the side list's count of live terminals
+      infobulle: (document.getElementById("infobulle") || { hidden: true }).hidden ? ""
+        : document.getElementById("infobulle").textContent,
+      etatGestionnaire: texte(document, "#etat-gestionnaire"),
+      titresOnglets: [...document.querySelectorAll("#onglets .onglet .libelle-onglet")].map((o) => o.textContent),
       // the side list's entries, to be clicked from outside
       sessionsLaterales: [...document.querySelectorAll("#lateral .session")].map((l) => ({
         session: l.dataset.session || "", rect: rect(l.querySelector(".ouvrir-session")) })),

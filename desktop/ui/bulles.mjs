@@ -44,4 +44,10 @@ export function poserBulles() {
   document.addEventListener("focusin", entrer);
   document.addEventListener("pointerdown", cacherBulle, true);
   document.addEventListener("keydown", cacherBulle, true);
+  // A pointer that leaves the window over an element crosses nothing else
+  // of the page: the tooltip would stay, over whatever the panel shows.
+  document.addEventListener("mouseout", (ev) => {
+    if (!ev.relatedTarget) cacherBulle();
+  });
+  window.addEventListener("blur", cacherBulle);
 }

@@ -5,7 +5,7 @@
 // document: the page's parts call these, then store and show the result.
 // A stored form that is missing, of another version or holding unknown
 // values leaves the defaults, value by value.
-import { etat } from "./modele.mjs";
+import { etat, panneauxDe } from "./modele.mjs";
 
 export const FONDS = ["assombri", "kali", "nuit"];
 export const CHOIX_MASCOTTE = {
@@ -141,7 +141,14 @@ export function poserSessions(liste) {
     etat.gestionnaire = false;
     return false;
   }
-  etat.sessions = Array.isArray(liste) ? liste : [];
+  const nouvelle = Array.isArray(liste) ? liste : [];
+  // A session the manager no longer lists (its host was killed) keeps its
+  // name while a panel still shows it, as a stopped one.
+  const listees = new Set(nouvelle.map((s) => s.session));
+  const gardees = etat.sessions
+    .filter((s) => !listees.has(s.session) && panneauxDe(s.session).length > 0)
+    .map((s) => Object.assign({}, s, { vivant: false }));
+  etat.sessions = nouvelle.concat(gardees);
   etat.gestionnaire = true;
   return !avant;
 }

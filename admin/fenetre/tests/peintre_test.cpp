@@ -162,8 +162,8 @@ TEST(Peintre, LigneEtatAmbreEnLectureSeule) {
 }
 
 // A lost connection may hide a shell that runs on; once no host answered
-// the window's own attempt to attach again, the session is gone and the
-// window no longer says the terminal may continue.
+// the window's own attempt to attach again, the session is gone: the
+// terminal reads stopped, with the reason, never that it may continue.
 TEST(Peintre, ConnexionPerdueHoteAbsentSansPeutContinuer) {
     std::optional<std::chrono::nanoseconds> reste;
     ApercuConnexion a;
@@ -174,7 +174,7 @@ TEST(Peintre, ConnexionPerdueHoteAbsentSansPeutContinuer) {
 
     a.statut.texte = "session introuvable (hôte absent)";
     e = etat_affiche(a, std::chrono::steady_clock::now(), reste);
-    EXPECT_EQ(e.texte, "Connexion perdue");
+    EXPECT_EQ(e.texte, "Arrêté");
     EXPECT_EQ(e.corps, "session introuvable (hôte absent)");
 }
 

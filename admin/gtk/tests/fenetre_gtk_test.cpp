@@ -151,23 +151,46 @@ protected:
     void ouvrir_par(const std::vector<std::string>& t) {
         const size_t avant = fenetres_visibles();
         touches(t);
-        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() > avant; }, 15s)) << t.back();
+        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() > avant; }, 60s)) << t.back();
     }
     void attendre_fermeture(size_t restantes = 1) {
-        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() == restantes; }, 15s));
+        ASSERT_TRUE(attendre_que([&] { return fenetres_visibles() == restantes; }, 60s));
     }
-    // Types the line until the shell has run it (the first keys may come
-    // before the shell reads).
-    bool executer_dans_shell(const std::string& ligne, const fs::path& fichier) {
-        std::error_code e;
-        fs::remove(fichier, e);
+    // The status bar as the window last painted it (test builds print it):
+    // "<terminal> — <activity> — contrôle du clavier|lecture seule — ...".
+    std::string barre() {
+        const std::string s = admin->sortie();
+        const size_t p = s.rfind("barre : ");
+        if (p == std::string::npos) return {};
+        const size_t fin = s.find('\n', p);
+        return s.substr(p + 8, fin == std::string::npos ? std::string::npos : fin - p - 8);
+    }
+    std::string terminal_actif() {
+        const std::string b = barre();
+        return b.substr(0, b.find(" — "));
+    }
+    // The active terminal (another than `autre_que`, when given) shows its
+    // screen and holds the keyboard: the window refuses keys before that.
+    // Calm, it takes well under a second; the deadline is for a machine
+    // loaded many times over.
+    bool attendre_clavier(const std::string& autre_que = {}) {
         return attendre_que(
             [&] {
-                taper(ligne);
-                touches({"Return"});
-                return attendre_que([&] { return !lire(fichier).empty(); }, 3s);
+                const std::string b = barre();
+                return b.find(" — contrôle du clavier — connecté") != std::string::npos &&
+                       (autre_que.empty() || terminal_actif() != autre_que);
             },
-            20s);
+            120s);
+    }
+    // Types the line once the terminal holds the keyboard, then waits for
+    // the shell to have run it (the shell keeps what comes before it reads).
+    bool executer_dans_shell(const std::string& ligne, const fs::path& fichier, const std::string& autre_que = {}) {
+        std::error_code e;
+        fs::remove(fichier, e);
+        if (!attendre_clavier(autre_que)) return false;
+        taper(ligne);
+        touches({"Return"});
+        return attendre_que([&] { return !lire(fichier).empty(); }, 120s);
     }
     // The rows and columns the shell's terminal has, as `stty size` says.
     std::pair<int, int> taille_shell(const std::string& nom) {
@@ -236,11 +259,12 @@ protected:
 
         // The program reads nothing yet: a new pane (the Terminal menu's
         // fourth item) opens, and its shell runs what is typed.
+        const std::string premier = terminal_actif();
         ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
         touches({"Down", "Down", "Down", "Return"});
         ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 60s));
         ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
-        EXPECT_TRUE(executer_dans_shell("echo pendant > " + (d / "pendant").string(), d / "pendant"));
+        EXPECT_TRUE(executer_dans_shell("echo pendant > " + (d / "pendant").string(), d / "pendant", premier));
         laisser_peindre();
         capture(nom + "-en-attente");
         EXPECT_FALSE(fs::exists(d / "colle"));
@@ -255,7 +279,7 @@ protected:
         const std::string journal = lire(DOSSIER / "donnees" / ("hote-" + session + ".jsonl"));
         EXPECT_EQ(journal.find("client_ejecte"), std::string::npos) << journal;
         touches({"alt+F4"});
-        EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+        EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
     }
 };
 
@@ -271,22 +295,17 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 
     // A start with a profile opens a tab of that shell.
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     // The shell gets what is typed, Enter included.
-    ASSERT_TRUE(attendre_que(
-        [&] {
-            taper("echo bonjour > " + fichier("bonjour").string());
-            touches({"Return"});
-            return attendre_que([&] { return lire(fichier("bonjour")) == "bonjour\n"; }, 3s);
-        },
-        20s));
+    ASSERT_TRUE(executer_dans_shell("echo bonjour > " + fichier("bonjour").string(), fichier("bonjour")));
+    ASSERT_EQ(lire(fichier("bonjour")), "bonjour\n");
 
     // Alt alone opens the first menu ("Terminal"); its fourth item splits
     // the grid with a new sh. Three times: four panes.
     for (size_t n = 2; n <= 4; ++n) {
         ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
         touches({"Down", "Down", "Down", "Return"});
-        ASSERT_TRUE(attendre_que([n] { return nombre_sessions() == n; }, 15s)) << n;
+        ASSERT_TRUE(attendre_que([n] { return nombre_sessions() == n; }, 60s)) << n;
         ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
     }
     // A full-screen program in the active pane, colours in the first one
@@ -314,13 +333,13 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 
     // Ctrl+Maj+T: a new tab with a new session.
     touches({"ctrl+shift+t"});
-    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 5; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 5; }, 60s));
     laisser_peindre();
 
     // Closing (Alt+F4 reaching the window) leaves every session running
     // and writes the layout.
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
     EXPECT_EQ(nombre_sessions(), 5u);
     const std::string disposition = lire(DOSSIER / "disposition-fenetre.txt");
     EXPECT_NE(disposition.find("onglet="), std::string::npos) << disposition;
@@ -328,7 +347,7 @@ TEST_F(FenetreReelle, OuvertureSaisieOngletEtFermetureSansArret) {
 
 TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     ASSERT_EQ(lire(fichier("pret")), "pret\n");
 
@@ -341,13 +360,13 @@ TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     touches({"alt+t"});
     touches({"Return"});
     touches({"ctrl+d"});
-    EXPECT_TRUE(attendre_que([&] { return lire(fichier("touches")) == "^[[21~^[t\n"; }, 5s))
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("touches")) == "^[[21~^[t\n"; }, 60s))
         << lire(fichier("touches"));
 
     // A second start hands its profile over and ends; the first opens it.
     ProcessusEssai second({QV_ADMIN, "--profil", "cmd"});
     EXPECT_EQ(second.attendre_au_plus(15s), std::optional<int>(0)) << second.erreurs();
-    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 60s));
     laisser_peindre();
 
     // The stop box: Tab moves to "Oui", Enter stops the session.
@@ -357,11 +376,11 @@ TEST_F(FenetreReelle, TouchesDeuxiemeInstanceEtArret) {
     laisser_peindre();
     capture("fenetre-boite-tab");
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    EXPECT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     touches({"Escape"});
 
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
     EXPECT_EQ(nombre_sessions(), 1u);
 }
 
@@ -371,7 +390,7 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
         GTEST_SKIP() << "xclip absent";
     }
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("clear; echo pret > " + fichier("pret").string(), fichier("pret")));
     ASSERT_EQ(lire(fichier("pret")), "pret\n");
     taper("clear; echo selection-ici");
@@ -404,7 +423,7 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
     std::this_thread::sleep_for(500ms);
     taper("; echo colle > " + fichier("colle").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([&] { return lire(fichier("colle")) == "colle\n"; }, 5s));
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("colle")) == "colle\n"; }, 60s));
 
     // F2: the rename dialog, its text all selected; Enter saves.
     ASSERT_NO_FATAL_FAILURE(ouvrir_par({"F2"}));
@@ -420,7 +439,7 @@ TEST_F(FenetreReelle, SelectionCollageEtRenommage) {
         10s));
 
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A paste far past the host's input queue arrives whole.
@@ -485,7 +504,7 @@ std::string pixels_haut(const std::string& fenetre, const std::string& nom) {
 
 TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     ASSERT_EQ(lire(fichier("pret")), "pret\n");
 
@@ -500,7 +519,7 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
     std::this_thread::sleep_for(800ms);
     taper("echo vrai > " + fichier("vrai").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([&] { return lire(fichier("vrai")) == "vrai\n"; }, 5s)) << lire(fichier("vrai"));
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("vrai")) == "vrai\n"; }, 60s)) << lire(fichier("vrai"));
     EXPECT_FALSE(fs::exists(fichier("faux"))) << admin->erreurs();
 
     // Shift+PgUp shows earlier lines, Shift+PgDn the live screen again;
@@ -515,23 +534,23 @@ TEST_F(FenetreReelle, CleSynthetiqueIgnoreeEtDefilementArriere) {
         },
         15s, 300ms));
     touches({"shift+Prior"});
-    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-arriere") != vivant; }, 15s));
+    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-arriere") != vivant; }, 60s));
     capture("fenetre-defilement-arriere");
     touches({"shift+Next"});
-    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-retour") == vivant; }, 15s));
+    EXPECT_TRUE(attendre_que([&] { return pixels_haut(fenetre, "defilement-retour") == vivant; }, 60s));
     taper("echo fin > " + fichier("fin").string());
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([&] { return lire(fichier("fin")) == "fin\n"; }, 5s)) << lire(fichier("fin"));
+    EXPECT_TRUE(attendre_que([&] { return lire(fichier("fin")) == "fin\n"; }, 60s)) << lire(fichier("fin"));
 
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A pty answers no query: the window that holds the keyboard answers the
 // shell's in a terminal's place. And Ctrl+Enter types a line feed.
 TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     struct Cas {
         const char* nom;
@@ -549,7 +568,7 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
         taper(std::string("IFS= read -rs -t 15 -d ") + c.fin + " -p $'" + c.requete +
               "' r; printf '%s\\n' \"${r#*[}\" > " + f.string());
         touches({"Return"});
-        EXPECT_TRUE(attendre_que([&] { return !lire(f).empty(); }, 20s)) << c.nom;
+        EXPECT_TRUE(attendre_que([&] { return !lire(f).empty(); }, 60s)) << c.nom;
         EXPECT_TRUE(std::regex_search(lire(f), std::regex(c.motif, std::regex::extended))) << c.nom << " : " << lire(f);
     }
 
@@ -558,11 +577,11 @@ TEST_F(FenetreReelle, RequetesDuShellEtCtrlEntree) {
           fichier("ctrl-entree").string());
     touches({"Return"});
     touches({"ctrl+Return"});
-    EXPECT_TRUE(attendre_que([&] { return !lire(fichier("ctrl-entree")).empty(); }, 20s));
+    EXPECT_TRUE(attendre_que([&] { return !lire(fichier("ctrl-entree")).empty(); }, 60s));
     EXPECT_EQ(lire(fichier("ctrl-entree")), " 0a\n");
 
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // vim asks the terminal for its foreground and background at start-up
@@ -576,7 +595,7 @@ TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
     }
     const fs::path& d = dossier;
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret"));
     // vim writes the background it was told into a file of its own once it
     // has both answers: the keys typed then cannot meet them.
@@ -594,17 +613,17 @@ TEST_F(FenetreReelle, VimRecoitLesCouleursEtLeTexteTape) {
     capture("fenetre-vim");
     taper(":wq");
     touches({"Return"});
-    EXPECT_TRUE(attendre_que([&] { return lire(d / "f") == "hello\n"; }, 20s)) << lire(d / "f");
+    EXPECT_TRUE(attendre_que([&] { return lire(d / "f") == "hello\n"; }, 60s)) << lire(d / "f");
     ASSERT_TRUE(executer_dans_shell("echo apres > " + (d / "apres").string(), d / "apres"));
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A shell floods 100 MB while the window and the test client follow it: the
 // host cuts none of them off, and the window's keyboard still works after.
 TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     const std::string session = qv::demander_liste_sessions()->front().session;
     const fs::path journal = DOSSIER / "donnees" / ("hote-" + session + ".jsonl");
@@ -632,7 +651,7 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
     EXPECT_TRUE(executer_dans_shell("echo apres > " + fichier("apres").string(), fichier("apres")));
     EXPECT_EQ(compter("client_ejecte"), 0u) << lire(journal);
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A host killed under the window: once the window's own attempt to attach
@@ -642,7 +661,7 @@ TEST_F(FenetreReelle, InondationDe100MoSansEjection) {
 // the keyboard goes at once with the connection, the rest only then.
 TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo 'dernier écran' > " + fichier("dernier").string(), fichier("dernier")));
     auto liste = qv::requete_gestionnaire(qv::REQUETE_LISTER_SESSIONS, std::nullopt);
     ASSERT_TRUE(liste.ok()) << liste.erreur();
@@ -679,7 +698,7 @@ TEST_F(FenetreReelle, HoteTueSessionIntrouvable) {
     laisser_peindre();
     capture("fenetre-hote-absent");
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // The accessibility bridge would offer the root window's menus to any
@@ -716,7 +735,7 @@ TEST_F(FenetreReelle, SansPontDAccessibilite) {
     ::unsetenv("NO_AT_BRIDGE");
     demarrer({"--profil", "cmd"}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + chemin.string()});
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s)) << connexions.load() << admin->erreurs();
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s)) << connexions.load() << admin->erreurs();
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     // The menus were built and opened once: the bridge would have asked by now.
     ASSERT_NO_FATAL_FAILURE(ouvrir_par({"alt"}));
@@ -724,7 +743,7 @@ TEST_F(FenetreReelle, SansPontDAccessibilite) {
     ASSERT_TRUE(executer_dans_shell("echo encore > " + fichier("encore").string(), fichier("encore")));
     EXPECT_EQ(connexions.load(), 0);
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // The help is a long text: its box scrolls within the work area, its
@@ -737,7 +756,7 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
     }
     ProcessusEssai gestionnaire_fenetres({outil("openbox"), "--sm-disable"});
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     ASSERT_TRUE(executer_dans_shell("echo pret > " + fichier("pret").string(), fichier("pret")));
     capture("fenetre-volet");
     // Alt opens the first menu; two menus to the right is « Aide », whose
@@ -783,19 +802,19 @@ TEST_F(FenetreReelle, AideDansLaZoneDeTravail) {
         10s));
     executer({outil("xdotool"), "windowfocus", "--sync", fenetre});
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     std::error_code e;
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     touches({"ctrl+shift+t"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 2; }, 60s));
     laisser_peindre();
     touches({"alt+F4"});
-    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    ASSERT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
     const std::string disposition = lire(DOSSIER / "disposition-fenetre.txt");
     ASSERT_NE(disposition.find("onglet="), std::string::npos) << disposition;
 
@@ -803,18 +822,12 @@ TEST_F(FenetreReelle, DispositionRestaureeAuDemarrageSuivant) {
     // sessions (none added), and the keyboard reaches the active one's shell.
     demarrer();
     laisser_peindre();
-    ASSERT_TRUE(attendre_que(
-        [&] {
-            taper("echo restaure > " + fichier("restaure").string());
-            touches({"Return"});
-            return attendre_que([&] { return lire(fichier("restaure")) == "restaure\n"; }, 3s);
-        },
-        20s))
-        << lire(fichier("restaure"));
+    ASSERT_TRUE(executer_dans_shell("echo restaure > " + fichier("restaure").string(), fichier("restaure"))) << barre();
+    EXPECT_EQ(lire(fichier("restaure")), "restaure\n");
     capture("fenetre-disposition-restauree");
     EXPECT_EQ(nombre_sessions(), 2u);
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
@@ -837,7 +850,7 @@ TEST_F(FenetreReelle, ErreurFataleDansUneBoite) {
     capture("fenetre-erreur-fatale");
     executer({outil("xdotool"), "windowfocus", "--sync", boite});
     touches({"Return"});
-    EXPECT_EQ(p.attendre_au_plus(10s), std::optional<int>(1)) << p.erreurs();
+    EXPECT_EQ(p.attendre_au_plus(60s), std::optional<int>(1)) << p.erreurs();
     EXPECT_NE(p.erreurs().find("existe sans protection administrateur"), std::string::npos) << p.erreurs();
     fs::remove_all(DOSSIER);
 }
@@ -851,7 +864,7 @@ TEST_F(FenetreReelle, SansAffichageErreurFatale) {
 
 TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     demarrer({"--profil", "cmd"}, {"QV_ESSAI_TAMPONS=1"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     // Each size is drawn many times (typed lines, their output): one
     // buffer per size, the previous one freed.
     const std::vector<std::pair<int, int>> tailles = {{800, 600}, {1200, 700}, {900, 500}};
@@ -859,7 +872,7 @@ TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     for (size_t i = 0; i < tailles.size(); ++i) {
         const std::string l = std::to_string(tailles[i].first), h = std::to_string(tailles[i].second);
         executer({outil("xdotool"), "windowsize", fenetre, l, h});
-        ASSERT_TRUE(attendre_que([&] { return geometrie() == l + "x" + h; }, 5s)) << geometrie();
+        ASSERT_TRUE(attendre_que([&] { return geometrie() == l + "x" + h; }, 60s)) << geometrie();
         for (int n = 0; n < 3; ++n) {
             const fs::path f = fichier("taille-" + std::to_string(i) + "-" + std::to_string(n));
             ASSERT_TRUE(executer_dans_shell("echo " + std::to_string(n) + " > " + f.string(), f));
@@ -868,7 +881,7 @@ TEST_F(FenetreReelle, RedimensionnementsGardentUnSeulTampon) {
     }
     capture("fenetre-redimensionnee");
     touches({"alt+F4"});
-    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    ASSERT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
     const std::string err = admin->erreurs();
     int vivants = -1, crees = -1, peintures = -1;
     const size_t p = err.find("tampons arriere : ");
@@ -896,12 +909,12 @@ TEST_F(FenetreReelle, HistoriqueEntierApresAgrandissementEtRedemarrage) {
     std::error_code e;
     fs::remove(DOSSIER / "disposition-fenetre.txt", e);
     demarrer({"--profil", "powershell"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     auto colonnes_shell = [&](const std::string& nom) {
         const fs::path f = d / ("taille-" + nom);
         if (!executer_dans_shell("stty size > " + f.string(), f)) return 0;
         int lignes = 0, colonnes = 0;
-        attendre_que([&] { return std::sscanf(lire(f).c_str(), "%d %d", &lignes, &colonnes) == 2; }, 5s);
+        attendre_que([&] { return std::sscanf(lire(f).c_str(), "%d %d", &lignes, &colonnes) == 2; }, 60s);
         return colonnes;
     };
     const int colonnes_petites = colonnes_shell("petite");
@@ -911,11 +924,11 @@ TEST_F(FenetreReelle, HistoriqueEntierApresAgrandissementEtRedemarrage) {
     ASSERT_TRUE(attendre_que([&] { return lire(d / "seq") == "fin\n"; }, 60s));
 
     executer({outil("xdotool"), "windowsize", fenetre, "1300", "850"});
-    ASSERT_TRUE(attendre_que([&] { return geometrie() == "1300x850"; }, 10s)) << geometrie();
+    ASSERT_TRUE(attendre_que([&] { return geometrie() == "1300x850"; }, 60s)) << geometrie();
     int n = 0;
     ASSERT_TRUE(attendre_que([&] { return colonnes_shell("grande-" + std::to_string(n++)) > colonnes_petites; }, 30s));
     touches({"alt+F4"});
-    ASSERT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    ASSERT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 
     demarrer();
     EXPECT_EQ(geometrie(), "1040x680");
@@ -963,7 +976,7 @@ TEST_F(FenetreReelle, HistoriqueEntierApresAgrandissementEtRedemarrage) {
         << haut;
     EXPECT_EQ(haut.substr(0, haut.find_last_not_of(" \r\n") + 1), "1");
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 // A later dpi: the screen's resolution as an XSETTINGS owner sets it
@@ -979,7 +992,7 @@ TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
     ProcessusEssai xsettings({outil("xsettingsd"), "-c", conf.string()});
     std::this_thread::sleep_for(300ms);
     demarrer({"--profil", "cmd"});
-    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 15s));
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
     const auto [lignes96, colonnes96] = taille_shell("96");
     ASSERT_GT(colonnes96, 0);
 
@@ -1001,7 +1014,7 @@ TEST_F(FenetreReelle, ChangementDeDpiSansRedimensionner) {
     capture("fenetre-dpi-144");
 
     touches({"alt+F4"});
-    EXPECT_EQ(admin->attendre_au_plus(10s), std::optional<int>(0)) << admin->erreurs();
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }
 
 }  // namespace

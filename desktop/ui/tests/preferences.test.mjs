@@ -114,3 +114,23 @@ test("the manager's list: its return after an absence is reported once", () => {
   assert.deepEqual([etat.gestionnaire, etat.sessions], [true, []]);
   assert.equal(P.poserSessions([]), false);
 });
+
+test("a session the manager stops listing keeps its name while a panel shows it, as stopped", () => {
+  remettre();
+  const panneaux = etat.panneaux;
+  etat.panneaux = new Map([["p1", { session: "tuee" }]]);
+  try {
+    P.poserSessions([{ session: "tuee", nom: "Compilation", vivant: true }, { session: "cachee", vivant: true }]);
+    P.poserSessions([]);
+    assert.deepEqual(etat.sessions, [{ session: "tuee", nom: "Compilation", vivant: false }]);
+    // listed again: the manager's entry wins
+    P.poserSessions([{ session: "tuee", nom: "Autre", vivant: true }]);
+    assert.deepEqual(etat.sessions, [{ session: "tuee", nom: "Autre", vivant: true }]);
+    // once no panel shows it, it goes
+    etat.panneaux = new Map();
+    P.poserSessions([]);
+    assert.deepEqual(etat.sessions, []);
+  } finally {
+    etat.panneaux = panneaux;
+  }
+});
