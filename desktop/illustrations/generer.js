@@ -164,4 +164,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { mesurer, verifier, TOLERANCE };
+module.exports = { mesurer, verifier, rendrePng, encoder, cadrer, TOLERANCE };

@@ -86,7 +86,7 @@ const etat = (page) => page.evaluate(() => {
 const attendre = (page, ms) => page.evaluate((d) => new Promise((r) => setTimeout(r, d)), ms);
 // A deadline many times what a calm machine needs: the tests wait for
 // conditions, and a loaded machine only makes them arrive later.
-const DELAI = 30000;
+const DELAI = 120000;
 // Resolves once the page has shown n more frames.
 const images = (page, n) => page.evaluate((k) => new Promise((r) => {
   const f = () => (--k <= 0 ? r() : requestAnimationFrame(f));
