@@ -495,21 +495,31 @@ void annuler_tube(const Tube& t) {
     if (m->reveil.valide()) ::eventfd_write(m->reveil.get(), 1);
 }
 
-bool tube_coupe(const Tube& t) {
+namespace {
+
+// The connection seen without waiting: over here, or the poll reports one
+// of `signes` (with `demandes` asked for).
+bool sonder_tube(const Tube& t, short demandes, short signes) {
     const Tube::Etat* e = etat_tube(t);
     if (e == nullptr || e->annule.load()) return true;
     std::lock_guard verrou(e->verrou_fd);
     const int fd = e->fd.load();
     if (fd < 0) return true;
-    // A stream socket reports a hang-up once both directions are shut: the
-    // peer's close, or a cancellation here. A peer that only stopped
-    // writing is still there.
-    pollfd p{fd, 0, 0};
+    pollfd p{fd, demandes, 0};
     int r;
     do {
         r = ::poll(&p, 1, 0);
     } while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return r > 0 && (p.revents & signes) != 0;
+}
+
+}  // namespace
+
+bool tube_coupe(const Tube& t) {
+    // A stream socket reports a hang-up once both directions are shut: the
+    // peer's close, or a cancellation here. A peer that only stopped
+    // writing is still there.
+    return sonder_tube(t, 0, POLLHUP | POLLERR | POLLNVAL);
 }
 
 void finir_envoi_tube(const Tube& t) {
@@ -520,19 +530,7 @@ void finir_envoi_tube(const Tube& t) {
     if (fd >= 0) ::shutdown(fd, SHUT_WR);
 }
 
-bool tube_pair_muet(const Tube& t) {
-    const Tube::Etat* e = etat_tube(t);
-    if (e == nullptr || e->annule.load()) return true;
-    std::lock_guard verrou(e->verrou_fd);
-    const int fd = e->fd.load();
-    if (fd < 0) return true;
-    pollfd p{fd, POLLRDHUP, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, 0);
-    } while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
+bool tube_pair_muet(const Tube& t) { return sonder_tube(t, POLLRDHUP, POLLRDHUP | POLLHUP | POLLERR | POLLNVAL); }
 
 void deconnecter_tube(Tube& t) {
     Tube::Etat* e = etat_tube(t);

@@ -301,6 +301,20 @@ protected:
             << etat(f).dump();
     }
 
+    // Ctrl+Maj+V in the panel that has the keyboard, then « Coller » in the
+    // confirmation; `capture_confirmation`: a screenshot of it by that name.
+    void coller_et_confirmer(Processus& f, const std::string& capture_confirmation = {}) {
+        touches("ctrl+shift+v");
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+        if (!capture_confirmation.empty()) capture(capture_confirmation);
+        cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
+        ASSERT_TRUE(attendre_etat(
+            f, [](const json& e) { return !dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
+            << f.lu;
+    }
+
     // 5 MB of base64 lines pasted with Ctrl+Maj+V into a program that reads
     // nothing until the test lets it, then `cat > colle.txt` with echo off.
     // While the paste waits, the window types in another panel; the Enter
@@ -356,15 +370,7 @@ protected:
             30s, 200ms));
         auto e = etat(f);
         cliquer(point(e["panneaux"][0]["terminal"], 0.5, 0.5));
-        touches("ctrl+shift+v");
-        ASSERT_TRUE(attendre_etat(
-            f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
-            << f.lu;
-        capture(prefixe + "-confirmation");
-        cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
-        ASSERT_TRUE(attendre_etat(
-            f, [](const json& e) { return !dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
-            << f.lu;
+        ASSERT_NO_FATAL_FAILURE(coller_et_confirmer(f, prefixe + "-confirmation"));
 
         // The program reads nothing yet: the window still types elsewhere.
         ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 1));
@@ -561,10 +567,7 @@ TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
         mettre_selection("echo un-$((1))\necho deux-$((2))\n", "clipboard", "text/plain;charset=utf-8"));
     auto e = etat(f);
     cliquer(point(panneau(e, "sh")["terminal"], 0.5, 0.5));
-    touches("ctrl+shift+v");
-    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); })) << f.lu;
-    capture("page-fenetre-confirmation");
-    cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
+    ASSERT_NO_FATAL_FAILURE(coller_et_confirmer(f, "page-fenetre-confirmation"));
     // The first line runs; the last one, its line end dropped, waits.
     const std::string vu_sh = attendre_ecran(sh, "un-1");
     EXPECT_NE(vu_sh.find("un-1"), std::string::npos) << vu_sh;
@@ -724,14 +727,7 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
                 return std::atoll(e.c_str()) == static_cast<long long>(texte.size());
             },
             30s, 200ms));
-        touches("ctrl+shift+v");
-        ASSERT_TRUE(attendre_etat(
-            f, [](const json& e) { return dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
-            << f.lu;
-        cliquer(point(etat(f)["boutonConfirmer"], 0.5, 0.5));
-        ASSERT_TRUE(attendre_etat(
-            f, [](const json& e) { return !dialogue_ouvert(e, "dialogue-confirmer"); }, 60s))
-            << f.lu;
+        ASSERT_NO_FATAL_FAILURE(coller_et_confirmer(f));
         ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
         taper("APRES-COLLAGE");
     };
