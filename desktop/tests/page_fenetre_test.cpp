@@ -197,6 +197,19 @@ protected:
         affichage_->commande("xdotool mousemove --sync " + std::to_string(p.first) + " " + std::to_string(p.second) +
                              " click " + std::to_string(bouton));
     }
+    // A click that the page may lose: the tab strip and the side list are
+    // built again as the page changes, and a press and its release that
+    // fall on two builds make no click. Clicked again, as a user would,
+    // until `fait` holds.
+    bool cliquer_jusqua(Processus& f, const std::function<std::pair<int, int>(const json&)>& ou,
+                        const std::function<bool(const json&)>& fait, std::chrono::milliseconds delai = 120s) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        while (std::chrono::steady_clock::now() < limite) {
+            cliquer(ou(etat(f)));
+            if (attendre_etat(f, fait, 15s)) return true;
+        }
+        return false;
+    }
     void taper(const std::string& texte) {
         affichage_->commande("xdotool type --delay 20 '" + texte + "'");
         affichage_->commande("xdotool key Return");
@@ -776,9 +789,15 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
         },
         60s))
         << etat(f).dump();
-    const json lateral = etat(f)["sessionsLaterales"];
-    for (const auto& l : lateral)
-        if (l["session"] == session) cliquer(point(l["rect"], 0.5, 0.5));
+    ASSERT_TRUE(cliquer_jusqua(
+        f,
+        [&](const json& e) {
+            for (const auto& l : e["sessionsLaterales"])
+                if (l["session"] == session) return point(l["rect"], 0.5, 0.5);
+            return std::pair<int, int>{0, 0};
+        },
+        [](const json& e) { return e["panneaux"].size() == 1; }))
+        << etat(f).dump();
     ASSERT_TRUE(attendre_etat(f, ecrivain, 60s)) << etat(f).dump();
     capture("page-fenetre-collage-abandonne");
     ASSERT_NO_FATAL_FAILURE(verifier_recu(f, "NOUVELLE-VUE"));
@@ -844,7 +863,10 @@ TEST_P(PanneauRestaure, OngletCacheMontreLaFinDeSaSortie) {
         ASSERT_TRUE(attendre_etat(
             f, [](const json& e) { return e["rectsOnglets"].size() == 3; }, 90s))
             << etat(f).dump();
-        cliquer(point(etat(f)["rectsOnglets"][onglet], 0.5, 0.5));
+        ASSERT_TRUE(cliquer_jusqua(
+            f, [&](const json& e) { return point(e["rectsOnglets"][onglet], 0.5, 0.5); },
+            [&](const json& e) { return e["ongletActif"] == static_cast<int>(onglet); }))
+            << etat(f).dump();
     };
 
     Processus f = lancer_fenetre();

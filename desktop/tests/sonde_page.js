@@ -42,6 +42,7 @@
       pret: !!(window.quor && window.quor.pret),
       onglets: document.querySelectorAll("#onglets .onglet").length,
       rectsOnglets: [...document.querySelectorAll("#onglets .onglet")].map(rect),
+      ongletActif: [...document.querySelectorAll("#onglets .onglet")].findIndex((o) => o.classList.contains("actif")),
       panneaux,
       dialogues: ouvert,
       confirmer: texte(document, "#confirmer-titre"),
