@@ -451,6 +451,65 @@ TEST_F(FenetreReelle, CollageDeCinqMo) {
     coller_cinq_mo("fenetre-collage", false);
 }
 
+// A terminal hidden (Ctrl+Maj+W) while a paste waits on a program that
+// reads nothing, then shown again from the side pane: it holds the keyboard
+// by itself and what is typed there reaches the program; neither the rest
+// of the paste nor what was typed after it ever does.
+TEST_F(FenetreReelle, CollageAbandonneEnMasquant) {
+    if (outil("xclip").empty()) {
+        if (std::getenv("CI")) FAIL() << "xclip absent";
+        GTEST_SKIP() << "xclip absent";
+    }
+    const fs::path& d = dossier;
+    const std::string texte = qv::essais::lignes_base64(5000000, 23);
+    std::ofstream(d / "texte.txt", std::ios::binary) << texte;
+    demarrer({"--profil", "powershell"});
+    ASSERT_TRUE(attendre_que([] { return nombre_sessions() == 1; }, 60s));
+    ASSERT_TRUE(executer_dans_shell("echo pret > " + (d / "pret").string(), d / "pret")) << barre();
+    taper("stty -echo; touch " + (d / "attente").string() + "; until [ -e " + (d / "lire").string() +
+          " ]; do sleep 0.1; done; cat > " + (d / "recu").string());
+    touches({"Return"});
+    ASSERT_TRUE(attendre_que([&] { return fs::exists(d / "attente"); }, 60s));
+    shell("xclip -selection clipboard -i '" + (d / "texte.txt").string() + "' >/dev/null 2>&1");
+    ASSERT_TRUE(attendre_que(
+        [&] { return std::atoll(shell("xclip -o -selection clipboard | wc -c").c_str()) == (long long)texte.size(); },
+        60s, 200ms));
+    ASSERT_NO_FATAL_FAILURE(ouvrir_par({"ctrl+shift+v"}));
+    // "Annuler" has the keyboard: Tab to "OK", then Enter.
+    touches({"Tab"});
+    touches({"Return"});
+    ASSERT_NO_FATAL_FAILURE(attendre_fermeture());
+    taper("APRES-COLLAGE");
+    touches({"Return"});
+
+    // Hidden: the status bar no longer speaks of a terminal with the
+    // keyboard. Then its row of the side pane (the only one) shows it again.
+    touches({"ctrl+shift+w"});
+    ASSERT_TRUE(attendre_que([&] { return barre().find("contrôle du clavier") == std::string::npos; }, 60s)) << barre();
+    executer({outil("xdotool"), "mousemove", "--window", fenetre, "100", "131", "click", "1"});
+    ASSERT_TRUE(attendre_clavier()) << barre();
+    laisser_peindre();
+    capture("fenetre-collage-abandonne");
+    taper("NOUVELLE-VUE");
+    touches({"Return", "ctrl+d"});
+    std::ofstream(d / "lire").put('\n');
+    const std::string fin = "NOUVELLE-VUE\n";
+    std::string recu;
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            recu = lire(d / "recu");
+            return recu.size() >= fin.size() && recu.compare(recu.size() - fin.size(), fin.size(), fin) == 0;
+        },
+        120s, 100ms))
+        << recu.size() << " octets";
+    const std::string pris = recu.substr(0, recu.size() - std::min(recu.size(), fin.size()));
+    EXPECT_LT(pris.size(), texte.size());
+    EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
+    EXPECT_EQ(recu.find("APRES-COLLAGE"), std::string::npos);
+    touches({"alt+F4"});
+    EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
+}
+
 TEST_F(FenetreReelle, CollageDeCinqMoAvecQuatreBoucles) {
     if (outil("xclip").empty()) {
         if (std::getenv("CI")) FAIL() << "xclip absent";
