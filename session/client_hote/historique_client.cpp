@@ -18,7 +18,7 @@ ChargementHistorique::ChargementHistorique(std::uint64_t seq_start, std::optiona
 RequeteHistorique ChargementHistorique::commencer() { return *demander(0); }
 
 std::optional<RequeteHistorique> ChargementHistorique::demander(std::uint64_t ligne) {
-    if (requetes_ >= REQUETES_HISTORIQUE_MAX) {
+    if (requetes_ >= REQUETES_HISTORIQUE_MAX || position_ >= LIGNES_HISTORIQUE_MAX) {
         fini_ = tronque_ = true;
         return std::nullopt;
     }

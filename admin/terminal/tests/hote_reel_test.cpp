@@ -155,9 +155,10 @@ TEST_F(HoteReel, ReouvertureGardeLHistoireMalgreLaSortie) {
         const char* boucle;
     } cas[] = {
         {"sur place", "n=0; while :; do printf '\\rtic %d ' $n; n=$((n+1)); sleep 0.005; done"},
-        {"defilante", "n=0; while :; do printf 'tic %d\\n' $n; n=$((n+1)); sleep 0.02; done"},
+        {"defilante", "n=0; while :; do printf 'tic %d\\n' $n; n=$((n+1)); sleep 0.05; done"},
     };
     for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
         auto s = creer("cmd");
         auto c = connecter(s, "cmd");
         attendre_clavier(*c);

@@ -149,5 +149,40 @@ TEST(HistoriqueClient, SortieApresLInstantaneDecaleLesPages) {
     }
 }
 
+// What bounds a history is its size, not how much the output moved it:
+// a full host history found two lines further out comes whole although its
+// pages are smaller than 500 lines; lines that move at every reply are
+// asked for again until the bound on requests, then the history ends.
+TEST(HistoriqueClient, DecalageSansPerteJusquAuxBornes) {
+    std::string corps;
+    {
+        ChargementHistorique h(10, 10000, 64 << 20);
+        std::optional<RequeteHistorique> r = h.commencer();
+        std::uint64_t requetes = 0;
+        while (r) {
+            ++requetes;
+            const std::uint64_t debut = r->page * r->taille;
+            const std::uint64_t n = debut >= 10002 ? 0 : std::min<std::uint64_t>(r->taille, 10002 - debut);
+            r = h.recevoir(page(*r, 12, n, 10002, corps));
+        }
+        EXPECT_GT(requetes, 21u);
+        EXPECT_FALSE(h.tronque());
+        EXPECT_EQ(h.lignes(), 10000u);
+    }
+    {
+        ChargementHistorique h(10, 10000, 64 << 20);
+        std::optional<RequeteHistorique> r = h.commencer();
+        std::uint64_t requetes = 0, croissance = 0;
+        while (r) {
+            ++requetes;
+            ++croissance;
+            r = h.recevoir(page(*r, 10 + croissance, r->taille, 10000 + croissance, corps));
+        }
+        EXPECT_EQ(requetes, REQUETES_HISTORIQUE_MAX);
+        EXPECT_TRUE(h.tronque());
+        EXPECT_TRUE(h.coherent());
+    }
+}
+
 }  // namespace
 }  // namespace qv
