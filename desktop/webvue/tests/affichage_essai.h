@@ -234,45 +234,14 @@ public:
     Affichage(const Compte& compte, const std::string& maison, const std::string& rc,
               const std::string& ecran = "1920x1080")
         : compte_(compte) {
-        int tube[2];
-        if (pipe(tube) != 0) return;
-        xvfb_ =
-            Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", ecran + "x24"},
-                              {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte, tube[1]);
-        close(tube[1]);
-        std::string numero;
-        pollfd pf{tube[0], POLLIN, 0};
-        // Xvfb and openbox start in well under a second on a calm machine;
-        // the deadlines leave room for a machine loaded many times over.
-        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (numero.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
-            if (poll(&pf, 1, 100) > 0) {
-                char c[16];
-                ssize_t n = read(tube[0], c, sizeof c);
-                if (n <= 0) break;
-                numero.append(c, static_cast<size_t>(n));
-            }
-        }
-        close(tube[0]);
-        if (numero.empty()) return;
-        nom = ":" + numero.substr(0, numero.find('\n'));
-        openbox_ = Processus::lancer({"/usr/bin/openbox", "--config-file", rc},
-                                     {"PATH=/usr/bin:/bin", "HOME=" + maison, "DISPLAY=" + nom}, compte);
-        // openbox is up once it has published the work area: the screen
-        // less the rc's 40-pixel bottom margin.
-        const std::string zone = ", " + std::to_string(std::stoi(ecran.substr(ecran.find('x') + 1)) - 40);
-        fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < fin) {
-            if (commande("xprop -root _NET_WORKAREA").find(zone) != std::string::npos) {
-                pret = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // A start that fails (a display number another server took at the
+        // same moment, a window manager that never comes) is tried again
+        // on a new display; what went wrong is kept for the test's message.
+        for (int essai = 0; essai < 3 && !pret; ++essai) demarrer(maison, rc, ecran);
     }
 
-    // Runs a shell command line on this display (X clients of the tests:
-    // xdotool, wmctrl, xprop, xclip) and returns its output.
+    // Runs a shell command line on this display (X clients of the tests:    // Runs a shell command line on this
+    // display (X clients of the tests: xdotool, wmctrl, xprop, xclip) and returns its output.
     std::string commande(const std::string& ligne) const {
         std::string c = "export DISPLAY=" + nom + "; " + ligne + " 2>/dev/null";
         std::string sortie;
@@ -293,8 +262,65 @@ public:
 
     std::string nom;
     bool pret = false;
+    // Why the last start failed.
+    std::string raison;
 
 private:
+    void demarrer(const std::string& maison, const std::string& rc, const std::string& ecran) {
+        openbox_.tuer();
+        xvfb_.tuer();
+        nom.clear();
+        int tube[2];
+        if (pipe(tube) != 0) {
+            raison = "pipe";
+            return;
+        }
+        xvfb_ =
+            Processus::lancer({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", ecran + "x24"},
+                              {"PATH=/usr/bin:/bin", "HOME=" + maison}, compte_, tube[1]);
+        close(tube[1]);
+        std::string numero;
+        pollfd pf{tube[0], POLLIN, 0};
+        // Xvfb and openbox start in well under a second on a calm machine;
+        // the deadlines leave room for a machine loaded many times over.
+        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (numero.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
+            if (poll(&pf, 1, 100) > 0) {
+                char c[16];
+                ssize_t n = read(tube[0], c, sizeof c);
+                if (n <= 0) break;
+                numero.append(c, static_cast<size_t>(n));
+            }
+        }
+        close(tube[0]);
+        if (numero.find('\n') == std::string::npos) {
+            xvfb_.lire(0);
+            raison = "Xvfb n'a pas donné de numéro d'affichage (" +
+                     std::string(xvfb_.termine() ? "terminé" : "vivant") + ") : " + xvfb_.lu;
+            return;
+        }
+        nom = ":" + numero.substr(0, numero.find('\n'));
+        openbox_ = Processus::lancer({"/usr/bin/openbox", "--config-file", rc},
+                                     {"PATH=/usr/bin:/bin", "HOME=" + maison, "DISPLAY=" + nom}, compte_);
+        // openbox is up once it has published the work area: the screen
+        // less the rc's 40-pixel bottom margin.
+        const std::string zone = ", " + std::to_string(std::stoi(ecran.substr(ecran.find('x') + 1)) - 40);
+        fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        std::string vu;
+        while (std::chrono::steady_clock::now() < fin) {
+            vu = commande("xprop -root _NET_WORKAREA");
+            if (vu.find(zone) != std::string::npos) {
+                pret = true;
+                return;
+            }
+            if (openbox_.termine()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        openbox_.lire(0);
+        raison = "openbox sur " + nom + " (" + (openbox_.termine() ? "terminé" : "vivant") + ") : zone de travail « " +
+                 vu + " », sortie : " + openbox_.lu;
+    }
+
     Compte compte_;
     Processus xvfb_;
     Processus openbox_;
@@ -320,7 +346,7 @@ protected:
     // `ecran`: the screen's size, "<width>x<height>".
     void ouvrir_affichage(const std::string& rc_openbox, const std::string& ecran = "1920x1080") {
         affichage_ = std::make_unique<Affichage>(compte_, maison_, rc_openbox, ecran);
-        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré";
+        ASSERT_TRUE(affichage_->pret) << "Xvfb ou openbox n'a pas démarré : " << affichage_->raison;
     }
 
     bool interrompu() const { return HasFatalFailure() || IsSkipped(); }
