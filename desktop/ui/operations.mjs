@@ -156,19 +156,23 @@ export function proposerAnnulation() {
 }
 
 // The panel whose centre is nearest in `direction` among those shown.
+// Measured on the cases of the layout: a panel that slides after a
+// reorganisation is still painted where it was, and on a loaded machine
+// its slide may not even have started when the next menu or key asks.
 export function trouverVoisin(direction) {
   const p = panneauActif();
   if (!estMontre(p)) return null;
-  const centre = (el) => {
-    const r = el.getBoundingClientRect();
+  const zone = $("espace");
+  const centre = (q) => {
+    const r = (zone.querySelector('.place[data-id="' + CSS.escape(q.id) + '"]') || q.racine).getBoundingClientRect();
     return [r.left + r.width / 2, r.top + r.height / 2];
   };
-  const [x0, y0] = centre(p.racine);
+  const [x0, y0] = centre(p);
   let meilleur = null;
   let distance = Infinity;
   for (const q of etat.panneaux.values()) {
     if (q === p || !estMontre(q)) continue;
-    const [x, y] = centre(q.racine);
+    const [x, y] = centre(q);
     const dx = x - x0;
     const dy = y - y0;
     const ok = direction === "gauche" ? dx < -1 : direction === "droite" ? dx > 1 : direction === "haut" ? dy < -1 : dy > 1;

@@ -328,6 +328,17 @@ test("renders place panels without moving them: elements and widget rows kept, t
   assert.deepEqual(await b.page.evaluate(() => window.__glisses), []);
   await b.avancer(20);
   assert.deepEqual(await b.page.evaluate(() => window.__glisses.sort()), ["pb", "pc"]);
+  // while pb is still painted below pa (its slide held at its start, as on a
+  // machine too busy to run it), its neighbours are those of its case
+  assert.deepEqual(await b.page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      a.pause();
+      a.currentTime = 0;
+    }
+    const r = ["gauche", "droite", "haut", "bas"].map((d) => (trouverVoisin(d) || { id: null }).id);
+    for (const a of document.getAnimations()) a.play();
+    return r;
+  }), ["pa", null, null, "pc"]);
   const fin = await lieux();
   assert.deepEqual([fin.zone, fin.places, fin.memes, fin.elements, fin.focus], [["division ligne", "couche-panneaux"], "pa:montre pb:montre pc:montre", true, 3, true]);
   // each panel covers its case, once the slides are over
