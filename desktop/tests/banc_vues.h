@@ -14,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -202,12 +204,22 @@ private:
     std::optional<Moteur> modele_;
 };
 
-// A real host: `quor-session-poc hote` on bash, stopped by pid.
+// A real host: `quor-session-poc hote` on bash, stopped by pid. Its journal
+// is in a folder of its own, removed once the host is stopped.
 class HoteEssai {
+    struct Dossier {
+        std::string chemin = dossier_temporaire_essai("hote");
+        ~Dossier() {
+            std::error_code ignore;
+            std::filesystem::remove_all(chemin, ignore);
+        }
+    };
+
 public:
     explicit HoteEssai(const std::string& prefixe = "vue", std::string commande = "bash --norc --noprofile -i")
         : session(session_unique(prefixe)),
-          programme_(std::vector<std::string>{"hote", "--session", session, "--commande", commande},
+          programme_(std::vector<std::string>{"hote", "--session", session, "--commande", commande, "--journal",
+                                              dossier_.chemin + "/journal.jsonl"},
                      std::vector<std::string>{"QV_MODELE=complet", "PS1=$ "}) {
         auto nom = nom_canal_hote(identite_processus_courant().sid, session);
         for (int i = 0; i < 500; ++i) {
@@ -218,10 +230,16 @@ public:
     }
     pid_t pid() const { return programme_.pid(); }
     int attendre_fin(std::chrono::seconds delai) { return programme_.attendre_au_plus(delai); }
+    // The events the host has journaled so far, one JSON line each.
+    std::string journal() const {
+        std::ifstream f(dossier_.chemin + "/journal.jsonl");
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
 
     std::string session;
 
 private:
+    Dossier dossier_;
     Programme programme_;
 };
 

@@ -195,11 +195,6 @@ TEST_F(EssaiReel, PageLenteShellBavardFinitSurLEcranDeLHote) {
 // once it runs again its view comes back by itself, without a lost
 // connection shown, says so, takes its own lease back and shows exactly the
 // host's screen, and the keyboard works.
-//
-// Disabled: on a loaded machine the view sometimes comes back with a screen
-// that lacks the output between its new snapshot and the next command (the
-// witness view shows it). Until that race in the view's way back is found,
-// the test would fail at random; run it with --gtest_also_run_disabled_tests.
 TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
     HoteEssai h("ejecte");
     int tube[2];
@@ -218,7 +213,7 @@ TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
             // when each carries a whole frame's worth.
             if (write(tube[1], "p", 1) != 1) return 13;
             // Stopped here by the parent, then continued.
-            if (!canal->attendre_type("reconnecte", 60s)) return 14;
+            if (!canal->attendre_type("reconnecte", 120s)) return 14;
             // The lease comes back with a grant after the notice.
             auto rendu = [](CanalEssai& c) {
                 bool apres = false;
@@ -230,7 +225,8 @@ TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
             };
             if (!canal->attendre(rendu, 30s)) return 15;
             if (!saisir(*mes_vues, *id, "echo RETO''UR-OK\r").ok()) return 16;
-            if (!canal->attendre_ecran("RETOUR-OK", 60s)) return 17;
+            // The rest of the flood goes first.
+            if (!canal->attendre_ecran("RETOUR-OK", 120s)) return 17;
             auto temoin = std::make_shared<CanalEssai>(mes_vues, CanalEssai::Accuse::Page);
             if (!rattacher(*mes_vues, h.session, false, temoin).ok()) return 18;
             if (!temoin->attendre_ecran("RETOUR-OK", 30s)) return 19;
@@ -250,23 +246,18 @@ TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
     ASSERT_EQ(read(tube[0], &c, 1), 1);
     close(tube[0]);
     kill(enfant, SIGSTOP);
-    // An observer paces the test: once it has seen the whole flood go by,
-    // far more than the stopped writer's queue may hold has been sent (an
-    // observer cut off itself on a loaded machine only makes this wait end).
-    auto [o, co] = vue(h.session, false);
-    co->attendre(
-        [](CanalEssai& c) {
-            auto t = c.types();
-            return c.ecran().find("FIN") != std::string::npos || (!t.empty() && t.back() == "connexion_perdue");
-        },
-        60s);
-    std::this_thread::sleep_for(1s);
+    // The writer is the host's only client: the first ejection the host
+    // journals is the stopped writer's. A generous deadline: the flood goes
+    // through a sanitized host on a machine that may be loaded many times.
+    const auto limite = std::chrono::steady_clock::now() + 150s;
+    while (h.journal().find("\"client_ejecte\"") == std::string::npos && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(h.journal().find("\"client_ejecte\""), std::string::npos) << h.journal();
     kill(enfant, SIGCONT);
     int statut = 0;
     ASSERT_EQ(waitpid(enfant, &statut, 0), enfant);
     ASSERT_TRUE(WIFEXITED(statut));
     EXPECT_EQ(WEXITSTATUS(statut), 0);
-    (void)o;
 }
 
 }  // namespace
