@@ -17,6 +17,7 @@
 #include "desktop/webvue/tests/affichage_essai.h"
 #include "essais/attendre.h"
 #include "essais/boucles_occupees.h"
+#include "essais/collage_abandonne.h"
 #include "essais/fichiers_tube.h"
 #include "essais/lignes_base64.h"
 
@@ -751,19 +752,7 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
         taper(ligne);
         touches("ctrl+d");
         std::ofstream(lire).put('\n');
-        const std::string fin = ligne + "\n";
-        std::string lu;
-        EXPECT_TRUE(attendre_que(
-            [&] {
-                lu = lire_fichier(recu);
-                return lu.size() >= fin.size() && lu.compare(lu.size() - fin.size(), fin.size(), fin) == 0;
-            },
-            120s, 100ms))
-            << lu.size() << " octets";
-        const std::string pris = lu.substr(0, lu.size() - std::min(lu.size(), fin.size()));
-        EXPECT_LT(pris.size(), texte.size());
-        EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
-        EXPECT_EQ(lu.find("APRES-COLLAGE"), std::string::npos);
+        qv::essais::verifier_collage_abandonne(recu, texte, ligne, "APRES-COLLAGE");
         std::filesystem::remove(lire);
         std::filesystem::remove(recu);
     };

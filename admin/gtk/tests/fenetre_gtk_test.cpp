@@ -35,6 +35,7 @@
 #include "admin/tests/serveur_x.h"
 #include "essais/attendre.h"
 #include "essais/boucles_occupees.h"
+#include "essais/collage_abandonne.h"
 #include "essais/environnement_essai.h"
 #include "essais/lignes_base64.h"
 #include "session/client_gestionnaire/requete_gestionnaire.h"
@@ -493,19 +494,7 @@ TEST_F(FenetreReelle, CollageAbandonneEnMasquant) {
     taper("NOUVELLE-VUE");
     touches({"Return", "ctrl+d"});
     std::ofstream(d / "lire").put('\n');
-    const std::string fin = "NOUVELLE-VUE\n";
-    std::string recu;
-    EXPECT_TRUE(attendre_que(
-        [&] {
-            recu = lire(d / "recu");
-            return recu.size() >= fin.size() && recu.compare(recu.size() - fin.size(), fin.size(), fin) == 0;
-        },
-        120s, 100ms))
-        << recu.size() << " octets";
-    const std::string pris = recu.substr(0, recu.size() - std::min(recu.size(), fin.size()));
-    EXPECT_LT(pris.size(), texte.size());
-    EXPECT_TRUE(texte.compare(0, pris.size(), pris) == 0) << "le début reçu n'est pas celui du collage";
-    EXPECT_EQ(recu.find("APRES-COLLAGE"), std::string::npos);
+    qv::essais::verifier_collage_abandonne(d / "recu", texte, "NOUVELLE-VUE", "APRES-COLLAGE");
     touches({"alt+F4"});
     EXPECT_EQ(admin->attendre_au_plus(60s), std::optional<int>(0)) << admin->erreurs();
 }

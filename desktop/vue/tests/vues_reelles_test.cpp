@@ -5,6 +5,7 @@
 #include "desktop/tests/banc_vues.h"
 #include "desktop/vue/clavier.h"
 #include "desktop/vue/rattacher.h"
+#include "essais/attendre.h"
 #include "plateforme/tube.h"
 
 namespace qv {
@@ -249,10 +250,8 @@ TEST_F(EssaiReel, EcrivainEjecteRevientDeLuiMeme) {
     // The writer is the host's only client: the first ejection the host
     // journals is the stopped writer's. A generous deadline: the flood goes
     // through a sanitized host on a machine that may be loaded many times.
-    const auto limite = std::chrono::steady_clock::now() + 150s;
-    while (h.journal().find("\"client_ejecte\"") == std::string::npos && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_NE(h.journal().find("\"client_ejecte\""), std::string::npos) << h.journal();
+    EXPECT_TRUE(attendre_que([&] { return h.journal().find("\"client_ejecte\"") != std::string::npos; }, 150s, 50ms))
+        << h.journal();
     kill(enfant, SIGCONT);
     int statut = 0;
     ASSERT_EQ(waitpid(enfant, &statut, 0), enfant);
