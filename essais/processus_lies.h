@@ -5,13 +5,14 @@
 // environment (HOME, LOCALAPPDATA, ...) or names on its command line.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,21 @@ namespace qv::essais {
 namespace detail {
 
 // Whether one of the NUL-separated entries of a /proc file names `chemin`.
+// The process may end between the listing and the reading: its files then
+// open but fail to read (ESRCH), which reads here as naming nothing. (A
+// stream iterator would throw from the read and end the test.)
 inline bool mentionne(const std::filesystem::path& fichier, const std::string& chemin) {
-    std::ifstream f(fichier, std::ios::binary);
-    const std::string texte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const int fd = ::open(fichier.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string texte;
+    char morceau[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, morceau, sizeof morceau);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        texte.append(morceau, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return texte.find(chemin) != std::string::npos;
 }
 
