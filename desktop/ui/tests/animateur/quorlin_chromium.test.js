@@ -40,6 +40,8 @@ test.after(async () => {
 // A page at a made-up origin serving the page's modules and the rendered images.
 async function ouvrir(options = {}) {
   const contexte = await navigateur.newContext({ viewport: { width: 300, height: 440 }, deviceScaleFactor: 1 });
+  // Playwright's own 30 s (the page load among them) is short of a loaded machine.
+  contexte.setDefaultTimeout(DELAI);
   const page = await contexte.newPage();
   const journal = [];
   page.on('console', (m) => journal.push(m.text()));

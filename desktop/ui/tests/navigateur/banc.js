@@ -81,6 +81,10 @@ async function ouvrirPage(options = {}) {
     serviceWorkers: "block",
     reducedMotion: options.mouvementReduit ? "reduce" : "no-preference",
   });
+  // Playwright's own deadlines (a page load, a click, a function waited for)
+  // are 30 s: many times a calm run's, yet two page loads on a loaded
+  // 2-core machine have both taken longer.
+  contexte.setDefaultTimeout(120000);
   // the asynchronous clipboard, as the window's framework allows it
   await contexte.grantPermissions(["clipboard-read", "clipboard-write"], { origin: ORIGINE });
   const page = await contexte.newPage();
