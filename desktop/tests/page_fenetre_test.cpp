@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +54,36 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
     }
     return e;
 }
+
+// A window under test. What it wrote (its console, with every summary of
+// the probe) is kept in the captures folder whatever ends the test, and
+// the probe's last summary beside it: an assertion that fails returns
+// before the test closes the window.
+class Fenetre : public Processus {
+public:
+    Fenetre(Processus p, std::string fichier) : Processus(std::move(p)), fichier_(std::move(fichier)) {}
+    Fenetre(Fenetre&& o) noexcept : Processus(std::move(o)) { std::swap(fichier_, o.fichier_); }
+    // The window replaced is kept as the temporary it moves into ends.
+    Fenetre& operator=(Fenetre&& o) noexcept {
+        Processus::operator=(std::move(o));
+        std::swap(fichier_, o.fichier_);
+        return *this;
+    }
+    ~Fenetre() {
+        if (fichier_.empty()) return;
+        lire(0);
+        std::ofstream(fichier_ + ".txt") << lu;
+        const auto p = lu.rfind("SONDE etat ");
+        if (p == std::string::npos) return;
+        const auto fin = lu.find('\n', p);
+        const json e = json::parse(lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11),
+                                   nullptr, false);
+        if (!e.is_discarded()) std::ofstream(fichier_ + "-etat.json") << e.dump(2) << '\n';
+    }
+
+private:
+    std::string fichier_;
+};
 
 class PageFenetre : public EssaiFenetre {
 protected:
@@ -129,12 +161,16 @@ protected:
         return lire_fichier(gestion_ + "/hote-" + session + ".jsonl");
     }
 
-    // The window, with the probe of the real page.
-    Processus lancer_fenetre() {
-        return Processus::lancer({QV_PROGRAMME},
-                                 environnement({"DISPLAY=" + affichage_->nom, "NO_AT_BRIDGE=1",
-                                                "QV_ESSAI_SONDE=" QV_SONDE_PAGE, "QV_CONTROLE_ESSAI=" + instance_}),
-                                 compte_);
+    // The window, with the probe of the real page (`sonde`: another probe
+    // file). Its output goes to "<test>-<n>.txt" in the captures folder.
+    Fenetre lancer_fenetre(const std::string& sonde = QV_SONDE_PAGE) {
+        std::string nom = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(nom.begin(), nom.end(), '/', '-');
+        return Fenetre(Processus::lancer({QV_PROGRAMME},
+                                         environnement({"DISPLAY=" + affichage_->nom, "NO_AT_BRIDGE=1",
+                                                        "QV_ESSAI_SONDE=" + sonde, "QV_CONTROLE_ESSAI=" + instance_}),
+                                         compte_),
+                       std::string(QV_CAPTURES "/") + nom + "-" + std::to_string(++fenetres_));
     }
     std::string fenetre() {
         std::string id = affichage_->commande("xdotool search --onlyvisible --name '^Quorvane$' | head -1");
@@ -197,19 +233,6 @@ protected:
     void cliquer(const std::pair<int, int>& p, int bouton = 1) {
         affichage_->commande("xdotool mousemove --sync " + std::to_string(p.first) + " " + std::to_string(p.second) +
                              " click " + std::to_string(bouton));
-    }
-    // A click that the page may lose: the tab strip and the side list are
-    // built again as the page changes, and a press and its release that
-    // fall on two builds make no click. Clicked again, as a user would,
-    // until `fait` holds.
-    bool cliquer_jusqua(Processus& f, const std::function<std::pair<int, int>(const json&)>& ou,
-                        const std::function<bool(const json&)>& fait, std::chrono::milliseconds delai = 120s) {
-        const auto limite = std::chrono::steady_clock::now() + delai;
-        while (std::chrono::steady_clock::now() < limite) {
-            cliquer(ou(etat(f)));
-            if (attendre_etat(f, fait, 15s)) return true;
-        }
-        return false;
     }
     void taper(const std::string& texte) {
         affichage_->commande("xdotool type --delay 20 '" + texte + "'");
@@ -286,10 +309,6 @@ protected:
     void fermer(Processus& f) {
         affichage_->commande("wmctrl -c Quorvane");
         if (!f.attendre_fin(15s)) f.tuer();
-        // What the window wrote, for the reader of a failure.
-        std::string nom = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(nom.begin(), nom.end(), '/', '-');
-        std::ofstream(std::string(QV_CAPTURES "/") + nom + "-" + std::to_string(++fenetres_) + ".txt") << f.lu;
         EXPECT_EQ(erreurs_console(f.lu), std::vector<std::string>{}) << f.lu;
     }
 
@@ -338,7 +357,7 @@ protected:
     void coller_cinq_mo(const std::string& prefixe, bool charge) {
         const std::string session = creer_session(prefixe, "powershell");
         // Deadlines for a machine busy beside the test (the loops' run).
-        Processus f = lancer_fenetre();
+        Fenetre f = lancer_fenetre();
         ASSERT_TRUE(attendre_etat(
             f, [](const json& e) { return e["panneaux"].size() == 1; }, 120s))
             << f.lu;
@@ -421,7 +440,7 @@ protected:
 // restart creates no session and attaches again.
 TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     const std::string session = creer_session("montree", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
@@ -450,7 +469,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
     EXPECT_EQ(compter(vu, "invite$"), 4u) << vu;
 
     fermer(f);
-    Processus g = lancer_fenetre();
+    Fenetre g = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         g, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << g.lu;
@@ -465,7 +484,7 @@ TEST_F(PageFenetre, SessionMontreeSaisieEtRedemarrage) {
 // host cuts none of them off, and the window's keyboard still works after.
 TEST_F(PageFenetre, InondationDe100MoSansEjection) {
     const std::string session = creer_session("flot", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
@@ -500,7 +519,7 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
     const std::string session = creer_session("tue", "powershell");
     // The killed host's socket and lock files go with the test.
     const RetraitFichiersTube nettoyage{"/tmp/quorvane-" + std::to_string(compte_.uid) + "/host." + session};
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
@@ -558,7 +577,7 @@ TEST_F(PageFenetre, HoteTueSessionIntrouvable) {
 // them and where it waits (bracketed paste), copying, a new terminal.
 TEST_F(PageFenetre, GlisserCollerCopierNouveau) {
     const std::string sh = creer_session("sh", "cmd");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
@@ -647,7 +666,7 @@ TEST_F(PageFenetre, VoletMascotteMouvementReduit) {
         if (compte_.changer && chown(chemin.c_str(), compte_.uid, compte_.gid) != 0) FAIL() << chemin;
     }
     creer_session("volet", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
@@ -682,7 +701,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
             if (l.get<std::string>().find("invite$") != std::string::npos) return true;
         return false;
     };
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(f, montre_invite, 90s)) << etat(f).dump();
     dimensionner(f, 1100, 700);
     attendre_ecran(session, "invite$");
@@ -706,7 +725,7 @@ TEST_F(PageFenetre, PanneauRestaureMontreInviteSansSortie) {
     const auto seq = derniere_seq();
     ASSERT_GT(seq, 0u);
     for (int i = 1; i <= 10; ++i) {
-        Processus g = lancer_fenetre();
+        Fenetre g = lancer_fenetre();
         EXPECT_TRUE(attendre_etat(g, montre_invite, 90s)) << "démarrage " << i << " : " << etat(g).dump();
         if (i == 1) capture("page-fenetre-panneau-restaure");
         fermer(g);
@@ -757,7 +776,7 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
         std::filesystem::remove(recu);
     };
 
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(f, ecrivain, 120s)) << f.lu;
     dimensionner(f, 1100, 700);
     attendre_ecran(session, "invite$", 60s);
@@ -778,14 +797,11 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
         },
         60s))
         << etat(f).dump();
-    ASSERT_TRUE(cliquer_jusqua(
-        f,
-        [&](const json& e) {
-            for (const auto& l : e["sessionsLaterales"])
-                if (l["session"] == session) return point(l["rect"], 0.5, 0.5);
-            return std::pair<int, int>{0, 0};
-        },
-        [](const json& e) { return e["panneaux"].size() == 1; }))
+    const json lateral = etat(f)["sessionsLaterales"];
+    for (const auto& l : lateral)
+        if (l["session"] == session) cliquer(point(l["rect"], 0.5, 0.5));
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1; }, 60s))
         << etat(f).dump();
     ASSERT_TRUE(attendre_etat(f, ecrivain, 60s)) << etat(f).dump();
     capture("page-fenetre-collage-abandonne");
@@ -796,7 +812,7 @@ TEST_F(PageFenetre, CollageAbandonneEnMasquantOuEnFermant) {
     // The window closed while the paste waits; the next one restores it.
     ASSERT_NO_FATAL_FAILURE(coller_en_attente(f));
     fermer(f);
-    Processus g = lancer_fenetre();
+    Fenetre g = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(g, ecrivain, 120s)) << etat(g).dump();
     ASSERT_NO_FATAL_FAILURE(verifier_recu(g, "FENETRE-ROUVERTE"));
     fermer(g);
@@ -852,13 +868,13 @@ TEST_P(PanneauRestaure, OngletCacheMontreLaFinDeSaSortie) {
         ASSERT_TRUE(attendre_etat(
             f, [](const json& e) { return e["rectsOnglets"].size() == 3; }, 90s))
             << etat(f).dump();
-        ASSERT_TRUE(cliquer_jusqua(
-            f, [&](const json& e) { return point(e["rectsOnglets"][onglet], 0.5, 0.5); },
-            [&](const json& e) { return e["ongletActif"] == static_cast<int>(onglet); }))
+        cliquer(point(etat(f)["rectsOnglets"][onglet], 0.5, 0.5));
+        ASSERT_TRUE(attendre_etat(
+            f, [&](const json& e) { return e["ongletActif"] == static_cast<int>(onglet); }, 60s))
             << etat(f).dump();
     };
 
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
@@ -885,7 +901,7 @@ TEST_P(PanneauRestaure, OngletCacheMontreLaFinDeSaSortie) {
 
     const std::string nom = std::string("page-fenetre-restaure-scinde-") + GetParam();
     for (int i = 1; i <= 10; ++i) {
-        Processus g = lancer_fenetre();
+        Fenetre g = lancer_fenetre();
         cliquer_onglet(g, 1);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(attendre_etat(g, onglet_montre(2), 60s)) << "démarrage " << i << " : " << etat(g).dump();
@@ -899,6 +915,159 @@ TEST_P(PanneauRestaure, OngletCacheMontreLaFinDeSaSortie) {
     }
 }
 
+// Presses that the page answers by building the pressed element again: the
+// tab strip and the side list rendered during a press on a tab or on a
+// side-list entry (the probe makes the shown terminal lose the focus and
+// take it again, which activates its panel), a header whose panel is hidden
+// during its press. Each click takes at once and no drag outlives its
+// release: the strip follows the workspace, and tabs, headers and side-list
+// entries still drag.
+TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
+    creer_session("appuis", "powershell");
+    const std::string sonde = dossier_->chemin() + "/sonde-appuis.js";
+    std::ofstream(sonde) << lire_fichier(QV_SONDE_PAGE) << lire_fichier(QV_SONDE_APPUI);
+    Fenetre f = lancer_fenetre(sonde);
+    const auto prets = [](std::size_t n) {
+        return [n](const json& e) {
+            if (e["panneaux"].size() != n) return false;
+            for (const auto& p : e["panneaux"])
+                if (p["role"] == "" || p["titre"] == "") return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(attendre_etat(f, prets(1), 90s)) << f.lu;
+    dimensionner(f, 1400, 800);
+    // Tab 1 holds two panels side by side, tabs 2 and 3 one each.
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+    touches("ctrl+shift+d");
+    ASSERT_TRUE(attendre_etat(f, prets(2))) << etat(f).dump();
+    for (std::size_t n : {2, 3}) {
+        touches("ctrl+shift+t");
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["onglets"] == n && prets(1)(e); }))
+            << etat(f).dump();
+    }
+    touches("ctrl+shift+b");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["sessionsLaterales"].size() == 4; })) << etat(f).dump();
+
+    const auto ids = [](const json& e) {
+        std::set<std::string> s;
+        for (const auto& p : e["panneaux"]) s.insert(p["id"].get<std::string>());
+        return s;
+    };
+    const auto panneau_id = [](const json& e, const std::string& id) {
+        for (const auto& p : e["panneaux"])
+            if (p["id"] == id) return p;
+        return json();
+    };
+    // Tab `i` marked in the strip, showing exactly `panneaux`.
+    const auto montre = [&](int i, const std::set<std::string>& panneaux) {
+        return [&, i](const json& e) { return e["ongletActif"] == i && ids(e) == panneaux; };
+    };
+    const auto cliquer_onglet = [&](int i) { cliquer(point(etat(f)["rectsOnglets"][i], 0.5, 0.5)); };
+    const auto cliquer_lateral = [&](const std::string& nom) {
+        const json e = etat(f);
+        for (const auto& l : e["sessionsLaterales"])
+            if (l["nom"] == nom) return cliquer(point(l["rect"], 0.5, 0.5));
+        ADD_FAILURE() << nom << " absent du volet : " << etat(f).dump();
+    };
+    // Arms the probe (F9: render during the next press; F8: hide the
+    // pressed header's panel), once it says so.
+    const auto armer = [&](const std::string& touche) {
+        f.lire(0);
+        const std::size_t avant = compter(f.lu, "SONDE arme ");
+        touches(touche);
+        return attendre_que(
+            [&] {
+                f.lire(50);
+                return compter(f.lu, "SONDE arme ") > avant;
+            },
+            60s);
+    };
+
+    // Each tab's panels, and each panel's terminal name.
+    std::vector<std::set<std::string>> onglets(3);
+    std::map<std::string, std::string> nom_de;
+    const auto noter = [&](int i) {
+        const json e = etat(f);
+        onglets[i] = ids(e);
+        for (const auto& p : e["panneaux"]) nom_de[p["id"]] = p["titre"];
+    };
+    noter(2);
+    for (int i : {0, 1}) {
+        cliquer_onglet(i);
+        ASSERT_TRUE(attendre_etat(
+            f, [&](const json& e) { return e["ongletActif"] == i && prets(i == 0 ? 2 : 1)(e); }))
+            << etat(f).dump();
+        noter(i);
+    }
+    cliquer_onglet(0);
+    ASSERT_TRUE(attendre_etat(f, montre(0, onglets[0]))) << etat(f).dump();
+    const json titres = etat(f)["titresOnglets"];
+
+    // A tab pressed while the strip is built again: its one click shows it.
+    ASSERT_TRUE(armer("F9"));
+    cliquer_onglet(1);
+    ASSERT_TRUE(attendre_etat(f, montre(1, onglets[1]))) << etat(f).dump();
+    for (int i : {2, 0, 1, 0}) {
+        cliquer_onglet(i);
+        ASSERT_TRUE(attendre_etat(f, montre(i, onglets[i]))) << "onglet " << i << " : " << etat(f).dump();
+    }
+
+    // The first tab dragged past the third, then its left panel's header
+    // onto the right edge of the other panel.
+    json e = etat(f);
+    glisser(point(e["rectsOnglets"][0], 0.3, 0.5), point(e["rectsOnglets"][2], 0.8, 0.5));
+    ASSERT_TRUE(attendre_etat(
+        f,
+        [&](const json& e) {
+            return e["titresOnglets"] == json({titres[1], titres[2], titres[0]}) && montre(2, onglets[0])(e);
+        }))
+        << etat(f).dump();
+    e = etat(f);
+    const std::string gauche = e["panneaux"][0]["terminal"][0] < e["panneaux"][1]["terminal"][0]
+                                   ? e["panneaux"][0]["id"].get<std::string>()
+                                   : e["panneaux"][1]["id"].get<std::string>();
+    const std::string droite = *std::find_if(onglets[0].begin(), onglets[0].end(),
+                                             [&](const std::string& id) { return id != gauche; });
+    glisser(point(panneau_id(e, gauche)["entete"], 0.25, 0.5), point(panneau_id(e, droite)["terminal"], 0.9, 0.5));
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        const json g = panneau_id(e, gauche), d = panneau_id(e, droite);
+        return !g.is_null() && !d.is_null() && g["terminal"][0] > d["terminal"][0];
+    })) << etat(f).dump();
+
+    // A side-list entry pressed while the list is built again: its one
+    // click shows its terminal's tab.
+    ASSERT_TRUE(armer("F9"));
+    cliquer_lateral(nom_de[*onglets[1].begin()]);
+    ASSERT_TRUE(attendre_etat(f, montre(0, onglets[1]))) << etat(f).dump();
+
+    // A header whose panel is hidden during its press: its release ends the
+    // drag; the hidden terminal then dragged from the side list onto the
+    // other panel's right edge comes back beside it.
+    cliquer_onglet(2);
+    ASSERT_TRUE(attendre_etat(f, montre(2, onglets[0]))) << etat(f).dump();
+    e = etat(f);
+    const std::string nom_cache = nom_de[gauche];
+    ASSERT_TRUE(armer("F8"));
+    glisser(point(panneau_id(e, gauche)["entete"], 0.25, 0.5), point(panneau_id(e, droite)["terminal"], 0.1, 0.5));
+    ASSERT_TRUE(attendre_etat(f, montre(2, {droite}))) << etat(f).dump();
+    e = etat(f);
+    json entree;
+    for (const auto& l : e["sessionsLaterales"])
+        if (l["nom"] == nom_cache) entree = l;
+    ASSERT_FALSE(entree.is_null()) << e.dump();
+    glisser(point(entree["rect"], 0.3, 0.5), point(panneau_id(e, droite)["terminal"], 0.9, 0.5));
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        if (e["ongletActif"] != 2 || !prets(2)(e)) return false;
+        const json d = panneau_id(e, droite);
+        for (const auto& p : e["panneaux"])
+            if (p["id"] != droite) return !d.is_null() && p["titre"] == nom_cache && p["terminal"][0] > d["terminal"][0];
+        return false;
+    })) << etat(f).dump();
+    capture("page-fenetre-appuis");
+    fermer(f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ecrans, PanneauRestaure, testing::Values("1600x1000", "1920x1080"),
                          [](const testing::TestParamInfo<const char*>& i) {
                              std::string n = i.param;
@@ -910,7 +1079,7 @@ INSTANTIATE_TEST_SUITE_P(Ecrans, PanneauRestaure, testing::Values("1600x1000", "
 // globals of its pure modules are there.
 TEST_F(PageFenetre, MenuPlusFondEtDiagnostics) {
     creer_session("plus", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
         << f.lu;
@@ -958,7 +1127,7 @@ TEST_F(PageFenetre, MenuPlusFondEtDiagnostics) {
 // observer whose typing raises the read-only band.
 TEST_F(PageFenetre, QuatrePanneauxEcrivainEtObservateur) {
     const std::string session = creer_session("quatre", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;
@@ -1018,7 +1187,7 @@ TEST_F(PageFenetre, CollageDeCinqMoAvecQuatreBoucles) { coller_cinq_mo("page-fen
 // targets (xclip's default, xterm) pastes too.
 TEST_F(PageFenetre, CaracteresLargesEtCollages) {
     const std::string session = creer_session("larges", "powershell");
-    Processus f = lancer_fenetre();
+    Fenetre f = lancer_fenetre();
     ASSERT_TRUE(attendre_etat(
         f, [](const json& e) { return e["panneaux"].size() == 1; }, 90s))
         << f.lu;

@@ -69,7 +69,7 @@
       titresOnglets: [...document.querySelectorAll("#onglets .onglet .libelle-onglet")].map((o) => o.textContent),
       // the side list's entries, to be clicked from outside
       sessionsLaterales: [...document.querySelectorAll("#lateral .session")].map((l) => ({
-        session: l.dataset.session || "", rect: rect(l.querySelector(".ouvrir-session")) })),
+        session: l.dataset.session || "", nom: texte(l, ".nom-session"), rect: rect(l.querySelector(".ouvrir-session")) })),
       illustration: (document.getElementById("illustration") || { dataset: {} }).dataset.mode || "",
       mouvementReduit: matchMedia("(prefers-reduced-motion: reduce)").matches,
       renduMascotte: (document.getElementById("illustration") || { dataset: {} }).dataset.rendu || "",

@@ -80,6 +80,7 @@ export function cablerBarre() {
 }
 
 export async function demarrer() {
+  glisser.suivreAppuis();
   await apparence.chargerTheme();
   raccourcis.chargerSouris();
   apparence.chargerMascotte();

@@ -5,7 +5,7 @@ import { cacherBulle } from "./bulles.mjs";
 import { activer, focusActif } from "./focus.mjs";
 import { rendreLateral } from "./lateral.mjs";
 import { fermerMenu } from "./menu.mjs";
-import { cases, commencerGlisse, etat, feuilles, finirGlisse, glisseActive, historiqueVersion, interaction, memoriser, noterCree, ongletCourant, oublierInstantane, oublierPanneau, prendreDifferes } from "./modele.mjs";
+import { cases, commencerAppui, commencerGlisse, etat, feuilles, finirAppui, finirGlisse, glisseActive, historiqueVersion, interaction, memoriser, noterCree, ongletCourant, oublierInstantane, oublierPanneau, prendreDifferes } from "./modele.mjs";
 import { nomAffiche, sessionInfos, titreOnglet, vueDe } from "./noms.mjs";
 import { rendreOnglets } from "./onglets.mjs";
 import { ancrerOnglet, choisirOnglet, creerPanneau, deplacer, echanger, inserer, proposerAnnulation, reordonnerOnglet } from "./operations.mjs";
@@ -32,10 +32,16 @@ export function armerGlisser(e, el, src) {
   try {
     el.setPointerCapture(e.pointerId);
   } catch (_) {
-    // a pointer already gone: the drag stops at its first event
+    // an element already out of the page, or a pointer already gone: the
+    // drag still ends at the release, wherever it happens
   }
   g.bouger = (m) => {
     if (m.pointerId !== g.id || interaction.glisse !== g) return;
+    // no button down any more: the release never reached the page
+    if (m.buttons === 0) {
+      arreterGlisser();
+      return;
+    }
     g.x = m.clientX;
     g.y = m.clientY;
     if (!g.actif) {
@@ -71,13 +77,22 @@ export function armerGlisser(e, el, src) {
       if (p) p.focus();
     }
   };
-  g.annuler = () => {
-    if (interaction.glisse === g) arreterGlisser();
+  g.annuler = (m) => {
+    if (m.pointerId === g.id && interaction.glisse === g) arreterGlisser();
   };
-  el.addEventListener("pointermove", g.bouger);
-  el.addEventListener("pointerup", g.lacher);
-  el.addEventListener("pointercancel", g.annuler);
-  el.addEventListener("lostpointercapture", g.annuler);
+  // An element that left the page loses its capture with the document as
+  // the event's target.
+  g.perdre = (m) => {
+    if (m.pointerId === g.id && interaction.glisse === g && (m.target === g.el || !g.el.isConnected)) arreterGlisser();
+  };
+  // Heard on the window, first: the pressed element may leave the page
+  // during the press (its panel closed, its list built again) and would
+  // then hear neither the release nor the loss of its capture.
+  for (const [type, f] of ecoutesGlisse(g)) window.addEventListener(type, f, true);
+}
+
+function ecoutesGlisse(g) {
+  return [["pointermove", g.bouger], ["pointerup", g.lacher], ["pointercancel", g.annuler], ["lostpointercapture", g.perdre]];
 }
 
 export function arreterGlisser() {
@@ -85,10 +100,7 @@ export function arreterGlisser() {
   if (!g) return;
   finirGlisse();
   cancelAnimationFrame(g.trame);
-  g.el.removeEventListener("pointermove", g.bouger);
-  g.el.removeEventListener("pointerup", g.lacher);
-  g.el.removeEventListener("pointercancel", g.annuler);
-  g.el.removeEventListener("lostpointercapture", g.annuler);
+  for (const [type, f] of ecoutesGlisse(g)) window.removeEventListener(type, f, true);
   try {
     if (g.el.hasPointerCapture(g.id)) g.el.releasePointerCapture(g.id);
   } catch (_) {
@@ -99,10 +111,45 @@ export function arreterGlisser() {
   montrerApercu(null);
   // After a plain click the deferred renders wait for the click itself, which
   // the rebuilt element would never receive.
-  const ensuite = g.actif ? (f) => f() : (f) => setTimeout(f, 0);
+  rendreDifferes(g.actif ? (f) => f() : apresLeClic);
+}
+
+const apresLeClic = (f) => setTimeout(f, 0);
+
+// The renders a press or a drag held back and no longer holds.
+function rendreDifferes(ensuite) {
   const differes = prendreDifferes();
   if (differes.onglets) ensuite(rendreOnglets);
   if (differes.lateral) ensuite(rendreLateral);
+}
+
+// Every press, seen before any other handler of the page (the window's
+// capture phase): a press on the tab strip or the side list keeps their
+// elements until its release, whatever the press sets off before the
+// pressed element's own handler runs (a terminal that loses the focus and
+// takes it again activates its panel, which renders both), so that its
+// click acts and a drag armed on it hears its release.
+export function suivreAppuis() {
+  const relacher = (e) => {
+    const a = interaction.appui;
+    if (!a || a.pointeur !== e.pointerId) return;
+    finirAppui();
+    rendreDifferes(apresLeClic);
+  };
+  window.addEventListener("pointerdown", (e) => {
+    // The same pointer pressed again: its last release never reached the page.
+    const g = interaction.glisse;
+    if (g && g.id === e.pointerId) arreterGlisser();
+    relacher(e);
+    const cible = e.target instanceof Element ? e.target : null;
+    const zone = !cible ? null : cible.closest("#onglets") ? "onglets" : cible.closest("#liste-sessions") ? "lateral" : null;
+    if (zone) commencerAppui(e.pointerId, zone);
+  }, true);
+  window.addEventListener("pointerup", relacher, true);
+  window.addEventListener("pointercancel", relacher, true);
+  window.addEventListener("pointermove", (e) => {
+    if (e.buttons === 0) relacher(e);
+  }, true);
 }
 
 export function rectDe(r) {

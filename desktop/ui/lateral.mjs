@@ -2,7 +2,7 @@
 import { agir } from "./actions.mjs";
 import { focusActif } from "./focus.mjs";
 import { ouvrirMenu } from "./menu.mjs";
-import { differer, etat, glisseDe, interaction, panneauActif, panneauxDe, sauver } from "./modele.mjs";
+import { differer, etat, interaction, panneauActif, panneauxDe, sauver, zoneRetenue } from "./modele.mjs";
 import { libelleProfil, nomAffiche } from "./noms.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
 import { fixerLargeurLateral, montrerLateral } from "./preferences.mjs";
@@ -16,7 +16,7 @@ export function trierSessions(l) {
 }
 
 export function rendreLateral() {
-  if (glisseDe("session")) {
+  if (zoneRetenue("lateral")) {
     differer("lateral");
     return;
   }

@@ -45,13 +45,15 @@ export const etat = {
 };
 
 // What the user is in the middle of, which more than one part of the page
-// must know: a drag (and whether the last press turned into one), the
-// renders a drag holds back, the tab title being edited, the panel a mouse
-// selection started in, the element that had the focus before the menu
-// opened. Changed only through the functions below.
+// must know: a drag (and whether the last press turned into one), a press
+// held down on the tab strip or the side list, the renders a drag or a
+// press holds back, the tab title being edited, the panel a mouse selection
+// started in, the element that had the focus before the menu opened.
+// Changed only through the functions below.
 export const interaction = {
   glisse: null,
   appuiGlisse: false,
+  appui: null,
   differes: { onglets: false, lateral: false },
   renommage: null,
   selection: null,
@@ -84,7 +86,25 @@ export function glisseDe(type) {
   return g && (!type || g.src.type === type) ? g : null;
 }
 
-// A render of `quoi` ("onglets", "lateral") waits for the drag to stop.
+// A press is down on the tab strip ("onglets") or the side list
+// ("lateral"): the pressed element must still be there at the release, or
+// the click is lost and a drag armed on it never hears of the release.
+export function commencerAppui(pointeur, zone) {
+  interaction.appui = { pointeur, zone };
+}
+
+export function finirAppui() {
+  interaction.appui = null;
+}
+
+// Whether the elements of `zone` must not be built again now: a press is
+// down there, or one of them is dragged.
+export function zoneRetenue(zone) {
+  const a = interaction.appui;
+  return (!!a && a.zone === zone) || !!glisseDe(zone === "onglets" ? "onglet" : "session");
+}
+
+// A render of `quoi` ("onglets", "lateral") waits for the press or the drag to end.
 export function differer(quoi) {
   interaction.differes[quoi] = true;
 }

@@ -3,7 +3,7 @@ import { agir } from "./actions.mjs";
 import { notifier } from "./avis.mjs";
 import { focusActif } from "./focus.mjs";
 import { ouvrirMenu } from "./menu.mjs";
-import { commencerRenommage, differer, etat, feuilles, finirRenommage, glisseDe, interaction, nommerOnglet, panneauActif, retirerOnglet } from "./modele.mjs";
+import { commencerRenommage, differer, etat, feuilles, finirRenommage, interaction, nommerOnglet, panneauActif, retirerOnglet, zoneRetenue } from "./modele.mjs";
 import { etatOnglet, etatPanneau, panneauxOnglet, titreOnglet } from "./noms.mjs";
 import { $, bouton, elem, icone } from "./outils.mjs";
 
@@ -55,8 +55,11 @@ export function rendreOnglets() {
   const bande = $("onglets");
   const actif = panneauActif();
   agir("suivreSelection", actif ? actif.session : null, actif ? etatPanneau(actif) : "inconnu");
-  if (glisseDe("onglet")) differer("onglets");
-  if (interaction.renommage || interaction.differes.onglets) {
+  // The tabs are built again only once no press or drag holds one of
+  // them: meanwhile their states are refreshed in place.
+  const retenue = zoneRetenue("onglets");
+  if (retenue) differer("onglets");
+  if (interaction.renommage || retenue) {
     etat.onglets.forEach(marquerOnglet);
     return;
   }

@@ -191,3 +191,103 @@ test("Escape during a drag changes nothing and reaches no terminal", async (t) =
   await b.verifierPropre();
   await b.fermer();
 });
+
+// The page renders the tab strip and the side list again whenever a panel
+// is activated. Here that happens during the next press, before the pressed
+// element's own handler runs: the focus leaves panel `id`'s terminal and
+// comes back, and its focus handler activates the panel. `fermer`: the
+// panel is closed there instead, taking its header out of the page.
+const rendreDansLAppui = (b, id, { fermer = false } = {}) => b.page.evaluate(([i, f]) => {
+  document.addEventListener("pointerdown", () => {
+    if (f) {
+      fermerPanneau(i);
+      return;
+    }
+    const entree = etat.panneaux.get(i).term.textarea;
+    entree.blur();
+    entree.focus();
+  }, { capture: true, once: true });
+}, [id, fermer]);
+const cliquer = async (b, sel) => {
+  const r = await boite(b, sel);
+  await b.page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
+  await b.avancer(20);
+};
+// What the strip marks and what the workspace shows.
+const montre = (b) => b.page.evaluate(() => ({
+  bande: document.querySelector("#onglets .onglet.actif").dataset.id,
+  onglet: etat.ongletActif,
+  panneaux: [...document.querySelectorAll("#espace .panneau:not(.invisible)")].map((p) => p.dataset.id).sort(),
+}));
+const glisseVivante = (b) => b.page.evaluate(() => !!interaction.glisse);
+const troisOnglets = (lateral) => organisation([
+  { id: "o1", titre: "Un", grille: null, actif: "pa", racine: ligne(P("pa", "t-1"), P("pb", "t-2")) },
+  { id: "o2", titre: "Deux", grille: null, actif: "pc", racine: P("pc", "t-3") },
+  { id: "o3", titre: "Trois", grille: null, actif: "pd", racine: P("pd", "t-4") },
+], lateral);
+
+test("a tab pressed while the page builds the strip again: the click acts, no drag stays armed, the strip follows", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(false) });
+  await b.avancer(50);
+  await b.page.evaluate(() => etat.panneaux.get("pa").focus());
+  await b.avancer(20);
+  await rendreDansLAppui(b, "pa");
+  await cliquer(b, '.onglet[data-id="o2"]');
+  assert.equal(await glisseVivante(b), false);
+  assert.deepEqual(await montre(b), { bande: "o2", onglet: "o2", panneaux: ["pc"] });
+  for (const [o, panneaux] of [["o3", ["pd"]], ["o1", ["pa", "pb"]], ["o2", ["pc"]], ["o1", ["pa", "pb"]]]) {
+    await cliquer(b, `.onglet[data-id="${o}"]`);
+    assert.deepEqual(await montre(b), { bande: o, onglet: o, panneaux }, o);
+  }
+  // tabs and headers still drag
+  const t1 = await boite(b, '.onglet[data-id="o1"]');
+  const t3 = await boite(b, '.onglet[data-id="o3"]');
+  await glisser(b, { x: t1.x + 20, y: t1.y + t1.height / 2 }, { x: t3.x + t3.width * 0.75, y: t3.y + 10 });
+  assert.deepEqual(await b.page.evaluate(() => etat.onglets.map((o) => o.id)), ["o2", "o3", "o1"]);
+  assert.deepEqual(await b.page.evaluate(() => [...document.querySelectorAll("#onglets .onglet")].map((e) => e.dataset.id)), ["o2", "o3", "o1"]);
+  await glisser(b, await entete(b, "pa"), await point(b, "pb", 0.9, 0.5));
+  assert.deepEqual(await forme(b), [["o2", ["pc"]], ["o3", ["pd"]], ["o1", ["pb", "pa"]]]);
+  assert.equal(await glisseVivante(b), false);
+  await b.verifierPropre();
+  await b.fermer();
+});
+
+test("a header whose panel leaves the page during its press, and a side-list entry built again during its press, leave no drag armed", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(true) });
+  await b.avancer(50);
+  await b.page.evaluate(() => etat.panneaux.get("pa").focus());
+  await b.avancer(20);
+  const ligneDe = async (s) => {
+    const r = await boite(b, `.session[data-session="${s}"] .ouvrir-session`);
+    return { x: r.x + 20, y: r.y + r.height / 2 };
+  };
+  // A side-list entry: its click returns to its terminal (tab o2); the list follows.
+  await rendreDansLAppui(b, "pa");
+  await cliquer(b, '.session[data-session="t-3"] .ouvrir-session');
+  assert.equal(await glisseVivante(b), false);
+  assert.deepEqual(await montre(b), { bande: "o2", onglet: "o2", panneaux: ["pc"] });
+  assert.equal(await b.page.evaluate(() => document.querySelector("#liste-sessions .session.courante").dataset.session), "t-3");
+  await cliquer(b, '.onglet[data-id="o1"]');
+  assert.deepEqual(await montre(b), { bande: "o1", onglet: "o1", panneaux: ["pa", "pb"] });
+  // A header pressed as its panel is closed: the release ends the drag.
+  await rendreDansLAppui(b, "pb", { fermer: true });
+  const e = await entete(b, "pb");
+  await glisser(b, e, await point(b, "pa", 0.1, 0.5));
+  assert.equal(await glisseVivante(b), false);
+  assert.deepEqual(await forme(b), [["o1", ["pa"]], ["o2", ["pc"]], ["o3", ["pd"]]]);
+  // Drags from the three sources still work: a side-list entry shown elsewhere
+  // (t-4 in o3) onto pa's right edge, a header, a tab.
+  await glisser(b, await ligneDe("t-4"), await point(b, "pa", 0.9, 0.5));
+  assert.deepEqual(await forme(b), [["o1", ["pa", "pd"]], ["o2", ["pc"]]]);
+  await glisser(b, await entete(b, "pd"), await point(b, "pa", 0.1, 0.5));
+  assert.deepEqual(await forme(b), [["o1", ["pd", "pa"]], ["o2", ["pc"]]]);
+  const t1 = await boite(b, '.onglet[data-id="o1"]');
+  const t2 = await boite(b, '.onglet[data-id="o2"]');
+  await glisser(b, { x: t1.x + 20, y: t1.y + t1.height / 2 }, { x: t2.x + t2.width * 0.75, y: t2.y + 10 });
+  assert.deepEqual(await b.page.evaluate(() => etat.onglets.map((o) => o.id)), ["o2", "o1"]);
+  assert.equal(await glisseVivante(b), false);
+  await b.verifierPropre();
+  await b.fermer();
+});
