@@ -291,3 +291,34 @@ test("a header whose panel leaves the page during its press, and a side-list ent
   await b.verifierPropre();
   await b.fermer();
 });
+
+test("a press whose release never reaches the page ends at the next move without a button", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(false) });
+  await b.avancer(50);
+  // The engine's own input, without the release a window may lose (a grab
+  // elsewhere): the next move says no button is down.
+  const cdp = await b.contexte.newCDPSession(b.page);
+  const souris = (type, { x, y }, boutons) => cdp.send("Input.dispatchMouseEvent",
+    { type, x, y, button: boutons ? "left" : "none", buttons: boutons, clickCount: 1 });
+  const r = await boite(b, '.onglet[data-id="o1"]');
+  const o1 = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  const retenue = () => b.page.evaluate(() => [!!interaction.glisse, !!interaction.appui]);
+  await souris("mousePressed", o1, 1);
+  await souris("mouseMoved", { x: o1.x + 30, y: o1.y + 2 }, 1);
+  assert.deepEqual(await retenue(), [true, true]);
+  // meanwhile the strip follows the workspace in its states only
+  await b.page.evaluate(() => choisirOnglet("o3"));
+  await b.avancer(20);
+  await souris("mouseMoved", { x: o1.x + 60, y: o1.y + 200 }, 0);
+  await b.avancer(20);
+  assert.deepEqual(await retenue(), [false, false]);
+  assert.deepEqual(await montre(b), { bande: "o3", onglet: "o3", panneaux: ["pd"] });
+  assert.deepEqual(await b.page.evaluate(() => etat.onglets.map((o) => o.id)), ["o1", "o2", "o3"]);
+  // and the next press drags again
+  const t3 = await boite(b, '.onglet[data-id="o3"]');
+  await glisser(b, { x: t3.x + 20, y: t3.y + t3.height / 2 }, { x: r.x + r.width * 0.25, y: r.y + 10 });
+  assert.deepEqual(await b.page.evaluate(() => etat.onglets.map((o) => o.id)), ["o3", "o1", "o2"]);
+  await b.verifierPropre();
+  await b.fermer();
+});
