@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -76,8 +76,8 @@ public:
         const auto p = lu.rfind("SONDE etat ");
         if (p == std::string::npos) return;
         const auto fin = lu.find('\n', p);
-        const json e = json::parse(lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11),
-                                   nullptr, false);
+        const json e =
+            json::parse(lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr, false);
         if (!e.is_discarded()) std::ofstream(fichier_ + "-etat.json") << e.dump(2) << '\n';
     }
 
@@ -995,8 +995,7 @@ TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
     noter(2);
     for (int i : {0, 1}) {
         cliquer_onglet(i);
-        ASSERT_TRUE(attendre_etat(
-            f, [&](const json& e) { return e["ongletActif"] == i && prets(i == 0 ? 2 : 1)(e); }))
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["ongletActif"] == i && prets(i == 0 ? 2 : 1)(e); }))
             << etat(f).dump();
         noter(i);
     }
@@ -1017,18 +1016,15 @@ TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
     // onto the right edge of the other panel.
     json e = etat(f);
     glisser(point(e["rectsOnglets"][0], 0.3, 0.5), point(e["rectsOnglets"][2], 0.8, 0.5));
-    ASSERT_TRUE(attendre_etat(
-        f,
-        [&](const json& e) {
-            return e["titresOnglets"] == json({titres[1], titres[2], titres[0]}) && montre(2, onglets[0])(e);
-        }))
-        << etat(f).dump();
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        return e["titresOnglets"] == json({titres[1], titres[2], titres[0]}) && montre(2, onglets[0])(e);
+    })) << etat(f).dump();
     e = etat(f);
     const std::string gauche = e["panneaux"][0]["terminal"][0] < e["panneaux"][1]["terminal"][0]
                                    ? e["panneaux"][0]["id"].get<std::string>()
                                    : e["panneaux"][1]["id"].get<std::string>();
-    const std::string droite = *std::find_if(onglets[0].begin(), onglets[0].end(),
-                                             [&](const std::string& id) { return id != gauche; });
+    const std::string droite =
+        *std::find_if(onglets[0].begin(), onglets[0].end(), [&](const std::string& id) { return id != gauche; });
     glisser(point(panneau_id(e, gauche)["entete"], 0.25, 0.5), point(panneau_id(e, droite)["terminal"], 0.9, 0.5));
     ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
         const json g = panneau_id(e, gauche), d = panneau_id(e, droite);
@@ -1061,7 +1057,8 @@ TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
         if (e["ongletActif"] != 2 || !prets(2)(e)) return false;
         const json d = panneau_id(e, droite);
         for (const auto& p : e["panneaux"])
-            if (p["id"] != droite) return !d.is_null() && p["titre"] == nom_cache && p["terminal"][0] > d["terminal"][0];
+            if (p["id"] != droite)
+                return !d.is_null() && p["titre"] == nom_cache && p["terminal"][0] > d["terminal"][0];
         return false;
     })) << etat(f).dump();
     capture("page-fenetre-appuis");
