@@ -55,6 +55,16 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
     return e;
 }
 
+// The probe's last summary in a window's output (an empty object before
+// the first).
+json dernier_etat(const std::string& sortie) {
+    auto p = sortie.rfind("SONDE etat ");
+    if (p == std::string::npos) return json::object();
+    auto fin = sortie.find('\n', p);
+    return json::parse(sortie.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr,
+                       false);
+}
+
 // A window under test. What it wrote (its console, with every summary of
 // the probe) is kept in the captures folder whatever ends the test, and
 // the probe's last summary beside it: an assertion that fails returns
@@ -73,12 +83,8 @@ public:
         if (fichier_.empty()) return;
         lire(0);
         std::ofstream(fichier_ + ".txt") << lu;
-        const auto p = lu.rfind("SONDE etat ");
-        if (p == std::string::npos) return;
-        const auto fin = lu.find('\n', p);
-        const json e =
-            json::parse(lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr, false);
-        if (!e.is_discarded()) std::ofstream(fichier_ + "-etat.json") << e.dump(2) << '\n';
+        const json e = dernier_etat(lu);
+        if (!e.is_discarded() && !e.empty()) std::ofstream(fichier_ + "-etat.json") << e.dump(2) << '\n';
     }
 
 private:
@@ -207,11 +213,7 @@ protected:
     // The last summary the probe reported.
     static json etat(Processus& f) {
         f.lire(0);
-        auto p = f.lu.rfind("SONDE etat ");
-        if (p == std::string::npos) return json::object();
-        auto fin = f.lu.find('\n', p);
-        return json::parse(f.lu.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr,
-                           false);
+        return dernier_etat(f.lu);
     }
     static bool attendre_etat(Processus& f, const std::function<bool(const json&)>& test,
                               std::chrono::milliseconds delai = 60s) {
