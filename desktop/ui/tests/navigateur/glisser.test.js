@@ -39,6 +39,10 @@ const entete = async (b, id) => {
   const r = await boite(b, `.panneau[data-id="${id}"] .entete .titre`);
   return { x: r.x + 10, y: r.y + r.height / 2 };
 };
+const ligneDe = async (b, session) => {
+  const r = await boite(b, `.session[data-session="${session}"] .ouvrir-session`);
+  return { x: r.x + 20, y: r.y + r.height / 2 };
+};
 const point = async (b, id, fx, fy) => {
   const r = await boite(b, `.panneau[data-id="${id}"]`);
   return { x: r.x + fx * r.width, y: r.y + fy * r.height };
@@ -142,19 +146,15 @@ test("side-list drags: a shown terminal swaps its writer view; one not shown pre
       racine: ligne(P("pa", "t-1"), P("pb", "t-2"), P("pa2", "t-1")) }], true),
   });
   await b.avancer(50);
-  const ligneDe = async (s) => {
-    const r = await boite(b, `.session[data-session="${s}"] .ouvrir-session`);
-    return { x: r.x + 20, y: r.y + r.height / 2 };
-  };
   // t-1 is shown twice: the writer view (pa) moves, never a copy
   assert.deepEqual(await b.page.evaluate(() => ["pa", "pa2"].map((i) => etat.panneaux.get(i).role)), ["writer", "observer"]);
-  await glisser(b, await ligneDe("t-1"), await point(b, "pb", 0.5, 0.5));
+  await glisser(b, await ligneDe(b, "t-1"), await point(b, "pb", 0.5, 0.5));
   assert.deepEqual(await forme(b), [["o1", ["pb", "pa", "pa2"]]]);
   // t-3 is not shown: the centre refuses, an edge opens a view
-  const centre = await glisser(b, await ligneDe("t-3"), await point(b, "pb", 0.5, 0.5), { escape: true, capture: "aucune" });
+  const centre = await glisser(b, await ligneDe(b, "t-3"), await point(b, "pb", 0.5, 0.5), { escape: true, capture: "aucune" });
   assert.deepEqual(centre, { type: "aucune", libelle: "Échange impossible : ce terminal n’est pas affiché ; visez un bord ou une cellule libre" });
   const avant = (await b.appels("rattacher")).length;
-  await glisser(b, await ligneDe("t-3"), await point(b, "pb", 0.05, 0.5));
+  await glisser(b, await ligneDe(b, "t-3"), await point(b, "pb", 0.05, 0.5));
   const r = await b.appels("rattacher");
   assert.equal(r.length, avant + 1);
   assert.deepEqual([r[r.length - 1].args.session, r[r.length - 1].args.ecrivain], ["t-3", true]);
@@ -220,16 +220,20 @@ const montre = (b) => b.page.evaluate(() => ({
   panneaux: [...document.querySelectorAll("#espace .panneau:not(.invisible)")].map((p) => p.dataset.id).sort(),
 }));
 const glisseVivante = (b) => b.page.evaluate(() => !!interaction.glisse);
-const troisOnglets = (lateral) => organisation([
-  { id: "o1", titre: "Un", grille: null, actif: "pa", racine: ligne(P("pa", "t-1"), P("pb", "t-2")) },
-  { id: "o2", titre: "Deux", grille: null, actif: "pc", racine: P("pc", "t-3") },
-  { id: "o3", titre: "Trois", grille: null, actif: "pd", racine: P("pd", "t-4") },
-], lateral);
+// Tab o1 holds pa and pb, o2 pc, o3 pd; `lateral`: the side list shown.
+async function ouvrirTroisOnglets(lateral) {
+  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: organisation([
+    { id: "o1", titre: "Un", grille: null, actif: "pa", racine: ligne(P("pa", "t-1"), P("pb", "t-2")) },
+    { id: "o2", titre: "Deux", grille: null, actif: "pc", racine: P("pc", "t-3") },
+    { id: "o3", titre: "Trois", grille: null, actif: "pd", racine: P("pd", "t-4") },
+  ], lateral) });
+  await b.avancer(50);
+  return b;
+}
 
 test("a tab pressed while the page builds the strip again: the click acts, no drag stays armed, the strip follows", async (t) => {
   if (chromiumAbsent(t)) return;
-  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(false) });
-  await b.avancer(50);
+  const b = await ouvrirTroisOnglets(false);
   await b.page.evaluate(() => etat.panneaux.get("pa").focus());
   await b.avancer(20);
   await rendreDansLAppui(b, "pa");
@@ -255,14 +259,9 @@ test("a tab pressed while the page builds the strip again: the click acts, no dr
 
 test("a header whose panel leaves the page during its press, and a side-list entry built again during its press, leave no drag armed", async (t) => {
   if (chromiumAbsent(t)) return;
-  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(true) });
-  await b.avancer(50);
+  const b = await ouvrirTroisOnglets(true);
   await b.page.evaluate(() => etat.panneaux.get("pa").focus());
   await b.avancer(20);
-  const ligneDe = async (s) => {
-    const r = await boite(b, `.session[data-session="${s}"] .ouvrir-session`);
-    return { x: r.x + 20, y: r.y + r.height / 2 };
-  };
   // A side-list entry: its click returns to its terminal (tab o2); the list follows.
   await rendreDansLAppui(b, "pa");
   await cliquer(b, '.session[data-session="t-3"] .ouvrir-session');
@@ -279,7 +278,7 @@ test("a header whose panel leaves the page during its press, and a side-list ent
   assert.deepEqual(await forme(b), [["o1", ["pa"]], ["o2", ["pc"]], ["o3", ["pd"]]]);
   // Drags from the three sources still work: a side-list entry shown elsewhere
   // (t-4 in o3) onto pa's right edge, a header, a tab.
-  await glisser(b, await ligneDe("t-4"), await point(b, "pa", 0.9, 0.5));
+  await glisser(b, await ligneDe(b, "t-4"), await point(b, "pa", 0.9, 0.5));
   assert.deepEqual(await forme(b), [["o1", ["pa", "pd"]], ["o2", ["pc"]]]);
   await glisser(b, await entete(b, "pd"), await point(b, "pa", 0.1, 0.5));
   assert.deepEqual(await forme(b), [["o1", ["pd", "pa"]], ["o2", ["pc"]]]);
@@ -294,8 +293,7 @@ test("a header whose panel leaves the page during its press, and a side-list ent
 
 test("a press whose release never reaches the page ends at the next move without a button", async (t) => {
   if (chromiumAbsent(t)) return;
-  const b = await ouvrirPage({ mouvementReduit: true, largeur: 1400, hauteur: 800, sessions: sessionsFictives(4), stockage: troisOnglets(false) });
-  await b.avancer(50);
+  const b = await ouvrirTroisOnglets(false);
   // The engine's own input, without the release a window may lose (a grab
   // elsewhere): the next move says no button is down.
   const cdp = await b.contexte.newCDPSession(b.page);
