@@ -56,13 +56,14 @@ std::vector<std::string> erreurs_console(const std::string& sortie) {
 }
 
 // The probe's last summary in a window's output (an empty object before
-// the first).
-json dernier_etat(const std::string& sortie) {
-    auto p = sortie.rfind("SONDE etat ");
+// the first); `rapport`: another of its reports ("SONDE <rapport> {json}").
+json dernier_etat(const std::string& sortie, const std::string& rapport = "etat") {
+    const std::string debut = "SONDE " + rapport + " ";
+    auto p = sortie.rfind(debut);
     if (p == std::string::npos) return json::object();
+    p += debut.size();
     auto fin = sortie.find('\n', p);
-    return json::parse(sortie.substr(p + 11, fin == std::string::npos ? std::string::npos : fin - p - 11), nullptr,
-                       false);
+    return json::parse(sortie.substr(p, fin == std::string::npos ? std::string::npos : fin - p), nullptr, false);
 }
 
 // A window under test. What it wrote (its console, with every summary of
@@ -1067,6 +1068,117 @@ TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
     fermer(f);
 }
 
+// Keys typed in one panel while another visible panel floods, and a click
+// on a third panel, or on another tab, 0.3 s after the Enter: the engine
+// hands the page the click before the keys still on their way, and those
+// keys went to the panel clicked (the tail of the line ran in that shell).
+// Every line must run whole in the shell it was typed into: each shell has
+// a folder of its own, and every file of the lines is found whole in the
+// typing shell's folder, none in the others'.
+TEST_F(PageFenetre, FrappesPendantUneInondationRestentDansLeurPanneau) {
+    creer_session("frappes", "powershell");
+    Fenetre f = lancer_fenetre();
+    const auto prets = [](std::size_t n) {
+        return [n](const json& e) {
+            if (e["panneaux"].size() != n) return false;
+            for (const auto& p : e["panneaux"]) {
+                bool invite = false;
+                for (const auto& l : p["lignes"]) invite = invite || l.get<std::string>().find("invite$") == 0;
+                if (p["role"] == "" || !invite) return false;
+            }
+            return true;
+        };
+    };
+    ASSERT_TRUE(attendre_etat(f, prets(1), 90s)) << f.lu;
+    dimensionner(f, 1500, 900);
+    const auto lignes_de = [](const json& p) {
+        std::string t;
+        for (const auto& l : p["lignes"]) t += l.get<std::string>() + "\n";
+        return t;
+    };
+    // A command typed in the panel that has the keyboard, once it has run.
+    const auto executer = [&](std::size_t panneau, const std::string& commande, const std::string& motif) {
+        ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, panneau));
+        taper(commande);
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+            return e["panneaux"].size() > panneau && lignes_de(e["panneaux"][panneau]).find(motif) != std::string::npos;
+        })) << etat(f).dump();
+    };
+    ASSERT_NO_FATAL_FAILURE(executer(0, "mkdir -p a c d && cd a && echo EN-''A", "EN-A"));
+    // Tab 2: one terminal, in its own folder.
+    touches("ctrl+shift+t");
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["onglets"] == 2 && prets(1)(e); })) << etat(f).dump();
+    ASSERT_NO_FATAL_FAILURE(executer(0, "cd ~/d && echo EN-''D", "EN-D"));
+    const json onglets = etat(f)["rectsOnglets"];
+    cliquer(point(onglets[0], 0.5, 0.5));
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["ongletActif"] == 0 && prets(1)(e); }))
+        << etat(f).dump();
+    // Tab 1: A | B over C.
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+    touches("ctrl+shift+d");
+    ASSERT_TRUE(attendre_etat(f, prets(2))) << etat(f).dump();
+    touches("ctrl+shift+e");
+    ASSERT_TRUE(attendre_etat(f, prets(3))) << etat(f).dump();
+    const json e = etat(f);
+    std::size_t a = 0, b = 0, c = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& r = e["panneaux"][i]["terminal"];
+        if (r[0] < e["panneaux"][a]["terminal"][0]) a = i;
+    }
+    // B over C on the right.
+    std::vector<std::size_t> droite;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (i != a) droite.push_back(i);
+    b = droite[0];
+    c = droite[1];
+    if (e["panneaux"][c]["terminal"][1] < e["panneaux"][b]["terminal"][1]) std::swap(b, c);
+    ASSERT_NO_FATAL_FAILURE(executer(c, "cd ~/c && echo EN-''C", "EN-C"));
+    ASSERT_NO_FATAL_FAILURE(executer(b, "yes inondation", "inondation\ninondation"));
+
+    const auto pa = point(e["panneaux"][a]["terminal"], 0.5, 0.5);
+    const auto pc = point(e["panneaux"][c]["terminal"], 0.5, 0.5);
+    const auto clic = [](const std::pair<int, int>& p) {
+        return "xdotool mousemove --sync " + std::to_string(p.first) + " " + std::to_string(p.second) + " click 1; ";
+    };
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    constexpr int essais = 5;
+    for (int n = 1; n <= 2 * essais; ++n) {
+        // 25 keys a second, then a click 0.3 s after the Enter: on C, or on
+        // the second tab and back.
+        const std::string ligne = "echo K" + std::to_string(n) + "-" + alphabet + " > k" + std::to_string(n);
+        std::string c =
+            clic(pa) + "sleep 0.3; xdotool type --delay 40 '" + ligne + "'; xdotool key Return; sleep 0.3; ";
+        if (n <= essais)
+            c += clic(pc);
+        else
+            c += clic(point(onglets[1], 0.5, 0.5)) + "sleep 0.5; " + clic(point(onglets[0], 0.5, 0.5));
+        affichage_->commande(c + "sleep 0.5");
+    }
+    const auto contenu = [&](const std::string& dossier, int n) {
+        return lire_fichier(maison_ + "/" + dossier + "/k" + std::to_string(n));
+    };
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            for (int n = 1; n <= 2 * essais; ++n)
+                if (contenu("a", n).empty()) return false;
+            return true;
+        },
+        180s, 200ms));
+    for (int n = 1; n <= 2 * essais; ++n)
+        EXPECT_EQ(contenu("a", n), "K" + std::to_string(n) + "-" + alphabet + "\n") << "ligne " << n;
+    for (const std::string autre : {"c", "d"}) {
+        std::vector<std::string> trouves;
+        for (const auto& x : std::filesystem::directory_iterator(maison_ + "/" + autre))
+            trouves.push_back(x.path().filename());
+        EXPECT_EQ(trouves, std::vector<std::string>{}) << "dans " << autre;
+    }
+    capture("page-fenetre-frappes-inondation");
+    // The flood ends before the window closes.
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, b));
+    touches("ctrl+c");
+    fermer(f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ecrans, PanneauRestaure, testing::Values("1600x1000", "1920x1080"),
                          [](const testing::TestParamInfo<const char*>& i) {
                              std::string n = i.param;
@@ -1221,5 +1333,155 @@ TEST_F(PageFenetre, CaracteresLargesEtCollages) {
     EXPECT_NE(ancien.find("invite$ echo ancien-$((5*5))"), std::string::npos) << ancien;
     touches("Return");
     EXPECT_NE(attendre_ecran(session, "ancien-25").find("ancien-25"), std::string::npos);
+    fermer(f);
+}
+
+// A mouse selection of three lines is offered as the X primary selection
+// with its line feeds, so a middle click in another program pastes three
+// lines: from the panel that writes and from a read-only view of the same
+// terminal.
+TEST_F(PageFenetre, SelectionSourisPrimaireAvecSesFinsDeLigne) {
+    const std::string session = creer_session("primaire", "powershell");
+    Fenetre f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
+        << f.lu;
+    dimensionner(f, 1100, 700);
+    attendre_ecran(session, "invite$");
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+    taper("clear; seq 101 103");
+    // Another view of this terminal on the right: the panel menu's third item.
+    touches("shift+F10");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) { return e["menu"] == true; })) << etat(f).dump();
+    touches("Down Down Return");
+    // The row of "101" in a panel that shows "101", "102", "103" one under
+    // another (-1 while it does not).
+    const auto rangee_101 = [](const json& p) {
+        const auto& l = p["lignes"];
+        for (std::size_t i = 0; i + 2 < l.size(); ++i)
+            if (l[i] == "101" && l[i + 1] == "102" && l[i + 2] == "103") return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        if (e["panneaux"].size() != 2 || e["panneaux"][0]["role"] == e["panneaux"][1]["role"]) return false;
+        for (const auto& p : e["panneaux"])
+            if (rangee_101(p) < 0) return false;
+        return true;
+    })) << etat(f).dump();
+
+    for (const bool lecture_seule : {false, true}) {
+        const json e = etat(f);
+        json p;
+        for (const auto& x : e["panneaux"])
+            if ((x["role"] == "Lecture seule") == lecture_seule) p = x;
+        ASSERT_FALSE(p.is_null()) << e.dump();
+        ASSERT_NO_FATAL_FAILURE(mettre_selection("avant", "primary"));
+        const int i = rangee_101(p);
+        // From the first cell of "101" to the middle of the row of "103".
+        glisser(point(p["rectsLignes"][i], 0.002, 0.5), point(p["rectsLignes"][i + 2], 0.5, 0.5));
+        std::string primaire;
+        attendre_que([&] { return (primaire = affichage_->commande("xclip -o -selection primary")) != "avant"; }, 30s,
+                     100ms);
+        EXPECT_EQ(primaire, "101\n102\n103") << (lecture_seule ? "panneau en lecture seule" : "panneau écrivain");
+    }
+    capture("page-fenetre-selection-primaire");
+    fermer(f);
+}
+
+// A panel restored in a tab that is not shown, whose shell prints while the
+// panel is hidden: the widget draws its rows there too. Once its tab is
+// shown, its first frame (and every one after) draws each letter in one
+// cell of its font, never with a blank cell after each.
+TEST_F(PageFenetre, PanneauCacheMontreSesLettresAuPasDeSaPolice) {
+    creer_session("espacement", "powershell");
+    const std::string sonde = dossier_->chemin() + "/sonde-espacement.js";
+    std::ofstream(sonde) << lire_fichier(QV_SONDE_PAGE) << lire_fichier(QV_SONDE_ESPACEMENT);
+    const auto pret = [](const json& e) {
+        return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != "" && !e["panneaux"][0]["lignes"].empty();
+    };
+    // Every letter a panel ever showed in one cell of its font.
+    const auto au_pas = [](Processus& f) {
+        f.lire(0);
+        const json espacement = dernier_etat(f.lu, "espacement");
+        for (const auto& [id, ratio] : espacement.items()) EXPECT_LE(ratio.get<double>(), 1.05) << id;
+        return espacement;
+    };
+
+    Fenetre f = lancer_fenetre(sonde);
+    ASSERT_TRUE(attendre_etat(f, pret, 90s)) << f.lu;
+    dimensionner(f, 1100, 700);
+    // A second tab whose shell prints 70 lines once the test lets it.
+    touches("ctrl+shift+t");
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        return e["onglets"] == 2 && e["ongletActif"] == 1 && pret(e) && e["panneaux"][0]["lignes"].back() == "invite$";
+    })) << etat(f).dump();
+    const std::string cache = etat(f)["panneaux"][0]["id"];
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+    taper("until [ -e sortie ]; do sleep 0.1; done; seq 1 70");
+    // The first tab is the one shown when the window closes.
+    cliquer(point(etat(f)["rectsOnglets"][0], 0.5, 0.5));
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["ongletActif"] == 0 && pret(e); })) << etat(f).dump();
+    au_pas(f);
+    fermer(f);
+
+    Fenetre g = lancer_fenetre(sonde);
+    ASSERT_TRUE(attendre_etat(
+        g, [&](const json& e) { return e["onglets"] == 2 && e["ongletActif"] == 0 && pret(e); }, 90s))
+        << etat(g).dump();
+    std::ofstream(maison_ + "/sortie").put('\n');
+    // The hidden panel's widget has drawn the output, prompt last.
+    EXPECT_TRUE(attendre_que(
+        [&] {
+            g.lire(50);
+            // the last row drawn there: at the output's last scroll or after
+            const std::string fin = dernier_etat(g.lu, "cache").value(cache, "");
+            return fin == "70" || fin == "invite$";
+        },
+        60s))
+        << dernier_etat(g.lu, "cache").dump();
+    cliquer(point(etat(g)["rectsOnglets"][1], 0.5, 0.5));
+    ASSERT_TRUE(attendre_etat(g, [&](const json& e) {
+        return e["ongletActif"] == 1 && pret(e) && e["panneaux"][0]["lignes"].back() == "invite$" &&
+               e["panneaux"][0]["lignes"].size() > 2;
+    })) << etat(g).dump();
+    capture("page-fenetre-panneau-cache-montre");
+    EXPECT_TRUE(au_pas(g).contains(cache)) << g.lu;
+    fermer(g);
+}
+
+// At the window's smallest size two panels side by side do not fit: the
+// notice says so, and its buttons lie inside the window, with the side
+// list closed and open.
+TEST_F(PageFenetre, AvisDeDebordementDansLaFenetreMinimale) {
+    creer_session("minimale", "powershell");
+    Fenetre f = lancer_fenetre();
+    ASSERT_TRUE(attendre_etat(
+        f, [](const json& e) { return e["panneaux"].size() == 1 && e["panneaux"][0]["role"] != ""; }, 90s))
+        << f.lu;
+    dimensionner(f, 1100, 700);
+    ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
+    touches("ctrl+shift+d");
+    ASSERT_TRUE(attendre_etat(f, [](const json& e) {
+        return e["panneaux"].size() == 2 && e["panneaux"][0]["role"] != "" && e["panneaux"][1]["role"] != "";
+    })) << etat(f).dump();
+    dimensionner(f, 480, 320);
+    // The pointer away from the window: no tooltip over the screenshots.
+    affichage_->commande("xdotool mousemove --sync 1700 1000");
+    for (const bool lateral : {false, true}) {
+        if (lateral) touches("ctrl+shift+b");
+        // Laid out again for the side list: the panels start right of it.
+        ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+            return e["lateral"] == lateral && e["boutonsBarre"].size() == 2 && e["panneaux"].size() == 2 &&
+                   (e["panneaux"][0]["entete"][0].get<int>() > 200) == lateral;
+        })) << etat(f).dump();
+        capture(std::string("page-fenetre-avis-480x320") + (lateral ? "-volet" : ""));
+        const json e = etat(f);
+        for (const auto& b : e["boutonsBarre"]) {
+            const auto& r = b["rect"];
+            EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[0].get<int>() + r[2].get<int>() <= 480 &&
+                        r[1].get<int>() + r[3].get<int>() <= 320)
+                << (lateral ? "volet ouvert : " : "volet fermé : ") << b.dump();
+        }
+    }
     fermer(f);
 }

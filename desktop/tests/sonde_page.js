@@ -19,6 +19,9 @@
     if (!piste || !curseur) return null;
     return { piste: piste.offsetHeight, haut: curseur.offsetTop, hauteur: curseur.offsetHeight };
   };
+  // What the widget shows: its rows that hold text and have a height.
+  const rangees = (p) => [...p.querySelectorAll(".xterm-rows > div")]
+    .filter((r) => r.textContent.trim() !== "" && r.getBoundingClientRect().height > 0);
   const resume = () => {
     const panneaux = [...document.querySelectorAll("#espace .panneau:not(.invisible)")].map((p) => ({
       id: p.dataset.id || "",
@@ -31,10 +34,9 @@
       vide: !/\S/.test(texte(p, ".xterm-rows")),
       entete: rect(p.querySelector(".entete")),
       terminal: rect(p.querySelector(".terminal")),
-      // what the widget shows: its rows that hold text and have a height
-      lignes: [...p.querySelectorAll(".xterm-rows > div")]
-        .filter((r) => r.textContent.trim() !== "" && r.getBoundingClientRect().height > 0)
-        .map((r) => r.textContent.trimEnd()),
+      lignes: rangees(p).map((r) => r.textContent.trimEnd()),
+      // where each of those rows is, to be selected from outside
+      rectsLignes: rangees(p).map(rect),
       defilement: defilement(p),
     }));
     const ouvert = [...document.querySelectorAll("dialog[open]")].map((d) => d.id);
@@ -54,6 +56,9 @@
         : [...document.querySelectorAll("#menu .menu-item, #menu .menu-titre")].map((el) => ({
           texte: el.textContent, titre: el.classList.contains("menu-titre"), rect: rect(el) })),
       boutonPlus: rect(document.getElementById("bouton-plus")),
+      // the buttons of the bar over the workspace (too small, maximised)
+      boutonsBarre: [...document.querySelectorAll(".barre-debordement button, .barre-agrandi button")].map((b) => ({
+        texte: b.textContent, rect: rect(b) })),
       // the size the page is laid out at
       vue: [innerWidth, innerHeight],
       // the terminals' background as applied, and the stored choice

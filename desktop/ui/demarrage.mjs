@@ -10,6 +10,7 @@ import { notifier } from "./avis.mjs";
 import { poserBulles } from "./bulles.mjs";
 import { poserConfirmation } from "./confirmation.mjs";
 import { activer, focusActif, rafraichirSaisies } from "./focus.mjs";
+import { suivreFrappes } from "./frappes.mjs";
 import * as glisser from "./glisser.mjs";
 import * as historique from "./historique_commandes.mjs";
 import * as lateral from "./lateral.mjs";
@@ -79,8 +80,15 @@ export function cablerBarre() {
   });
 }
 
+// The live panel whose terminal input `el` is.
+function panneauDeSaisie(el) {
+  for (const p of etat.panneaux.values()) if (!p.detruit && p.term.textarea === el) return p;
+  return null;
+}
+
 export async function demarrer() {
   glisser.suivreAppuis();
+  suivreFrappes(panneauDeSaisie);
   await apparence.chargerTheme();
   raccourcis.chargerSouris();
   apparence.chargerMascotte();

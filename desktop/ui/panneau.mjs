@@ -7,6 +7,8 @@
 // Every message of a channel is tied to the channel token (`jeton`) that was
 // current when the channel was opened; anything carrying an older token is
 // late and must neither be shown nor acknowledged.
+import { FileEcriture } from "./ecriture.mjs";
+import { estRelayee } from "./frappes.mjs";
 import { texteErreur } from "./outils.mjs";
 import { QuorPont } from "./pont.mjs";
 
@@ -82,6 +84,29 @@ const MESSAGES = {
 const LECTURE_SEULE = "Lecture seule : votre saisie n’est pas transmise.";
 const t0Page = performance.now();
 
+// xterm.js's DOM renderer measures each character in an element of its own
+// and spaces the letters of a row by the difference from the cell width. It
+// draws every row again whenever it redraws the selection, which each
+// scroll asks for, even while its panel is hidden: there (display: none)
+// every character measures 0 wide, and each letter gets a whole cell of
+// spacing. Shown again, the widget keeps those rows until it next draws
+// them, after the first frame at best: a restored panel of a hidden tab
+// showed « q u o r t e s t ». The measuring elements of all widgets live
+// in one holder that is always laid out and never seen, so a row drawn
+// while hidden is drawn as it would be shown.
+let mesures = null;
+function sortirMesures(term) {
+  const m = term.element && term.element.querySelector(".xterm-width-cache-measure-container");
+  if (!m) return;
+  if (!mesures) {
+    mesures = document.createElement("div");
+    mesures.className = "mesures-terminaux";
+    mesures.setAttribute("aria-hidden", "true");
+    document.body.appendChild(mesures);
+  }
+  mesures.appendChild(m);
+}
+
 export class Panneau {
   constructor(espace, session, id) {
     this.espace = espace;
@@ -133,6 +158,7 @@ export class Panneau {
       // the width tables below are offered through the widget's proposed API
       allowProposedApi: true,
     }));
+    this.sortie = new FileEcriture(this.term);
     this.fit = new FitAddon.FitAddon();
     this.term.loadAddon(this.fit);
     // Bash, the host's screen model and the administrator window count an
@@ -165,6 +191,7 @@ export class Panneau {
   // while it was shown.
 
   poserVisibilite() {
+    sortirMesures(this.term);
     this.montre = false;
     this.suitLaFin = true;
     this.term.onScroll(() => {
@@ -263,7 +290,7 @@ export class Panneau {
       this.tracer("o", { epoque, octets: octets.length, messages: 1 });
       // The write keeps the token of the channel it came from: a completion
       // that lands after the panel reopened acknowledges nothing.
-      this.term.write(octets, () => {
+      this.sortie.ecrire(octets, () => {
         if (jeton === this.jeton) this.acquitter(epoque, octets.length);
       });
       return;
@@ -316,7 +343,7 @@ export class Panneau {
         break;
       case "snapshot": {
         const e = m.entete || {};
-        this.term.write("\x1bc", () => {
+        this.sortie.ecrire("\x1bc", () => {
           this.suitLaFin = true;
           this.tracer("taille_hote", { cols: e.cols, rows: e.rows });
           this.changerActivite("inconnu");
@@ -397,7 +424,7 @@ export class Panneau {
         this.alerte("", n.action === "revoked" ? "Contrôle transmis à une autre vue." : "Contrôle libéré.");
         break;
       case "resized":
-        this.term.write("", () => {
+        this.sortie.ecrire("", () => {
           this.tracer("resized", { cols: n.cols, rows: n.rows });
           if (n.cols > 0 && n.rows > 0) this.term.resize(n.cols, n.rows);
         });
@@ -618,6 +645,9 @@ export class Panneau {
 
   poserClavier() {
     this.term.attachCustomKeyEventHandler((ev) => {
+      // The release of a key handed over from another panel's input: the
+      // widget would take the keyboard back to this panel on it.
+      if (ev.type === "keyup" && estRelayee(ev)) return false;
       if (ev.type !== "keydown") return true;
       if (this.espace.raccourci(ev, this)) return false;
       if (this.vue !== null && this.role !== "writer" && !["Shift", "Control", "Alt", "Meta"].includes(ev.key)) {
@@ -797,6 +827,7 @@ export class Panneau {
     clearTimeout(this.minuterieOccupe);
     this.observateur.disconnect();
     this.visibilite.disconnect();
+    this.sortie.abandonner();
     this.term.dispose();
     this.racine.remove();
   }

@@ -23,19 +23,24 @@ async function invite(b, id, texte) {
   }, [id, texte]);
 }
 
-test("4 x 4 in 1000 x 700 scrolls with the overflow bar; maximised shows no bar", async (t) => {
-  if (chromiumAbsent(t)) return;
-  const b = await ouvrirPage({
-    largeur: 1000, hauteur: 700, sessions: sessionsFictives(16),
-    stockage: organisation([{ id: "o1", titre: "", racine: grille4(), actif: "p1", grille: "4x4" }]),
-  });
-  // The layout settles through resize observers, in real time.
+// Until the overflow bar is shown: the layout settles through resize
+// observers, in real time.
+async function attendreBarre(b) {
   const texteBarre = () => (document.querySelector(".barre-debordement span") || {}).textContent;
   for (const limite = Date.now() + 60000; Date.now() < limite && !(await b.page.evaluate(texteBarre));) {
     await b.avancer(50);
     await b.page.waitForTimeout(10);
   }
   await b.avancer(100);
+}
+
+test("4 x 4 in 1000 x 700 scrolls with the overflow bar; maximised shows no bar", async (t) => {
+  if (chromiumAbsent(t)) return;
+  const b = await ouvrirPage({
+    largeur: 1000, hauteur: 700, sessions: sessionsFictives(16),
+    stockage: organisation([{ id: "o1", titre: "", racine: grille4(), actif: "p1", grille: "4x4" }]),
+  });
+  await attendreBarre(b);
   const barre = b.page.locator(".barre-debordement");
   assert.equal(await barre.locator("span").textContent(), "Fenêtre trop petite pour 16 cases : faites défiler. Aucun terminal n’est masqué.");
   const tailles = await b.page.$$eval("#espace .panneau", (l) => l.map((e) => [e.offsetWidth, e.offsetHeight]));
@@ -51,6 +56,27 @@ test("4 x 4 in 1000 x 700 scrolls with the overflow bar; maximised shows no bar"
   assert.equal(await b.page.locator(".barre-agrandi span").textContent(), "Panneau agrandi (16 dans cet onglet).");
   await b.verifierPropre();
   await b.fermer();
+});
+
+test("in the smallest window the overflow bar's buttons lie inside it, with the side list closed or open", async (t) => {
+  if (chromiumAbsent(t)) return;
+  for (const lateral of [false, true]) {
+    const stockage = organisation([{ id: "o1", titre: "", racine: ligne(P("pa", "t-1"), P("pb", "t-2")), actif: "pa", grille: null }]);
+    stockage["quor.espace.v2"].lateral = lateral;
+    const b = await ouvrirPage({ largeur: 480, hauteur: 320, sessions: sessionsFictives(2), stockage });
+    await attendreBarre(b);
+    const boutons = await b.page.$$eval(".barre-debordement button", (l) => l.map((e) => {
+      const r = e.getBoundingClientRect();
+      return [e.textContent, r.left, r.top, r.right, r.bottom];
+    }));
+    assert.deepEqual(boutons.map((x) => x[0]), ["Adapter à la fenêtre", "Agrandir le panneau actif"]);
+    for (const [texte, g, h, d, bas] of boutons) {
+      assert.ok(g >= 0 && h >= 0 && d <= 480 && bas <= 320, (lateral ? "volet ouvert : " : "volet fermé : ") + texte + " " + [g, h, d, bas]);
+    }
+    await b.capture("debordement-480x320" + (lateral ? "-volet" : ""));
+    await b.verifierPropre();
+    await b.fermer();
+  }
 });
 
 test("a separator stops at the subtree minimum and saves without rendering", async (t) => {

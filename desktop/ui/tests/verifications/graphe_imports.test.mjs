@@ -15,7 +15,7 @@ const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", ".."
 // floor may import one another (the graph stays a tree either way).
 const ETAGES = [
   { nom: "fondations", voisins: true, modules: ["outils", "pont", "actions", "disposition", "theme", "mascotte",
-    "quorlin_commun", "quorlin_rendu", "quorlin", "modele", "preferences", "noms", "panneau"] },
+    "quorlin_commun", "quorlin_rendu", "quorlin", "modele", "preferences", "noms", "ecriture", "frappes", "panneau"] },
   { nom: "elements", voisins: true, modules: ["avis", "bulles", "focus", "menu", "confirmation"] },
   { nom: "vues", voisins: false, modules: ["rendu", "onglets", "lateral", "menus", "aide", "historique_commandes",
     "apparence", "raccourcis"] },
