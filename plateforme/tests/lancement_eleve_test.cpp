@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "essais/attendre.h"
 #include "essais/utilisateur_essai.h"
 #include "plateforme/lancement_eleve.h"
 
@@ -46,8 +46,8 @@ protected:
         o << f.rdbuf();
         return o.str();
     }
-    // Zombie children of this process.
-    int zombies() {
+    // Children of this process, all of them or only the zombies.
+    int enfants(bool seulement_zombies = false) {
         int n = 0;
         for (const auto& e : fs::directory_iterator("/proc")) {
             std::ifstream f(e.path() / "stat");
@@ -59,10 +59,11 @@ protected:
             char etat;
             int parent;
             reste >> etat >> parent;
-            if (etat == 'Z' && parent == getpid()) ++n;
+            if (parent == getpid() && (etat == 'Z' || !seulement_zombies)) ++n;
         }
         return n;
     }
+    int zombies() { return enfants(true); }
     std::string dossier_;
 };
 
@@ -90,12 +91,10 @@ TEST_F(Lanceurs, ReponsesDuLanceur) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erreur(), "pkexec : No such file or directory (os error 2)");
 
-    // The waiter reaps every one of them, the started one once it ends.
-    auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (zombies() > 0 && std::chrono::steady_clock::now() < fin)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(zombies(), 0);
+    // The waiter reaps every one of them, the started one once it ends (a
+    // second from its start): no child is left, running or unreaped.
+    EXPECT_TRUE(essais::attendre_que([&] { return enfants() == 0; }, std::chrono::seconds(60)))
+        << enfants() << " enfant(s), dont " << zombies() << " non recueilli(s)";
 }
 
 // Root starts the program without a prompt; CI runs as root, so the

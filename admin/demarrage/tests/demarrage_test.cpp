@@ -160,7 +160,7 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     ASSERT_TRUE(p->attendre_sortie("pret : ", 60s)) << p->erreurs();
     EXPECT_NE(p->sortie().find(copie_attendue().string() + " profil powershell"), std::string::npos) << p->sortie();
     kill(p->pid(), SIGTERM);
-    EXPECT_EQ(p->attendre_au_plus(60s), 0);
+    EXPECT_EQ(p->attendre_au_plus(60s), 0) << p->erreurs();
 
     struct stat st {};
     ASSERT_EQ(lstat(DOSSIER.c_str(), &st), 0);
@@ -184,7 +184,7 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
     ASSERT_TRUE(second->attendre_sortie("pret : ", 60s)) << second->erreurs();
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(second->pid()) + "/cwd"), fs::path("/usr/bin"));
     kill(second->pid(), SIGTERM);
-    EXPECT_EQ(second->attendre_au_plus(60s), 0);
+    EXPECT_EQ(second->attendre_au_plus(60s), 0) << second->erreurs();
     ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, inode);
 
@@ -204,7 +204,7 @@ TEST_F(Demarrage, PremierDemarrageCreeLeDossierEtUneCopieIdentique) {
         auto troisieme = demarrer();
         ASSERT_TRUE(troisieme->attendre_sortie("pret : ", 60s)) << troisieme->erreurs();
         kill(troisieme->pid(), SIGTERM);
-        EXPECT_EQ(troisieme->attendre_au_plus(60s), 0);
+        EXPECT_EQ(troisieme->attendre_au_plus(60s), 0) << troisieme->erreurs();
         ASSERT_EQ(lstat(copie_attendue().c_str(), &st), 0);
         EXPECT_NE(st.st_ino, avant) << cas;
         EXPECT_EQ(st.st_mode & 07777, 0700u);

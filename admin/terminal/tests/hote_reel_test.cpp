@@ -192,8 +192,9 @@ TEST_F(HoteReel, TerminalCoupeParLHoteRevientDeLuiMeme) {
     {
         auto bloque = etat_verrouille(*c);
         // The witness paces the test: once it has seen the whole flood go
-        // by, far more than the stalled reader may hold has been sent.
-        ASSERT_TRUE(attendre_ecran(*temoin, "FIN", 240s)) << ecran(*temoin);
+        // by, far more than the stalled reader may hold has been sent. Under
+        // the sanitizers on two busy cores that takes about a minute.
+        ASSERT_TRUE(attendre_ecran(*temoin, "FIN", 600s)) << ecran(*temoin);
     }
     ASSERT_TRUE(attendre_etat(
         *c, [](const EtatConnexion& e) { return e.avis && *e.avis == AVIS_RECONNEXION; }, 60s));
@@ -272,7 +273,9 @@ TEST_F(HoteReel, DetacheGardeAttacheHoteTueDonnePerdue) {
     auto d = connecter(s, "cmd");
     attendre_clavier(*d);
     kill(s.pid, SIGKILL);
-    ASSERT_TRUE(attendre_etat(*d, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }));
+    // The connection tries to reopen for five seconds before it gives up.
+    ASSERT_TRUE(attendre_etat(
+        *d, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }, 60s));
     EXPECT_FALSE(etat_verrouille(*d)->bail.ecrivain());
     // Its own attempt to take the connection up again found no host: the
     // status says the session is gone.

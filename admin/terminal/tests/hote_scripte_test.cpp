@@ -268,7 +268,9 @@ TEST_F(HoteScripteTest, FinDeSessionEtLienPerdu) {
 TEST_F(HoteScripteTest, LienCoupeDonnePerdue) {
     attacher_avec_ecran();
     hote.fermer();
-    ASSERT_TRUE(attendre_etat(*c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }));
+    // The connection tries to reopen for five seconds before it gives up.
+    ASSERT_TRUE(attendre_etat(
+        *c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Perdue; }, 60s));
 }
 
 TEST(HoteScripteOuverture, RefusEtReponsesInattendues) {
@@ -311,8 +313,9 @@ TEST(HoteScripteOuverture, HoteAbsentApresCinqSecondes) {
     CompteurReveils reveils;
     const auto debut = std::chrono::steady_clock::now();
     auto c = demarrer_connexion_hote(session_unique("absent"), "Essai", "cmd", "", reveils.reveil());
+    // Five seconds of tries first; the deadline is for a stuck run only.
     ASSERT_TRUE(attendre_etat(
-        *c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }, 8s));
+        *c, [](const EtatConnexion& e) { return e.statut.genre == StatutConnexion::Echec; }, 60s));
     EXPECT_GE(std::chrono::steady_clock::now() - debut, 4900ms);
     auto verrou = etat_verrouille(*c);
     EXPECT_EQ(verrou->statut.texte, "session introuvable (hôte absent)");

@@ -16,7 +16,7 @@ using essais::unique;
 
 TEST(BoutEnBoutLent, SansHoteAttenteEtCodeDeSortie) {
     Programme c({"client", "--session", unique("absente")});
-    EXPECT_EQ(c.attendre_au_plus(30s), 2);
+    EXPECT_EQ(c.attendre_au_plus(120s), 2);
     EXPECT_GE(c.duree_s(), 9.5);
     EXPECT_LT(c.duree_s(), 15.0);
     auto l = c.ligne("erreur_connexion");

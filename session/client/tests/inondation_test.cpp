@@ -3,6 +3,7 @@
 // how long a reader may go unscheduled before it is cut off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "essais/attendre.h"
 #include "essais/fichiers_tube.h"
 #include "plateforme/tube.h"
 #include "session/canal/json_texte.h"
@@ -42,13 +44,18 @@ std::string fichier_base64(const std::string& dossier) {
     return chemin;
 }
 
+// The flood takes about a minute on two busy cores under the sanitizers: a
+// client still short of the marker after ten minutes is stuck.
+constexpr std::chrono::milliseconds DELAI_FLOT = std::chrono::minutes(10);
+
 TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
     Gestionnaire g("simple");
     const std::string session = unique("flot");
     ASSERT_NE(g.creer_session("powershell", session).find("\"result\""), std::string::npos);
     const std::string fichier = fichier_base64(g.dossier());
     // The marker is split in the typed line: only the output carries it whole.
-    const std::vector<std::string> fin = {"--attendre", "FIN-DU-FLOT", "--delai-ms", "120000"};
+    const std::vector<std::string> fin = {"--attendre", "FIN-DU-FLOT", "--delai-ms",
+                                          std::to_string(DELAI_FLOT.count())};
 
     std::vector<std::unique_ptr<Programme>> observateurs;
     for (int i = 0; i < 3; ++i) {
@@ -61,22 +68,29 @@ TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
                                      "stty -echo; cat " + fichier + "; echo FIN-DU''-FLOT\\r"};
     args.insert(args.end(), fin.begin(), fin.end());
     Programme ecrivain(args);
-
-    EXPECT_EQ(ecrivain.attendre_au_plus(200s), 0) << ecrivain.sortie().substr(0, 2000);
     std::vector<Programme*> tous = {&ecrivain};
-    for (auto& o : observateurs) {
-        EXPECT_EQ(o->attendre_au_plus(200s), 0) << o->sortie().substr(0, 2000);
-        tous.push_back(o.get());
-    }
+    for (auto& o : observateurs) tous.push_back(o.get());
+
+    // A client cut off on the way never sees the marker and would wait out
+    // its whole deadline: the first one cut off ends the wait. The clients'
+    // own deadline comes first, so that a stuck one still says what it saw.
+    const auto coupe = [](Programme* p) { return p->compter("connexion_perdue") != 0; };
+    const auto fini = [](Programme* p) { return p->ligne("resultat").has_value(); };
+    EXPECT_TRUE(essais::attendre_que(
+        [&] { return std::ranges::any_of(tous, coupe) || std::ranges::all_of(tous, fini); }, DELAI_FLOT + 60s));
     // The marker is the flood's last line: a client cut off on the way never
     // sees it. Once it has, the client leaves with a detach while the host
     // may still write to it: that end of its connection is no loss.
+    const bool un_coupe = std::ranges::any_of(tous, coupe);
     for (Programme* p : tous) {
-        auto r = p->ligne("resultat");
+        EXPECT_FALSE(coupe(p)) << p->sortie().substr(0, 2000);
+        // A loss ended the wait early: the others may not be done yet.
+        if (un_coupe) continue;
+        const auto r = p->ligne("resultat");
         ASSERT_TRUE(r) << p->sortie().substr(0, 2000);
+        EXPECT_EQ(p->attendre_au_plus(60s), 0) << p->sortie().substr(0, 2000);
         EXPECT_TRUE(membre_vrai_json(*r, "motif_trouve")) << p->sortie().substr(0, 2000);
         EXPECT_EQ(extraire_nombre_json(*r, "trous"), 0u) << *r;
-        EXPECT_EQ(p->compter("connexion_perdue"), 0u) << p->sortie().substr(0, 2000);
     }
 }
 

@@ -541,7 +541,8 @@ TEST(LienGestionnaire, LienRemplaceQuiNeLitPlusEstCoupe) {
     ASSERT_TRUE(m2.saluer(kHelloGestionnaire));
     m2.lire_en_fond();
     const std::string parti = "\"gestionnaire_parti\",\"client\":" + std::to_string(m1.id);
-    EXPECT_TRUE(attendre_que([&] { return hote.journal().find(parti) != std::string::npos; }, 15s));
+    // Cut four seconds after its last notice; the wait is many times that.
+    EXPECT_TRUE(attendre_que([&] { return hote.journal().find(parti) != std::string::npos; }, 60s));
 }
 
 TEST(LienGestionnaire, LienRemplaceEtArriereDuNouveau) {
