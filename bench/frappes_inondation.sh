@@ -49,9 +49,11 @@ finir() {
   for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
     grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rmdir /tmp/quorvane-0 /run/quorvane-0 2>/dev/null || true
   if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
 }
 trap finir EXIT
+trap 'exit 1' INT TERM
 
 /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$dossier/ecran" >/dev/null 2>&1 &
 pids+=($!)
@@ -173,7 +175,8 @@ kill "$bureau_pid" 2>/dev/null || true
 # The administrator window in namespaces of its own: its manager and copy
 # never meet the machine's.
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc /proc && mkdir -p /tmp/quorvane-0 && mount -t tmpfs -o mode=0700 tmpfs /tmp/quorvane-0 &&
+  mount -t proc proc /proc && mkdir -p /tmp/quorvane-0 /run/quorvane-0 &&
+  mount -t tmpfs -o mode=0700 tmpfs /tmp/quorvane-0 && mount -t tmpfs -o mode=0700 tmpfs /run/quorvane-0 &&
   mount -t tmpfs -o mode=0755 tmpfs /var/lib && exec "$@"' sh \
   env DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$programmes/quor-admin" --profil powershell \
   >"$dossier/admin.txt" 2>&1 &

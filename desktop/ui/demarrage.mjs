@@ -10,6 +10,7 @@ import { notifier } from "./avis.mjs";
 import { poserBulles } from "./bulles.mjs";
 import { poserConfirmation } from "./confirmation.mjs";
 import { activer, focusActif, rafraichirSaisies } from "./focus.mjs";
+import { noterFrappe } from "./ecriture.mjs";
 import { suivreFrappes } from "./frappes.mjs";
 import * as glisser from "./glisser.mjs";
 import * as historique from "./historique_commandes.mjs";
@@ -89,6 +90,9 @@ function panneauDeSaisie(el) {
 export async function demarrer() {
   glisser.suivreAppuis();
   suivreFrappes(panneauDeSaisie);
+  window.addEventListener("keydown", (ev) => {
+    if (ev.isTrusted) noterFrappe();
+  }, true);
   await apparence.chargerTheme();
   raccourcis.chargerSouris();
   apparence.chargerMascotte();

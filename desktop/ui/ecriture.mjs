@@ -12,18 +12,33 @@
 // host waits for the acknowledgements, which leave only once the output is
 // written, so nothing is lost, only slowed.
 //
+// While the user types, a flood yields more: a widget with output still
+// waiting gets its next turn only PAUSE_FRAPPE_MS later, so that it draws
+// that much less often and the keys pass between its frames (a frame of a
+// panel whose every row changed costs tens of milliseconds to paint without
+// a GPU). The first key of a burst waits for one turn at most; once no key
+// has come for FRAPPE_RECENTE_MS, floods go at full pace again.
+//
 // Everything written goes through the same queue, the snapshot's reset and
 // the resize notices included, so the order of the channel's messages is
 // the order in which the widget applies them.
 
-export const TRANCHE = 4096;
-export const BUDGET_MS = 4;
+export const TRANCHE = 8192;
+export const BUDGET_MS = 8;
+export const PAUSE_FRAPPE_MS = 50;
+export const FRAPPE_RECENTE_MS = 1000;
+
+let derniereFrappe = -Infinity;
+// A key was pressed at `t` (the page's clock).
+export function noterFrappe(t = performance.now()) {
+  derniereFrappe = t;
+}
 
 export class FileEcriture {
   // `widget`: anything with xterm.js's `write(data, callback)`.
-  // `horloge` and `plusTard` stand in for the page's clock and for "on a
-  // later turn" in tests.
-  constructor(widget, { horloge = () => performance.now(), plusTard = (f) => setTimeout(f, 0) } = {}) {
+  // `horloge` and `plusTard` (function, delay) stand in for the page's
+  // clock and its timers in tests.
+  constructor(widget, { horloge = () => performance.now(), plusTard = (f, ms) => setTimeout(f, ms) } = {}) {
     this.widget = widget;
     this.horloge = horloge;
     this.plusTard = plusTard;
@@ -79,8 +94,9 @@ export class FileEcriture {
     this.widget.write(tranche, () => {
       if (this.abandonnee) return;
       if (fin) fin();
-      if (this.horloge() - this.debutTour < BUDGET_MS) this.suivante();
-      else this.plusTard(() => this.tour());
+      const maintenant = this.horloge();
+      if (maintenant - this.debutTour < BUDGET_MS) this.suivante();
+      else this.plusTard(() => this.tour(), maintenant - derniereFrappe < FRAPPE_RECENTE_MS ? PAUSE_FRAPPE_MS : 0);
     });
   }
 }

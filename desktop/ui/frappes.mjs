@@ -17,9 +17,10 @@
 const GARDEES = 64;
 
 // The keyboard's owners over time: `noter` (time, owner) as the owner
-// changes, `a` (time): the owner at that time, `undefined` when no change
-// is that old. An owner is a panel, or null for anything else of the page
-// (a dialog's field, a menu).
+// changes; `avant` (time): the owner at that time when the keyboard has
+// changed owner since, else `undefined` (a key of that time goes where
+// the engine sends it). An owner is a panel, or null for anything else of
+// the page (a dialog's field, a menu).
 export class HistoriqueClavier {
   constructor() {
     this.changements = [];
@@ -36,9 +37,10 @@ export class HistoriqueClavier {
     if (l.length > GARDEES) l.splice(0, l.length - GARDEES);
   }
 
-  a(t) {
+  avant(t) {
     const l = this.changements;
-    for (let i = l.length - 1; i >= 0; i--) if (l[i].t <= t) return l[i].proprietaire;
+    if (!l.length || l[l.length - 1].t <= t) return undefined;
+    for (let i = l.length - 2; i >= 0; i--) if (l[i].t <= t) return l[i].proprietaire;
     return undefined;
   }
 }
@@ -81,7 +83,7 @@ export function suivreFrappes(panneauDe) {
 
   const router = (ev) => {
     if (!ev.isTrusted) return;
-    const proprietaire = historique.a(ev.timeStamp);
+    const proprietaire = historique.avant(ev.timeStamp);
     const cible = panneauDe(ev.target);
     if (ev.type === "keydown") noterAppui(ev);
     if (proprietaire === undefined || proprietaire === cible) return;

@@ -2,12 +2,12 @@
 // order of everything written, the completions, and the turns given back.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { BUDGET_MS, FileEcriture, TRANCHE } from "../ecriture.mjs";
+import { BUDGET_MS, FRAPPE_RECENTE_MS, FileEcriture, PAUSE_FRAPPE_MS, TRANCHE, noterFrappe } from "../ecriture.mjs";
 
 // A widget that parses each write on a later step, costing `cout` ms of a
 // clock the test owns.
 function banc(cout) {
-  const b = { temps: 0, ecrits: [], aFaire: [], tours: [] };
+  const b = { temps: 0, ecrits: [], aFaire: [], tours: [], pauses: [] };
   b.widget = {
     write(d, fin) {
       b.aFaire.push(() => {
@@ -17,7 +17,7 @@ function banc(cout) {
       });
     },
   };
-  b.file = new FileEcriture(b.widget, { horloge: () => b.temps, plusTard: (f) => b.tours.push(f) });
+  b.file = new FileEcriture(b.widget, { horloge: () => b.temps, plusTard: (f, ms) => b.tours.push(f) && b.pauses.push(ms) });
   // Runs the widget's work until it waits for a later turn.
   b.parser = () => {
     while (b.aFaire.length) b.aFaire.shift()();
@@ -72,4 +72,15 @@ test("a queue given up writes nothing more and completes nothing", () => {
   b.file.ecrire(new Uint8Array([3]), () => fins.push(3));
   assert.deepEqual(fins, []);
   assert.equal(b.tours.length, 0);
+});
+
+test("while keys come, a flood's next turn waits; without keys it follows at once", () => {
+  const b = banc(BUDGET_MS);
+  for (let i = 0; i < 4; i++) b.file.ecrire(new Uint8Array([i]), () => {});
+  b.parser();
+  noterFrappe(b.temps - 1);
+  b.tour();
+  b.temps += FRAPPE_RECENTE_MS;
+  b.tour();
+  assert.deepEqual(b.pauses, [0, PAUSE_FRAPPE_MS, 0]);
 });

@@ -4,15 +4,17 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { HistoriqueClavier } from "../frappes.mjs";
 
-test("a key belongs to the owner of the keyboard at the time it was pressed", () => {
+test("a key pressed before the keyboard last changed owner belongs to the owner of its time", () => {
   const h = new HistoriqueClavier();
   const A = { nom: "A" };
   const C = { nom: "C" };
-  assert.equal(h.a(5), undefined, "before any change: no owner known");
+  assert.equal(h.avant(5), undefined, "no change yet: the key goes where the engine sends it");
   h.noter(10, A);
   h.noter(50, C);
-  for (const [t, attendu] of [[9, undefined], [10, A], [30, A], [49.9, A], [50, C], [900, C]]) {
-    assert.equal(h.a(t), attendu, "t = " + t);
+  // From 50 on no change has followed: nothing to hand over, even when the
+  // owner has since left the page without another taking the keyboard.
+  for (const [t, attendu] of [[9, undefined], [10, A], [30, A], [49.9, A], [50, undefined], [900, undefined]]) {
+    assert.equal(h.avant(t), attendu, "t = " + t);
   }
 });
 
@@ -25,8 +27,9 @@ test("a change made later than a newer one counts from the newer one's time", ()
   // The page moved the keyboard in answer to a key it got late (time 20):
   // keys between 20 and 50 keep the owner they had.
   h.noter(20, null);
-  assert.equal(h.a(30), A);
-  assert.equal(h.a(50), null);
+  h.noter(60, A);
+  assert.equal(h.avant(30), A);
+  assert.equal(h.avant(50), null);
 });
 
 test("the same owner noted again changes nothing, and old changes are let go", () => {
@@ -37,6 +40,6 @@ test("the same owner noted again changes nothing, and old changes are let go", (
   assert.equal(h.changements.length, 1);
   for (let i = 0; i < 100; i++) h.noter(100 + i, { i });
   assert.ok(h.changements.length <= 64);
-  assert.equal(h.a(10), undefined);
-  assert.equal(h.a(199).i, 99);
+  assert.equal(h.avant(10), undefined);
+  assert.equal(h.avant(198.5).i, 98);
 });
