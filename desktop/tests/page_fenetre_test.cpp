@@ -1418,6 +1418,11 @@ TEST_F(PageFenetre, PanneauCacheMontreSesLettresAuPasDeSaPolice) {
     const std::string cache = etat(f)["panneaux"][0]["id"];
     ASSERT_NO_FATAL_FAILURE(prendre_clavier(f, 0));
     taper("until [ -e sortie ]; do sleep 0.1; done; seq 1 70");
+    // The whole line has reached the shell before the window closes.
+    ASSERT_TRUE(attendre_etat(f, [&](const json& e) {
+        const auto& l = e["panneaux"][0]["lignes"];
+        return !l.empty() && l.back().get<std::string>().find("seq 1 70") != std::string::npos;
+    })) << etat(f).dump();
     // The first tab is the one shown when the window closes.
     cliquer(point(etat(f)["rectsOnglets"][0], 0.5, 0.5));
     ASSERT_TRUE(attendre_etat(f, [&](const json& e) { return e["ongletActif"] == 0 && pret(e); })) << etat(f).dump();
