@@ -1072,12 +1072,17 @@ TEST_F(PageFenetre, AppuisPendantQueLaPageReconstruit) {
 // on a third panel, or on another tab, 0.3 s after the Enter: the engine
 // hands the page the click before the keys still on their way, and those
 // keys went to the panel clicked (the tail of the line ran in that shell).
+// The other way round, the keys typed just after the click on the typing
+// panel, while the page is busy, reached it before the click and went to
+// the panel the click left (the line's first letter into the flood).
 // Every line must run whole in the shell it was typed into: each shell has
 // a folder of its own, and every file of the lines is found whole in the
 // typing shell's folder, none in the others'.
 TEST_F(PageFenetre, FrappesPendantUneInondationRestentDansLeurPanneau) {
     creer_session("frappes", "powershell");
-    Fenetre f = lancer_fenetre();
+    const std::string sonde = dossier_->chemin() + "/sonde-occupation.js";
+    std::ofstream(sonde) << lire_fichier(QV_SONDE_PAGE) << lire_fichier(QV_SONDE_OCCUPATION);
+    Fenetre f = lancer_fenetre(sonde);
     const auto prets = [](std::size_t n) {
         return [n](const json& e) {
             if (e["panneaux"].size() != n) return false;
@@ -1147,24 +1152,39 @@ TEST_F(PageFenetre, FrappesPendantUneInondationRestentDansLeurPanneau) {
         // the second tab and back.
         const std::string ligne = "echo K" + std::to_string(n) + "-" + alphabet + " > k" + std::to_string(n);
         std::string c =
-            clic(pa) + "sleep 0.3; xdotool type --delay 40 '" + ligne + "'; xdotool key Return; sleep 0.3; ";
+            clic(pa) + "sleep 0.1; xdotool type --delay 40 '" + ligne + "'; xdotool key Return; sleep 0.3; ";
         if (n <= essais)
             c += clic(pc);
         else
             c += clic(point(onglets[1], 0.5, 0.5)) + "sleep 0.5; " + clic(point(onglets[0], 0.5, 0.5));
         affichage_->commande(c + "sleep 0.5");
     }
+    // The page busy as the click on A is made: C prints the probe's mark,
+    // and the line is typed at once after the click.
+    const int occupe = 2 * essais + 1;
+    affichage_->commande(clic(pc) +
+                         "sleep 0.3; xdotool type --delay 40 'sleep 1; echo QV-OCCUPER-1'; xdotool key Return");
+    ASSERT_TRUE(attendre_que(
+        [&] {
+            f.lire(50);
+            return f.lu.find("SONDE occupee 1") != std::string::npos;
+        },
+        120s, 0ms))
+        << etat(f).dump();
+    affichage_->commande(clic(pa) + "xdotool type --delay 40 'echo K" + std::to_string(occupe) + "-" + alphabet +
+                         " > k" + std::to_string(occupe) + "'; xdotool key Return");
     const auto contenu = [&](const std::string& dossier, int n) {
         return lire_fichier(maison_ + "/" + dossier + "/k" + std::to_string(n));
     };
     EXPECT_TRUE(attendre_que(
         [&] {
-            for (int n = 1; n <= 2 * essais; ++n)
+            for (int n = 1; n <= occupe; ++n)
                 if (contenu("a", n).empty()) return false;
             return true;
         },
-        180s, 200ms));
-    for (int n = 1; n <= 2 * essais; ++n)
+        180s, 200ms))
+        << etat(f).dump();
+    for (int n = 1; n <= occupe; ++n)
         EXPECT_EQ(contenu("a", n), "K" + std::to_string(n) + "-" + alphabet + "\n") << "ligne " << n;
     for (const std::string autre : {"c", "d"}) {
         std::vector<std::string> trouves;

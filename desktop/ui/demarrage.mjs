@@ -89,10 +89,11 @@ function panneauDeSaisie(el) {
 
 export async function demarrer() {
   glisser.suivreAppuis();
-  suivreFrappes(panneauDeSaisie);
+  // Before the keys' router, which keeps some keys from the listeners after it.
   window.addEventListener("keydown", (ev) => {
     if (ev.isTrusted) noterFrappe();
   }, true);
+  suivreFrappes(panneauDeSaisie);
   await apparence.chargerTheme();
   raccourcis.chargerSouris();
   apparence.chargerMascotte();

@@ -11,6 +11,12 @@
 // owner is noted with the time of the press that caused it, and a key whose
 // time is older than the change is handed to the panel that owned the
 // keyboard then.
+//
+// The other way round, keys typed just after a click can reach the page
+// before it and land in the panel the click leaves. The program tells the
+// page of every button press and release as it sees them, ahead of the
+// keys made after them ("webvue:appui"); keys meant for a terminal wait
+// while one of those is still on its way, then go by their time as above.
 
 // A change of owner older than this many changes can no longer matter: no
 // key waits that long.
@@ -45,6 +51,45 @@ export class HistoriqueClavier {
   }
 }
 
+// A press the page has no news of after this long never comes (one the
+// engine kept for itself): the keys held for it go on.
+const PATIENCE_MS = 5000;
+
+// Button presses and releases the program has seen and the page not yet:
+// `annonce` (kind, now) as the program tells of one, `arrive` (kind, event
+// time, now) as the page gets it. The pointer and mouse events of one
+// press share its time and count once.
+export class AppuisEnRoute {
+  constructor() {
+    this.attendus = { presse: 0, relache: 0 };
+    this.vus = { presse: null, relache: null };
+    this.depuis = -Infinity;
+  }
+
+  annonce(genre, maintenant) {
+    if (!(genre in this.attendus)) return;
+    this.attendus[genre]++;
+    this.depuis = maintenant;
+  }
+
+  arrive(genre, t, maintenant) {
+    if (this.vus[genre] === t) return;
+    this.vus[genre] = t;
+    if (this.attendus[genre] > 0) this.attendus[genre]--;
+    this.depuis = maintenant;
+  }
+
+  enAttente(maintenant) {
+    if (maintenant - this.depuis > PATIENCE_MS) this.attendus = { presse: 0, relache: 0 };
+    return this.attendus.presse + this.attendus.relache > 0;
+  }
+
+  // When `enAttente` gives up on what is still awaited.
+  echeance() {
+    return this.depuis + PATIENCE_MS;
+  }
+}
+
 // Events this module made: the panel they are handed to knows them by this.
 const relayees = new WeakSet();
 export function estRelayee(ev) {
@@ -52,14 +97,15 @@ export function estRelayee(ev) {
 }
 
 // A copy of a key event for another element: what the widget reads of it.
-function copier(ev) {
-  const c = new KeyboardEvent(ev.type, {
+// `type` and `code` make the character event of a key down.
+function copier(ev, type = ev.type, code = undefined) {
+  const c = new KeyboardEvent(type, {
     key: ev.key, code: ev.code, location: ev.location, repeat: ev.repeat, isComposing: ev.isComposing,
     ctrlKey: ev.ctrlKey, shiftKey: ev.shiftKey, altKey: ev.altKey, metaKey: ev.metaKey,
     bubbles: true, cancelable: true, composed: true,
   });
   // Older members that not every engine takes from the initialiser.
-  for (const m of ["keyCode", "charCode", "which"]) Object.defineProperty(c, m, { value: ev[m] });
+  for (const m of ["keyCode", "charCode", "which"]) Object.defineProperty(c, m, { value: code ?? ev[m] });
   relayees.add(c);
   return c;
 }
@@ -68,6 +114,10 @@ function copier(ev) {
 // that element is, else null.
 export function suivreFrappes(panneauDe) {
   const historique = new HistoriqueClavier();
+  const appuis = new AppuisEnRoute();
+  // Keys held while a press or a release is on its way, in their order.
+  const retenues = [];
+  let minuterie = 0;
   // The time of the latest press the page has handled: a change of owner
   // is the doing of that press (a click, a tab chosen, a shortcut), even
   // when the page makes it a frame later.
@@ -75,17 +125,65 @@ export function suivreFrappes(panneauDe) {
   const noterAppui = (ev) => {
     if (ev.isTrusted && ev.timeStamp > derniere) derniere = ev.timeStamp;
   };
-  window.addEventListener("pointerdown", noterAppui, true);
-  window.addEventListener("mousedown", noterAppui, true);
+  const arrivee = (genre) => (ev) => {
+    if (!ev.isTrusted) return;
+    if (genre === "presse") noterAppui(ev);
+    appuis.arrive(genre, ev.timeStamp, performance.now());
+    // Once the press has done its work (the widget or the page moves the
+    // keyboard while handling it).
+    if (retenues.length) prevoir(0);
+  };
+  window.addEventListener("pointerdown", arrivee("presse"), true);
+  window.addEventListener("mousedown", arrivee("presse"), true);
+  window.addEventListener("pointerup", arrivee("relache"), true);
+  window.addEventListener("mouseup", arrivee("relache"), true);
+  window.addEventListener("webvue:appui", (ev) => appuis.annonce(ev.detail, performance.now()));
   document.addEventListener("focusin", (ev) => {
     historique.noter(derniere, panneauDe(ev.target));
   }, true);
 
+  const relacher = () => {
+    minuterie = 0;
+    const maintenant = performance.now();
+    if (appuis.enAttente(maintenant)) {
+      prevoir(appuis.echeance() - maintenant + 1);
+      return;
+    }
+    for (const ev of retenues.splice(0)) {
+      // A shortcut among them moves the keyboard at its own time.
+      if (ev.type === "keydown") noterAppui(ev);
+      const cible = panneauDe(document.activeElement);
+      const avant = historique.avant(ev.timeStamp);
+      const proprietaire = avant === undefined ? cible : avant;
+      if (!proprietaire || proprietaire.detruit) continue;
+      const copie = copier(ev);
+      proprietaire.term.textarea.dispatchEvent(copie);
+      // The engine made no character event for a key it was told to keep:
+      // the widget gets one where it leaves a character to it.
+      const texte = [...ev.key];
+      if (ev.type === "keydown" && !copie.defaultPrevented && texte.length === 1 && !ev.ctrlKey && !ev.metaKey) {
+        proprietaire.term.textarea.dispatchEvent(copier(ev, "keypress", ev.key.codePointAt(0)));
+      }
+    }
+  };
+  const prevoir = (ms) => {
+    clearTimeout(minuterie);
+    minuterie = setTimeout(relacher, Math.max(0, ms));
+  };
+
   const router = (ev) => {
     if (!ev.isTrusted) return;
-    const proprietaire = historique.avant(ev.timeStamp);
     const cible = panneauDe(ev.target);
+    if (retenues.length || (cible && appuis.enAttente(performance.now()))) {
+      // Typed after a click the page has not had yet: it waits for it.
+      ev.stopImmediatePropagation();
+      ev.preventDefault();
+      retenues.push(ev);
+      if (!minuterie) prevoir(0);
+      return;
+    }
     if (ev.type === "keydown") noterAppui(ev);
+    const proprietaire = historique.avant(ev.timeStamp);
     if (proprietaire === undefined || proprietaire === cible) return;
     // A key older than the last change of owner: it belongs elsewhere.
     ev.stopImmediatePropagation();

@@ -55,6 +55,7 @@ private:
     static gboolean sur_configuration(GtkWidget*, GdkEventConfigure*, gpointer soi);
     static gboolean sur_focus(GtkWidget*, GdkEventFocus*, gpointer soi);
     static gboolean sur_etat(GtkWidget*, GdkEventWindowState*, gpointer soi);
+    static gboolean sur_bouton(GtkWidget*, GdkEventButton*, gpointer soi);
     static gboolean sur_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer soi);
     static gboolean sur_politique(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer soi);
     static gboolean sur_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer soi);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "desktop/webvue/application_gtk.h"
 #include "desktop/webvue/rendu_logiciel.h"
@@ -81,6 +82,8 @@ FenetreGtk::FenetreGtk(ApplicationGtk& application, const FenetreConfiguree& c)
     g_signal_connect(vue_, "permission-request", G_CALLBACK(sur_permission), this);
     g_signal_connect(vue_, "create", G_CALLBACK(sur_creation), this);
     g_signal_connect(vue_, "load-changed", G_CALLBACK(sur_chargement), this);
+    g_signal_connect(vue_, "button-press-event", G_CALLBACK(sur_bouton), this);
+    g_signal_connect(vue_, "button-release-event", G_CALLBACK(sur_bouton), this);
     g_signal_connect(fenetre_, "delete-event", G_CALLBACK(sur_suppression), this);
     g_signal_connect(fenetre_, "destroy", G_CALLBACK(sur_destruction), this);
     g_signal_connect(fenetre_, "configure-event", G_CALLBACK(sur_configuration), this);
@@ -275,6 +278,21 @@ gboolean FenetreGtk::sur_configuration(GtkWidget*, GdkEventConfigure*, gpointer 
 
 gboolean FenetreGtk::sur_focus(GtkWidget*, GdkEventFocus* e, gpointer soi) {
     static_cast<FenetreGtk*>(soi)->emettre({GenreEvenementFenetre::Focus, e->in != 0});
+    return FALSE;
+}
+
+// Runs before the engine takes the event: the notice reaches the page
+// ahead of the keys typed after the press, which the engine may hand over
+// before the press itself (its pointer events wait in a queue of their own).
+gboolean FenetreGtk::sur_bouton(GtkWidget*, GdkEventButton* e, gpointer soi) {
+    auto* f = static_cast<FenetreGtk*>(soi);
+    // A double or triple click comes as a second event beside its press.
+    if (f->vue_ == nullptr || (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)) return FALSE;
+    static constexpr std::string_view presse = "window.__webvue_appui && __webvue_appui(\"presse\")";
+    static constexpr std::string_view relache = "window.__webvue_appui && __webvue_appui(\"relache\")";
+    const std::string_view script = e->type == GDK_BUTTON_PRESS ? presse : relache;
+    webkit_web_view_evaluate_javascript(f->vue_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
     return FALSE;
 }
 

@@ -98,6 +98,13 @@
     }
   }
 
+  // Called by the program as a button is pressed ("presse") or released
+  // ("relache") over the page, before the engine hands the page the event
+  // and ahead of the keys made after it.
+  function appui(genre) {
+    window.dispatchEvent(new CustomEvent("webvue:appui", { detail: String(genre) }));
+  }
+
   const webvue = Object.freeze({
     invoquer,
     Canal,
@@ -106,4 +113,5 @@
   });
   Object.defineProperty(window, "webvue", { value: webvue, writable: false, configurable: false });
   Object.defineProperty(window, "__webvue_livrer", { value: livrer, writable: false, configurable: false });
+  Object.defineProperty(window, "__webvue_appui", { value: appui, writable: false, configurable: false });
 })();

@@ -2,7 +2,7 @@
 // page noted as the keyboard moved.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { HistoriqueClavier } from "../frappes.mjs";
+import { AppuisEnRoute, HistoriqueClavier } from "../frappes.mjs";
 
 test("a key pressed before the keyboard last changed owner belongs to the owner of its time", () => {
   const h = new HistoriqueClavier();
@@ -42,4 +42,31 @@ test("the same owner noted again changes nothing, and old changes are let go", (
   assert.ok(h.changements.length <= 64);
   assert.equal(h.avant(10), undefined);
   assert.equal(h.avant(198.5).i, 98);
+});
+
+test("keys wait while a press or a release the program told of has not reached the page", () => {
+  const a = new AppuisEnRoute();
+  assert.equal(a.enAttente(0), false, "nothing told: nothing awaited");
+  a.annonce("presse", 100);
+  a.annonce("relache", 110);
+  assert.equal(a.enAttente(120), true);
+  // The pointer and the mouse event of one press share its time.
+  a.arrive("presse", 95, 130);
+  a.arrive("presse", 95, 131);
+  assert.equal(a.enAttente(132), true, "the release is still on its way");
+  a.arrive("relache", 105, 140);
+  assert.equal(a.enAttente(141), false);
+  // An event the page gets without a notice (a page without the program)
+  // leaves nothing awaited.
+  a.arrive("presse", 200, 210);
+  a.annonce("autre", 220);
+  assert.equal(a.enAttente(230), false);
+});
+
+test("a press the page never gets holds the keys for a while only", () => {
+  const a = new AppuisEnRoute();
+  a.annonce("presse", 1000);
+  assert.equal(a.enAttente(1000 + 4900), true);
+  assert.ok(a.echeance() > 1000 + 4900);
+  assert.equal(a.enAttente(a.echeance() + 1), false);
 });
