@@ -55,33 +55,41 @@ export class HistoriqueClavier {
 // engine kept for itself): the keys held for it go on.
 const PATIENCE_MS = 5000;
 
-// Button presses and releases the program has seen and the page not yet:
-// `annonce` (kind, now) as the program tells of one, `arrive` (kind, event
-// time, now) as the page gets it. The pointer and mouse events of one
-// press share its time and count once.
+// Button presses and releases the program has seen and the page not yet.
+// `annonce` (kind, the program's time of the event, now) as the program
+// tells of one; `arrive` (kind, event time, now) as the page gets it; the
+// pointer and mouse events of one press share its time and count once.
+// The program's clock and the events' differ by a constant the presses
+// give: a key made while the button is down (Escape during a drag) does
+// not wait for its release.
 export class AppuisEnRoute {
   constructor() {
-    this.attendus = { presse: 0, relache: 0 };
+    this.attendus = { presse: [], relache: [] };
     this.vus = { presse: null, relache: null };
+    this.ecart = undefined;
     this.depuis = -Infinity;
   }
 
-  annonce(genre, maintenant) {
-    if (!(genre in this.attendus)) return;
-    this.attendus[genre]++;
+  annonce(genre, temps, maintenant) {
+    if (!(genre in this.attendus) || !Number.isFinite(temps)) return;
+    this.attendus[genre].push(temps);
     this.depuis = maintenant;
   }
 
   arrive(genre, t, maintenant) {
     if (this.vus[genre] === t) return;
     this.vus[genre] = t;
-    if (this.attendus[genre] > 0) this.attendus[genre]--;
+    const temps = this.attendus[genre].shift();
+    if (temps !== undefined && genre === "presse") this.ecart = t - temps;
     this.depuis = maintenant;
   }
 
-  enAttente(maintenant) {
-    if (maintenant - this.depuis > PATIENCE_MS) this.attendus = { presse: 0, relache: 0 };
-    return this.attendus.presse + this.attendus.relache > 0;
+  // Whether a key of time `t` waits for a press or a release.
+  enAttente(t, maintenant) {
+    if (maintenant - this.depuis > PATIENCE_MS) this.attendus = { presse: [], relache: [] };
+    if (this.attendus.presse.length) return true;
+    if (!this.attendus.relache.length) return false;
+    return this.ecart === undefined || t > this.attendus.relache[0] + this.ecart;
   }
 
   // When `enAttente` gives up on what is still awaited.
@@ -137,19 +145,23 @@ export function suivreFrappes(panneauDe) {
   window.addEventListener("mousedown", arrivee("presse"), true);
   window.addEventListener("pointerup", arrivee("relache"), true);
   window.addEventListener("mouseup", arrivee("relache"), true);
-  window.addEventListener("webvue:appui", (ev) => appuis.annonce(ev.detail, performance.now()));
+  window.addEventListener("webvue:appui", (ev) => {
+    if (ev.detail) appuis.annonce(ev.detail.genre, ev.detail.temps, performance.now());
+  });
   document.addEventListener("focusin", (ev) => {
     historique.noter(derniere, panneauDe(ev.target));
   }, true);
 
   const relacher = () => {
     minuterie = 0;
-    const maintenant = performance.now();
-    if (appuis.enAttente(maintenant)) {
-      prevoir(appuis.echeance() - maintenant + 1);
-      return;
-    }
-    for (const ev of retenues.splice(0)) {
+    while (retenues.length) {
+      const ev = retenues[0];
+      const maintenant = performance.now();
+      if (appuis.enAttente(ev.timeStamp, maintenant)) {
+        prevoir(appuis.echeance() - maintenant + 1);
+        return;
+      }
+      retenues.shift();
       // A shortcut among them moves the keyboard at its own time.
       if (ev.type === "keydown") noterAppui(ev);
       const cible = panneauDe(document.activeElement);
@@ -174,7 +186,7 @@ export function suivreFrappes(panneauDe) {
   const router = (ev) => {
     if (!ev.isTrusted) return;
     const cible = panneauDe(ev.target);
-    if (retenues.length || (cible && appuis.enAttente(performance.now()))) {
+    if (retenues.length || (cible && appuis.enAttente(ev.timeStamp, performance.now()))) {
       // Typed after a click the page has not had yet: it waits for it.
       ev.stopImmediatePropagation();
       ev.preventDefault();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
+#include <string>
 
 #include "desktop/webvue/application_gtk.h"
 #include "desktop/webvue/rendu_logiciel.h"
@@ -288,9 +288,9 @@ gboolean FenetreGtk::sur_bouton(GtkWidget*, GdkEventButton* e, gpointer soi) {
     auto* f = static_cast<FenetreGtk*>(soi);
     // A double or triple click comes as a second event beside its press.
     if (f->vue_ == nullptr || (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)) return FALSE;
-    static constexpr std::string_view presse = "window.__webvue_appui && __webvue_appui(\"presse\")";
-    static constexpr std::string_view relache = "window.__webvue_appui && __webvue_appui(\"relache\")";
-    const std::string_view script = e->type == GDK_BUTTON_PRESS ? presse : relache;
+    const std::string script = std::string("window.__webvue_appui && __webvue_appui(\"") +
+                               (e->type == GDK_BUTTON_PRESS ? "presse" : "relache") + "\", " + std::to_string(e->time) +
+                               ")";
     webkit_web_view_evaluate_javascript(f->vue_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return FALSE;

@@ -99,10 +99,11 @@
   }
 
   // Called by the program as a button is pressed ("presse") or released
-  // ("relache") over the page, before the engine hands the page the event
-  // and ahead of the keys made after it.
-  function appui(genre) {
-    window.dispatchEvent(new CustomEvent("webvue:appui", { detail: String(genre) }));
+  // ("relache") over the page, with the event's time on the program's
+  // clock (ms), before the engine hands the page the event and ahead of
+  // the keys made after it.
+  function appui(genre, temps) {
+    window.dispatchEvent(new CustomEvent("webvue:appui", { detail: { genre: String(genre), temps: Number(temps) } }));
   }
 
   const webvue = Object.freeze({

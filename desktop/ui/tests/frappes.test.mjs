@@ -44,29 +44,33 @@ test("the same owner noted again changes nothing, and old changes are let go", (
   assert.equal(h.avant(198.5).i, 98);
 });
 
-test("keys wait while a press or a release the program told of has not reached the page", () => {
+test("keys wait while a press, or a release made before them, has not reached the page", () => {
   const a = new AppuisEnRoute();
-  assert.equal(a.enAttente(0), false, "nothing told: nothing awaited");
-  a.annonce("presse", 100);
-  a.annonce("relache", 110);
-  assert.equal(a.enAttente(120), true);
+  assert.equal(a.enAttente(50, 0), false, "nothing told: nothing awaited");
+  // The program's clock runs 1000 ms behind the events' here.
+  a.annonce("presse", -910, 100);
+  assert.equal(a.enAttente(80, 101), true, "any key waits for a press on its way");
   // The pointer and the mouse event of one press share its time.
-  a.arrive("presse", 95, 130);
-  a.arrive("presse", 95, 131);
-  assert.equal(a.enAttente(132), true, "the release is still on its way");
-  a.arrive("relache", 105, 140);
-  assert.equal(a.enAttente(141), false);
+  a.arrive("presse", 90, 130);
+  a.arrive("presse", 90, 131);
+  assert.equal(a.enAttente(95, 132), false, "no release made yet: keys typed with the button down go on");
+  a.annonce("relache", -880, 140);
+  for (const [t, attendu] of [[110, false], [120, false], [121, true], [400, true]]) {
+    assert.equal(a.enAttente(t, 141), attendu, "key at " + t);
+  }
+  a.arrive("relache", 120, 150);
+  assert.equal(a.enAttente(400, 151), false);
   // An event the page gets without a notice (a page without the program)
-  // leaves nothing awaited.
+  // leaves nothing awaited; a notice of another kind counts for nothing.
   a.arrive("presse", 200, 210);
-  a.annonce("autre", 220);
-  assert.equal(a.enAttente(230), false);
+  a.annonce("autre", 0, 220);
+  assert.equal(a.enAttente(300, 230), false);
 });
 
 test("a press the page never gets holds the keys for a while only", () => {
   const a = new AppuisEnRoute();
-  a.annonce("presse", 1000);
-  assert.equal(a.enAttente(1000 + 4900), true);
+  a.annonce("presse", 5, 1000);
+  assert.equal(a.enAttente(2000, 1000 + 4900), true);
   assert.ok(a.echeance() > 1000 + 4900);
-  assert.equal(a.enAttente(a.echeance() + 1), false);
+  assert.equal(a.enAttente(2000, a.echeance() + 1), false);
 });
