@@ -350,7 +350,14 @@ test("renders place panels without moving them: elements and widget rows kept, t
     equilibrer("lignes");
   });
   await b.avancer(30);
-  await b.page.evaluate(() => { window.__glisses = []; annulerDisposition(); });
+  // The reorganisation's own slides run on the engine's clock: on a loaded
+  // machine they may not have moved yet, the panels then still painted at
+  // the places the undo takes them back to, with nothing to slide.
+  await b.page.evaluate(() => {
+    for (const a of document.getAnimations()) a.finish();
+    window.__glisses = [];
+    annulerDisposition();
+  });
   assert.deepEqual(await b.page.evaluate(() => window.__glisses), []);
   await b.avancer(20);
   assert.deepEqual(await b.page.evaluate(() => window.__glisses.sort()), ["pb", "pc"]);
