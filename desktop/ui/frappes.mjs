@@ -152,6 +152,16 @@ export function suivreFrappes(panneauDe) {
     historique.noter(derniere, panneauDe(ev.target));
   }, true);
 
+  // Hands a copy of the key to its owner's widget; nothing for a key whose
+  // owner was a dialog's field or a menu, or a panel closed since: no
+  // terminal it was not typed into gets it. The copy, or null.
+  const remettre = (ev, proprietaire) => {
+    if (!proprietaire || proprietaire.detruit) return null;
+    const copie = copier(ev);
+    proprietaire.term.textarea.dispatchEvent(copie);
+    return copie;
+  };
+
   const relacher = () => {
     minuterie = 0;
     while (retenues.length) {
@@ -167,13 +177,10 @@ export function suivreFrappes(panneauDe) {
       const cible = panneauDe(document.activeElement);
       const avant = historique.avant(ev.timeStamp);
       const proprietaire = avant === undefined ? cible : avant;
-      if (!proprietaire || proprietaire.detruit) continue;
-      const copie = copier(ev);
-      proprietaire.term.textarea.dispatchEvent(copie);
+      const copie = remettre(ev, proprietaire);
       // The engine made no character event for a key it was told to keep:
       // the widget gets one where it leaves a character to it.
-      const texte = [...ev.key];
-      if (ev.type === "keydown" && !copie.defaultPrevented && texte.length === 1 && !ev.ctrlKey && !ev.metaKey) {
+      if (copie && ev.type === "keydown" && !copie.defaultPrevented && [...ev.key].length === 1 && !ev.ctrlKey && !ev.metaKey) {
         proprietaire.term.textarea.dispatchEvent(copier(ev, "keypress", ev.key.codePointAt(0)));
       }
     }
@@ -199,18 +206,11 @@ export function suivreFrappes(panneauDe) {
     if (proprietaire === undefined || proprietaire === cible) return;
     // A key older than the last change of owner: it belongs elsewhere.
     ev.stopImmediatePropagation();
-    if (!proprietaire || proprietaire.detruit) {
-      // Typed into a dialog or a menu, or into a panel closed since: no
-      // terminal it was not typed into gets it.
-      ev.preventDefault();
-      return;
-    }
-    const copie = copier(ev);
-    proprietaire.term.textarea.dispatchEvent(copie);
+    const copie = remettre(ev, proprietaire);
     // Where the owner's widget took the key, nothing of it happens here;
     // a key the widget leaves to its character event keeps its default
     // until then (that event comes here too, with the same time).
-    if (copie.defaultPrevented || ev.type !== "keydown") ev.preventDefault();
+    if (!copie || copie.defaultPrevented || ev.type !== "keydown") ev.preventDefault();
   };
   for (const t of ["keydown", "keypress", "keyup"]) window.addEventListener(t, router, true);
   return historique;

@@ -287,12 +287,11 @@ gboolean FenetreGtk::sur_focus(GtkWidget*, GdkEventFocus* e, gpointer soi) {
 gboolean FenetreGtk::sur_bouton(GtkWidget*, GdkEventButton* e, gpointer soi) {
     auto* f = static_cast<FenetreGtk*>(soi);
     // A double or triple click comes as a second event beside its press.
-    if (f->vue_ == nullptr || (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)) return FALSE;
+    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
     const std::string script = std::string("window.__webvue_appui && __webvue_appui(\"") +
                                (e->type == GDK_BUTTON_PRESS ? "presse" : "relache") + "\", " + std::to_string(e->time) +
                                ")";
-    webkit_web_view_evaluate_javascript(f->vue_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    (void)f->evaluer_script(script);
     return FALSE;
 }
 
