@@ -13,11 +13,16 @@
 // written, so nothing is lost, only slowed.
 //
 // While the user types, a flood yields more: a widget with output still
-// waiting gets its next turn only PAUSE_FRAPPE_MS later, so that it draws
-// that much less often and the keys pass between its frames (a frame of a
-// panel whose every row changed costs tens of milliseconds to paint without
-// a GPU). The first key of a burst waits for one turn at most; once no key
-// has come for FRAPPE_RECENTE_MS, floods go at full pace again.
+// waiting gets its next turn only once the frame that draws its last turn
+// is painted, and then after twice that frame's cost (PAUSE_FRAPPE_MS at
+// least, PAUSE_MAX_MS at most), so that the keys pass between its frames.
+// A frame of a panel whose every row changed costs tens of milliseconds to
+// paint without a GPU, and on a machine short of processor time it cost a
+// second: with a fixed pause the flood's frames took the whole page, and the
+// engine, which hands the page the next key only once it is free, gave it
+// about one key a second. The first key of a burst waits for one turn at
+// most; once no key has come for FRAPPE_RECENTE_MS, floods go at full pace
+// again.
 //
 // Everything written goes through the same queue, the snapshot's reset and
 // the resize notices included, so the order of the channel's messages is
@@ -26,7 +31,29 @@
 export const TRANCHE = 8192;
 export const BUDGET_MS = 8;
 export const PAUSE_FRAPPE_MS = 50;
+export const PAUSE_MAX_MS = 1000;
 export const FRAPPE_RECENTE_MS = 1000;
+
+// `f` once the page's next frame is painted: a task queued from the frame's
+// callbacks runs after its painting. A page that draws no frame (not shown)
+// goes on after PAUSE_MAX_MS.
+function apresLeProchainDessin(f) {
+  let fait = false;
+  const une = () => {
+    if (fait) return;
+    fait = true;
+    f();
+  };
+  requestAnimationFrame(() => {
+    const c = new MessageChannel();
+    c.port1.onmessage = () => {
+      c.port1.close();
+      une();
+    };
+    c.port2.postMessage(null);
+  });
+  setTimeout(une, PAUSE_MAX_MS);
+}
 
 let derniereFrappe = -Infinity;
 // A key was pressed at `t` (the page's clock).
@@ -36,12 +63,17 @@ export function noterFrappe(t = performance.now()) {
 
 export class FileEcriture {
   // `widget`: anything with xterm.js's `write(data, callback)`.
-  // `horloge` and `plusTard` (function, delay) stand in for the page's
-  // clock and its timers in tests.
-  constructor(widget, { horloge = () => performance.now(), plusTard = (f, ms) => setTimeout(f, ms) } = {}) {
+  // `horloge`, `plusTard` (function, delay) and `apresDessin` (function)
+  // stand in for the page's clock, its timers and its frames in tests.
+  constructor(widget, {
+    horloge = () => performance.now(),
+    plusTard = (f, ms) => setTimeout(f, ms),
+    apresDessin = apresLeProchainDessin,
+  } = {}) {
     this.widget = widget;
     this.horloge = horloge;
     this.plusTard = plusTard;
+    this.apresDessin = apresDessin;
     this.file = [];
     this.enCours = false;
     this.debutTour = 0;
@@ -96,7 +128,16 @@ export class FileEcriture {
       if (fin) fin();
       const maintenant = this.horloge();
       if (maintenant - this.debutTour < BUDGET_MS) this.suivante();
-      else this.plusTard(() => this.tour(), maintenant - derniereFrappe < FRAPPE_RECENTE_MS ? PAUSE_FRAPPE_MS : 0);
+      else if (maintenant - derniereFrappe < FRAPPE_RECENTE_MS) this.ceder(maintenant);
+      else this.plusTard(() => this.tour(), 0);
+    });
+  }
+
+  // The page to the keys: the frame drawing this turn, then twice its cost.
+  ceder(fin) {
+    this.apresDessin(() => {
+      const cout = this.horloge() - fin;
+      this.plusTard(() => this.tour(), Math.min(PAUSE_MAX_MS, Math.max(PAUSE_FRAPPE_MS, 2 * cout)));
     });
   }
 }

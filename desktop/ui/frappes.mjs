@@ -84,12 +84,14 @@ export class AppuisEnRoute {
     this.depuis = maintenant;
   }
 
-  // Whether a key of time `t` waits for a press or a release.
+  // Whether a key of time `t` waits for a press or a release: one made
+  // before it does not (the mouse's events may reach a busy page long after
+  // the keys typed before them).
   enAttente(t, maintenant) {
     if (maintenant - this.depuis > PATIENCE_MS) this.attendus = { presse: [], relache: [] };
-    if (this.attendus.presse.length) return true;
-    if (!this.attendus.relache.length) return false;
-    return this.ecart === undefined || t > this.attendus.relache[0] + this.ecart;
+    const apres = (temps) => this.ecart === undefined || t > temps + this.ecart;
+    if (this.attendus.presse.length && apres(this.attendus.presse[0])) return true;
+    return this.attendus.relache.length > 0 && apres(this.attendus.relache[0]);
   }
 
   // When `enAttente` gives up on what is still awaited.

@@ -2,12 +2,12 @@
 // order of everything written, the completions, and the turns given back.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { BUDGET_MS, FRAPPE_RECENTE_MS, FileEcriture, PAUSE_FRAPPE_MS, TRANCHE, noterFrappe } from "../ecriture.mjs";
+import { BUDGET_MS, FRAPPE_RECENTE_MS, FileEcriture, PAUSE_FRAPPE_MS, PAUSE_MAX_MS, TRANCHE, noterFrappe } from "../ecriture.mjs";
 
 // A widget that parses each write on a later step, costing `cout` ms of a
 // clock the test owns.
 function banc(cout) {
-  const b = { temps: 0, ecrits: [], aFaire: [], tours: [], pauses: [] };
+  const b = { temps: 0, ecrits: [], aFaire: [], tours: [], pauses: [], dessins: [] };
   b.widget = {
     write(d, fin) {
       b.aFaire.push(() => {
@@ -17,7 +17,16 @@ function banc(cout) {
       });
     },
   };
-  b.file = new FileEcriture(b.widget, { horloge: () => b.temps, plusTard: (f, ms) => b.tours.push(f) && b.pauses.push(ms) });
+  b.file = new FileEcriture(b.widget, {
+    horloge: () => b.temps,
+    plusTard: (f, ms) => b.tours.push(f) && b.pauses.push(ms),
+    apresDessin: (f) => b.dessins.push(f),
+  });
+  // The page paints a frame that costs `ms`.
+  b.dessiner = (ms) => {
+    b.temps += ms;
+    b.dessins.shift()();
+  };
   // Runs the widget's work until it waits for a later turn.
   b.parser = () => {
     while (b.aFaire.length) b.aFaire.shift()();
@@ -74,13 +83,21 @@ test("a queue given up writes nothing more and completes nothing", () => {
   assert.equal(b.tours.length, 0);
 });
 
-test("while keys come, a flood's next turn waits; without keys it follows at once", () => {
+test("while keys come, a flood leaves the page twice what its frames cost; without keys its turns follow at once", () => {
   const b = banc(BUDGET_MS);
-  for (let i = 0; i < 4; i++) b.file.ecrire(new Uint8Array([i]), () => {});
+  for (let i = 0; i < 6; i++) b.file.ecrire(new Uint8Array([i]), () => {});
   b.parser();
   noterFrappe(b.temps - 1);
   b.tour();
+  assert.equal(b.tours.length, 0, "no turn asked before the frame is painted");
+  // A light frame, a slow one, one slower than the cap.
+  b.dessiner(10);
+  b.tour();
+  b.dessiner(300);
+  b.tour();
+  b.dessiner(5000);
   b.temps += FRAPPE_RECENTE_MS;
   b.tour();
-  assert.deepEqual(b.pauses, [0, PAUSE_FRAPPE_MS, 0]);
+  assert.deepEqual(b.pauses, [0, PAUSE_FRAPPE_MS, 600, PAUSE_MAX_MS, 0]);
+  assert.equal(b.dessins.length, 0);
 });

@@ -44,7 +44,7 @@ test("the same owner noted again changes nothing, and old changes are let go", (
   assert.equal(h.avant(198.5).i, 98);
 });
 
-test("keys wait while a press, or a release made before them, has not reached the page", () => {
+test("keys wait while a press or a release made before them has not reached the page", () => {
   const a = new AppuisEnRoute();
   assert.equal(a.enAttente(50, 0), false, "nothing told: nothing awaited");
   // The program's clock runs 1000 ms behind the events' here.
@@ -60,6 +60,13 @@ test("keys wait while a press, or a release made before them, has not reached th
   }
   a.arrive("relache", 120, 150);
   assert.equal(a.enAttente(400, 151), false);
+  // With the offset known, a key made before a press on its way does not
+  // wait for it (the press here was made at 400).
+  a.annonce("presse", -600, 160);
+  for (const [t, attendu] of [[390, false], [401, true]]) {
+    assert.equal(a.enAttente(t, 161), attendu, "key at " + t);
+  }
+  a.arrive("presse", 400, 170);
   // An event the page gets without a notice (a page without the program)
   // leaves nothing awaited; a notice of another kind counts for nothing.
   a.arrive("presse", 200, 210);
