@@ -64,8 +64,14 @@ TEST(Inondation, TroisObservateursEtUnEcrivainGardentLaConnexion) {
         observateurs.push_back(std::make_unique<Programme>(args));
         ASSERT_TRUE(observateurs.back()->attendre_ligne("attach_ok", 60s)) << observateurs.back()->sortie();
     }
+    // The flood's source yields the processor to everything else: on a busy
+    // machine the readers then go at the pace the machine allows, and what
+    // the test measures is the host's framing, not which process the
+    // scheduler left waiting (alone on two busy cores a reader not run for
+    // some tens of milliseconds was cut off). A calm machine still runs it
+    // at full speed.
     std::vector<std::string> args = {"client", "--session", session, "--envoyer",
-                                     "stty -echo; cat " + fichier + "; echo FIN-DU''-FLOT\\r"};
+                                     "stty -echo; nice -n 19 cat " + fichier + "; echo FIN-DU''-FLOT\\r"};
     args.insert(args.end(), fin.begin(), fin.end());
     Programme ecrivain(args);
     std::vector<Programme*> tous = {&ecrivain};
