@@ -12,6 +12,11 @@
 //       stillness is the final screen ("flot <ms> <changes>"); a window
 //       that stalls for seconds in the middle of the output (as the desktop
 //       window did while its busy halo breathed) looked finished after 3 s.
+//   ecran_touche arret <window> <x> <y> <w> <h> <command> <seconds>
+//       types <command> and Return, lets it run <seconds>, then presses
+//       Ctrl+C and times until the rectangle stops changing (the last
+//       change before 5 s of stillness): "arret <ms> <changes> <epoch ms of
+//       the Ctrl+C>", the epoch to set beside what the shell wrote.
 //
 // The window must have the keyboard focus (the script activates it). The
 // row is found by typing one letter and erasing it. Pixels are read through
@@ -135,6 +140,13 @@ KeySym symbole(char c) {
     }
 }
 
+void taper(Display* d, const std::string& texte) {
+    for (char c : texte) {
+        touche(d, symbole(c));
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 // Until the rectangle differs from `avant` (true) or the delay runs out.
 bool attendre_changement(Display* d, int evt, Lecteur& l, const std::vector<char>& avant,
                          std::chrono::milliseconds delai) {
@@ -236,10 +248,7 @@ int mesurer_echo(Display* d, int evt, Window w, int n) {
 int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& commande) {
     Lecteur l(d, w, r);
     attendre_calme(d, evt, l, 500ms);
-    for (char c : commande) {
-        touche(d, symbole(c));
-        std::this_thread::sleep_for(5ms);
-    }
+    taper(d, commande);
     auto v = attendre_calme(d, evt, l, 300ms);
     const auto t0 = horloge::now();
     touche(d, XK_Return);
@@ -261,11 +270,42 @@ int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& comma
     return changements > 0 ? 0 : 1;
 }
 
+int mesurer_arret(Display* d, int evt, Window w, Rect r, const std::string& commande, double secondes) {
+    Lecteur l(d, w, r);
+    attendre_calme(d, evt, l, 500ms);
+    taper(d, commande);
+    touche(d, XK_Return);
+    std::this_thread::sleep_for(std::chrono::duration<double>(secondes));
+    auto v = l.lire();
+    const auto t0 = horloge::now();
+    const double epoque_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    touche(d, XK_c, true);
+    double dernier = 0;
+    int changements = 0;
+    auto depuis = horloge::now();
+    while (horloge::now() - depuis < 5s) {
+        attendre_dessin(d, evt);
+        auto n = l.lire();
+        if (n != v) {
+            v = std::move(n);
+            depuis = horloge::now();
+            dernier = ms_depuis(t0);
+            ++changements;
+        }
+        if (horloge::now() - t0 > 180s) break;
+    }
+    std::printf("arret %.0f %d %.1f\n", dernier, changements, epoque_ms);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage : %s echo <fenêtre> <touches> | flot <fenêtre> <x> <y> <l> <h> <commande>\n",
+        std::fprintf(stderr,
+                     "usage : %s echo <fenêtre> <touches> | flot <fenêtre> <x> <y> <l> <h> <commande>"
+                     " | arret <fenêtre> <x> <y> <l> <h> <commande> <secondes>\n",
                      argv[0]);
         return 2;
     }
@@ -295,6 +335,10 @@ int main(int argc, char** argv) {
     int code = 2;
     if (mode == "echo") {
         code = mesurer_echo(d, evt, w, std::atoi(argv[3]));
+    } else if (mode == "arret" && argc >= 9) {
+        code =
+            mesurer_arret(d, evt, w, {std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])},
+                          argv[7], std::atof(argv[8]));
     } else if (mode == "flot" && argc >= 8) {
         code = mesurer_flot(d, evt, w, {std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])},
                             argv[7]);

@@ -81,6 +81,8 @@ export function cablerBarre() {
   });
 }
 
+const MODIFICATEURS = new Set(["Control", "Shift", "Alt", "AltGraph", "Meta"]);
+
 // The live panel whose terminal input `el` is.
 function panneauDeSaisie(el) {
   for (const p of etat.panneaux.values()) if (!p.detruit && p.term.textarea === el) return p;
@@ -89,9 +91,10 @@ function panneauDeSaisie(el) {
 
 export async function demarrer() {
   glisser.suivreAppuis();
-  // Before the keys' router, which keeps some keys from the listeners after it.
+  // Before the keys' router, which keeps some keys from the listeners after
+  // it. Where the key goes decides which floods make room for it.
   window.addEventListener("keydown", (ev) => {
-    if (ev.isTrusted) noterFrappe();
+    if (ev.isTrusted) noterFrappe(ev.target, MODIFICATEURS.has(ev.key));
   }, true);
   suivreFrappes(panneauDeSaisie);
   await apparence.chargerTheme();
