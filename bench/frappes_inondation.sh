@@ -43,11 +43,14 @@ controle() { # one JSON-RPC request on the manager's control socket, as the test
     'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1; print $s "$ARGV[1]\n"; my $l = <$s>; print $l if defined $l;' \
     "/tmp/quorvane-$uid/ctl.$instance" "$1"
 }
-finir() {
-  for p in "${occupes[@]}"; do kill "$p" 2>/dev/null || true; done
-  # the hosts outlive their manager by design: this run's, by the pids it lists
+# The hosts outlive their manager by design: this run's, by the pids it lists.
+arreter_hotes() {
   for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
     grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
+}
+finir() {
+  for p in "${occupes[@]}"; do kill "$p" 2>/dev/null || true; done
+  arreter_hotes
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   rmdir /tmp/quorvane-0 /run/quorvane-0 2>/dev/null || true
   if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
@@ -171,6 +174,9 @@ cliquer "$bx" "$by"
 xdotool key ctrl+c
 sleep 1
 kill "$bureau_pid" 2>/dev/null || true
+# `yes` must not go on beside the administrator window, whether or not the
+# Ctrl+C above reached it.
+arreter_hotes
 
 # The administrator window in namespaces of its own: its manager and copy
 # never meet the machine's.

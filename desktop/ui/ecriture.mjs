@@ -80,9 +80,8 @@ export function noterFrappe(cible = null, modificateur = false, t = performance.
   derniereFrappe = { t, cible, modificateur };
 }
 
-// The first `n` bytes of `morceaux` (byte arrays) in one.
+// The first `n` bytes of `morceaux` (byte arrays) in an array of its own.
 function joindre(morceaux, n) {
-  if (morceaux.length === 1) return morceaux[0];
   const tout = new Uint8Array(n);
   let p = 0;
   for (const m of morceaux) {
@@ -185,7 +184,9 @@ export class FileEcriture {
   }
 
   // Up to `taille` bytes from the front of the queue, across messages, with
-  // the completions of the messages it ends; a text goes alone.
+  // the completions of the messages it ends; a text goes alone. The widget
+  // gets a message as it came, or a copy: it parsed a view into a message
+  // (`subarray`) about 15 % slower in WebKit's engine.
   prendre(taille) {
     const tete = this.file[0];
     if (typeof tete.donnees === "string") {
@@ -208,7 +209,8 @@ export class FileEcriture {
         e.position += pris;
       }
     }
-    return { morceau: joindre(morceaux, n), fins };
+    const seul = fins.length === 1 && morceaux.length === 1 && n === tete.donnees.length;
+    return { morceau: seul ? tete.donnees : joindre(morceaux, n), fins };
   }
 
   // The page to the keys: the frame drawing this turn, then twice its cost.
