@@ -245,6 +245,31 @@ int mesurer_echo(Display* d, int evt, Window w, int n) {
     return perdues == 0 ? 0 : 1;
 }
 
+// The last change of the rectangle after `t0`, once it has stayed the same
+// for `calme` (or `limite` after `t0` at most), from the pixels `v` it
+// showed at `t0`: the time (ms after `t0`) and how many changes were seen.
+struct DerniereImage {
+    double ms = 0;
+    int changements = 0;
+};
+DerniereImage attendre_immobile(Display* d, int evt, Lecteur& l, std::vector<char> v, horloge::time_point t0,
+                                std::chrono::milliseconds calme, std::chrono::milliseconds limite) {
+    DerniereImage r;
+    auto depuis = horloge::now();
+    while (horloge::now() - depuis < calme) {
+        attendre_dessin(d, evt);
+        auto n = l.lire();
+        if (n != v) {
+            v = std::move(n);
+            depuis = horloge::now();
+            r.ms = ms_depuis(t0);
+            ++r.changements;
+        }
+        if (horloge::now() - t0 > limite) break;
+    }
+    return r;
+}
+
 int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& commande) {
     Lecteur l(d, w, r);
     attendre_calme(d, evt, l, 500ms);
@@ -252,22 +277,9 @@ int mesurer_flot(Display* d, int evt, Window w, Rect r, const std::string& comma
     auto v = attendre_calme(d, evt, l, 300ms);
     const auto t0 = horloge::now();
     touche(d, XK_Return);
-    double dernier = 0;
-    int changements = 0;
-    auto depuis = horloge::now();
-    while (horloge::now() - depuis < 10s) {
-        attendre_dessin(d, evt);
-        auto n = l.lire();
-        if (n != v) {
-            v = std::move(n);
-            depuis = horloge::now();
-            dernier = ms_depuis(t0);
-            ++changements;
-        }
-        if (horloge::now() - t0 > 120s) break;
-    }
-    std::printf("flot %.0f %d\n", dernier, changements);
-    return changements > 0 ? 0 : 1;
+    const auto fin = attendre_immobile(d, evt, l, std::move(v), t0, 10s, 120s);
+    std::printf("flot %.0f %d\n", fin.ms, fin.changements);
+    return fin.changements > 0 ? 0 : 1;
 }
 
 int mesurer_arret(Display* d, int evt, Window w, Rect r, const std::string& commande, double secondes) {
@@ -281,21 +293,8 @@ int mesurer_arret(Display* d, int evt, Window w, Rect r, const std::string& comm
     const double epoque_ms =
         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     touche(d, XK_c, true);
-    double dernier = 0;
-    int changements = 0;
-    auto depuis = horloge::now();
-    while (horloge::now() - depuis < 5s) {
-        attendre_dessin(d, evt);
-        auto n = l.lire();
-        if (n != v) {
-            v = std::move(n);
-            depuis = horloge::now();
-            dernier = ms_depuis(t0);
-            ++changements;
-        }
-        if (horloge::now() - t0 > 180s) break;
-    }
-    std::printf("arret %.0f %d %.1f\n", dernier, changements, epoque_ms);
+    const auto fin = attendre_immobile(d, evt, l, std::move(v), t0, 5s, 180s);
+    std::printf("arret %.0f %d %.1f\n", fin.ms, fin.changements, epoque_ms);
     return 0;
 }
 

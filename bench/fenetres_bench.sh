@@ -31,47 +31,17 @@ for f in "$programmes/quor-ui-poc" "$programmes/quor-admin" "$programmes/quor-se
   [ -x "$f" ] || { echo "introuvable : $f (construire quor-ui-poc quor-admin quor-session-poc ecran_touche)" >&2; exit 2; }
 done
 utilisateur=${QV_UTILISATEUR_ESSAI:-quortest}
-uid=$(id -u "$utilisateur")
-comme=(runuser -u "$utilisateur" --)
 
 dossier=$(mktemp -d /tmp/qv-fenetres-banc.XXXXXX)
 chmod 755 "$dossier"
-mkdir -p "$dossier/maison" "$dossier/run" "$dossier/gestion"
-chmod 700 "$dossier/run"
-printf "PS1='\$ '\n" >"$dossier/maison/.bashrc"
-chown -R "$utilisateur" "$dossier/maison" "$dossier/run" "$dossier/gestion"
-instance=banc-$$
 pids=()
 occupes=()
-finir() {
-  for p in "${occupes[@]}"; do kill "$p" 2>/dev/null || true; done
-  # the hosts outlive their manager by design: this run's, by the pids it lists
-  for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
-    grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
-}
-trap finir EXIT
-
-/usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$dossier/ecran" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$dossier/ecran" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$dossier/ecran")"
-env DISPLAY="$DISPLAY" HOME="$dossier/maison" /usr/bin/openbox --config-file "$ici/desktop/webvue/tests/rc.xml" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q 40 && break; sleep 0.05; done
-
-env_utilisateur=(env HOME="$dossier/maison" XDG_RUNTIME_DIR="$dossier/run" PATH=/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/bash)
-"${comme[@]}" "${env_utilisateur[@]}" "$programmes/quor-session-poc" gestionnaire --dossier "$dossier/gestion" \
-  --test-controle "$instance" >"$dossier/gestionnaire.txt" 2>&1 &
-pids+=($!)
-controle() { # one JSON-RPC request on the manager's control socket, as the test user
-  "${comme[@]}" perl -MSocket -MIO::Socket::UNIX -e \
-    'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1; print $s "$ARGV[1]\n"; my $l = <$s>; print $l if defined $l;' \
-    "/tmp/quorvane-$uid/ctl.$instance" "$1"
-}
-for _ in $(seq 100); do controle '{"jsonrpc":"2.0","id":1,"method":"sessions.lister","params":{}}' 2>/dev/null | grep -q result && break; sleep 0.1; done
-controle "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"powershell\",\"session\":\"banc-$$\"}}" | grep -q result
+# shellcheck source=bench/commun_fenetres.sh
+. "$ici/bench/commun_fenetres.sh"
+printf "PS1='\$ '\n" >"$dossier/maison/.bashrc"
+demarrer_ecran 1920x1080
+demarrer_gestionnaire "$programmes" "$dossier/gestion" "banc-$$"
+pids+=("$gestionnaire_pid")
 
 # The page reports where its one panel's terminal is, until it stays put.
 # With QV_BANC_DETAIL=1 it also traces each key's way through the page
@@ -124,25 +94,9 @@ chmod 644 "$dossier/sonde.js"
   QV_CONTROLE_ESSAI="$instance" "$programmes/quor-ui-poc" >"$dossier/bureau.txt" 2>&1 &
 pids+=($!)
 
-# The administrator window in namespaces of its own: its manager and copy
-# never meet the machine's.
-unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc /proc && mkdir -p /tmp/quorvane-0 && mount -t tmpfs -o mode=0700 tmpfs /tmp/quorvane-0 &&
-  mount -t tmpfs -o mode=0755 tmpfs /var/lib && exec "$@"' sh \
-  env DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$programmes/quor-admin" --profil powershell \
-  >"$dossier/admin.txt" 2>&1 &
-pids+=($!)
+lancer_admin "$programmes/quor-admin" "$dossier/admin.txt"
+pids+=("$admin_pid")
 
-fenetre() { # window id by xdotool search arguments
-  for _ in $(seq 300); do
-    local w
-    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  echo "fenêtre introuvable : $*" >&2
-  return 1
-}
 bureau=$(fenetre --name '^Quorvane$')
 admin=$(fenetre --class QuorvaneAdministrateur)
 xdotool windowsize --sync "$bureau" 940 700 windowmove --sync "$bureau" 0 60

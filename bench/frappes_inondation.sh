@@ -25,73 +25,28 @@ for f in "$programmes/quor-ui-poc" "$programmes/quor-admin" "$programmes/quor-se
   [ -x "$f" ] || { echo "introuvable : $f (construire quor-ui-poc quor-admin quor-session-poc)" >&2; exit 2; }
 done
 utilisateur=${QV_UTILISATEUR_ESSAI:-quortest}
-uid=$(id -u "$utilisateur")
-comme=(runuser -u "$utilisateur" --)
 
 dossier=$(mktemp -d /tmp/qv-frappes-banc.XXXXXX)
 chmod 755 "$dossier"
-mkdir -p "$dossier/maison" "$dossier/run" "$dossier/gestion" "$dossier/marques"
-chmod 700 "$dossier/run"
-chmod 777 "$dossier/marques"
-printf "PS1='invite\$ '\n" >"$dossier/maison/.bashrc"
-chown -R "$utilisateur" "$dossier/maison" "$dossier/run" "$dossier/gestion"
-instance=banc-$$
 pids=()
 occupes=()
-controle() { # one JSON-RPC request on the manager's control socket, as the test user
-  "${comme[@]}" perl -MSocket -MIO::Socket::UNIX -e \
-    'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1; print $s "$ARGV[1]\n"; my $l = <$s>; print $l if defined $l;' \
-    "/tmp/quorvane-$uid/ctl.$instance" "$1"
-}
-# The hosts outlive their manager by design: this run's, by the pids it lists.
-arreter_hotes() {
-  for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
-    grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
-}
-finir() {
-  for p in "${occupes[@]}"; do kill "$p" 2>/dev/null || true; done
-  arreter_hotes
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rmdir /tmp/quorvane-0 /run/quorvane-0 2>/dev/null || true
-  if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
-}
-trap finir EXIT
-trap 'exit 1' INT TERM
-
-/usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$dossier/ecran" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$dossier/ecran" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$dossier/ecran")"
-env DISPLAY="$DISPLAY" HOME="$dossier/maison" /usr/bin/openbox --config-file "$ici/desktop/webvue/tests/rc.xml" \
-  </dev/null >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q 40 && break; sleep 0.05; done
-
-env_utilisateur=(env HOME="$dossier/maison" XDG_RUNTIME_DIR="$dossier/run" PATH=/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/bash)
-"${comme[@]}" "${env_utilisateur[@]}" QV_MODELE=complet "$programmes/quor-session-poc" gestionnaire \
-  --dossier "$dossier/gestion" --test-controle "$instance" >"$dossier/gestionnaire.txt" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do controle '{"jsonrpc":"2.0","id":1,"method":"sessions.lister","params":{}}' 2>/dev/null | grep -q result && break; sleep 0.1; done
-controle "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"powershell\",\"session\":\"banc-$$\"}}" | grep -q result
+# shellcheck source=bench/commun_fenetres.sh
+. "$ici/bench/commun_fenetres.sh"
+mkdir -p "$dossier/marques"
+chmod 777 "$dossier/marques"
+printf "PS1='invite\$ '\n" >"$dossier/maison/.bashrc"
+demarrer_ecran 1600x1000
+demarrer_gestionnaire "$programmes" "$dossier/gestion" "banc-$$" QV_MODELE=complet
+pids+=("$gestionnaire_pid")
 
 # The window tests' probe reports what the page shows, the panels' places
 # among it.
 "${comme[@]}" "${env_utilisateur[@]}" DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 QV_ESSAI_SONDE="$ici/desktop/tests/sonde_page.js" \
   QV_CONTROLE_ESSAI="$instance" "$programmes/quor-ui-poc" >"$dossier/bureau.txt" 2>&1 &
+sortie_bureau=$dossier/bureau.txt
 bureau_pid=$!
 pids+=($bureau_pid)
 
-fenetre() { # window id by xdotool search arguments
-  for _ in $(seq 300); do
-    local w
-    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  echo "fenêtre introuvable : $*" >&2
-  return 1
-}
-etat() { grep -a 'SONDE etat' "$dossier/bureau.txt" | tail -n1 | sed 's/.*SONDE etat //'; }
 # "<x> <y>" of the middle of the terminal of the panel chosen by a Python
 # expression over `p` (the probe's panels), e.g. min(p, key=lambda q: q["terminal"][0]).
 milieu() {
@@ -99,16 +54,6 @@ milieu() {
 p = json.load(sys.stdin)['panneaux']
 r = ($1)['terminal']
 print(r[0] + r[2] // 2, r[1] + r[3] // 2)"
-}
-attendre_panneaux() { # count: until the page shows that many panels, each at a prompt
-  for _ in $(seq 600); do
-    etat | python3 -c "import json, sys
-p = json.load(sys.stdin)['panneaux']
-sys.exit(0 if len(p) == $1 and all(any(l.startswith('invite\$') for l in q['lignes']) for q in p) else 1)" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  echo "la page ne montre pas $1 panneaux à l'invite" >&2
-  return 1
 }
 bureau=$(fenetre --name '^Quorvane$')
 xdotool windowmove --sync "$bureau" 0 0 windowsize --sync "$bureau" 1600 960 windowactivate --sync "$bureau"
@@ -178,15 +123,8 @@ kill "$bureau_pid" 2>/dev/null || true
 # Ctrl+C above reached it.
 arreter_hotes
 
-# The administrator window in namespaces of its own: its manager and copy
-# never meet the machine's.
-unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc /proc && mkdir -p /tmp/quorvane-0 /run/quorvane-0 &&
-  mount -t tmpfs -o mode=0700 tmpfs /tmp/quorvane-0 && mount -t tmpfs -o mode=0700 tmpfs /run/quorvane-0 &&
-  mount -t tmpfs -o mode=0755 tmpfs /var/lib && exec "$@"' sh \
-  env DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$programmes/quor-admin" --profil powershell \
-  >"$dossier/admin.txt" 2>&1 &
-pids+=($!)
+lancer_admin "$programmes/quor-admin" "$dossier/admin.txt"
+pids+=("$admin_pid")
 admin=$(fenetre --class QuorvaneAdministrateur)
 xdotool windowmove --sync "$admin" 0 0 windowsize --sync "$admin" 1600 960 windowactivate --sync "$admin"
 sleep 5

@@ -36,13 +36,15 @@ for f in "${a_verifier[@]}"; do
   [ -x "$f" ] || { echo "introuvable : $f (construire quor-ui-poc quor-admin quor-session-poc ecran_touche)" >&2; exit 2; }
 done
 utilisateur=${QV_UTILISATEUR_ESSAI:-quortest}
-uid=$(id -u "$utilisateur")
-comme=(runuser -u "$utilisateur" --)
 
 dossier=$(mktemp -d /tmp/qv-interruption-banc.XXXXXX)
 chmod 755 "$dossier"
-mkdir -p "$dossier/maison" "$dossier/run" "$dossier/marques"
-chmod 700 "$dossier/run"
+pids=()
+occupes=()
+fenetre_pids=()
+# shellcheck source=bench/commun_fenetres.sh
+. "$ici/bench/commun_fenetres.sh"
+mkdir -p "$dossier/marques"
 chmod 777 "$dossier/marques"
 # The commands the bench types: the flood writes when its shell takes the
 # interrupt, the long output when it ends (the seconds since the epoch).
@@ -51,23 +53,12 @@ PS1='invite\$ '
 inonder() { sh -c 'trap "date +%s.%N > $dossier/marques/interruption; exit 130" INT; seq 1 2000000000'; }
 defiler() { seq 1 3000000; date +%s.%N > $dossier/marques/fin; }
 EOF
-chown -R "$utilisateur" "$dossier/maison" "$dossier/run"
-pids=()
-occupes=()
-fenetre_pids=()
-instance=banc-$$
-controle() { # one JSON-RPC request on the manager's control socket, as the test user
-  "${comme[@]}" perl -MSocket -MIO::Socket::UNIX -e \
-    'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1; print $s "$ARGV[1]\n"; my $l = <$s>; print $l if defined $l;' \
-    "/tmp/quorvane-$uid/ctl.$instance" "$1"
-}
 arreter_occupes() {
   for p in "${occupes[@]}"; do kill "$p" 2>/dev/null || true; done
   occupes=()
 }
 fermer_fenetre() { # the window of the phase, its manager and its hosts
-  for p in $(controle '{"jsonrpc":"2.0","id":3,"method":"sessions.lister","params":{}}' 2>/dev/null |
-    grep -o '"pid":[0-9]*' | cut -d: -f2); do kill "$p" 2>/dev/null || true; done
+  arreter_hotes
   for p in "${fenetre_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # the administrator window's namespace goes with its first process
   for p in "${fenetre_pids[@]}"; do
@@ -78,35 +69,13 @@ fermer_fenetre() { # the window of the phase, its manager and its hosts
   fenetre_pids=()
   rm -rf "$dossier/maison/.local" "$dossier/maison/.cache"
 }
-finir() {
+# The window of the phase too, when the run ends in the middle of one.
+avant_fin() {
   arreter_occupes
   fermer_fenetre
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rmdir /tmp/quorvane-0 /run/quorvane-0 2>/dev/null || true
-  if [ "${QV_BANC_GARDER:-}" = 1 ]; then echo "dossier gardé : $dossier"; else rm -rf "$dossier"; fi
 }
-trap finir EXIT
-trap 'exit 1' INT TERM
 
-/usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$dossier/ecran" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$dossier/ecran" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$dossier/ecran")"
-env DISPLAY="$DISPLAY" HOME="$dossier/maison" /usr/bin/openbox --config-file "$ici/desktop/webvue/tests/rc.xml" \
-  </dev/null >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q 40 && break; sleep 0.05; done
-
-fenetre() { # window id by xdotool search arguments
-  for _ in $(seq 300); do
-    local w
-    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  echo "fenêtre introuvable : $*" >&2
-  return 1
-}
+demarrer_ecran 1600x1000
 charge() { cut -d' ' -f1 /proc/loadavg; }
 mediane() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d", v[int((NR + 1) / 2)]; else printf "-" }'; }
 etendue() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d-%d", v[1], v[NR] }'; }
@@ -159,32 +128,15 @@ mesurer_charges() { # label window x y w h
 # The desktop window of a build: one tab, split; the right panel measured.
 bureau() { # label build folder
   local n=$1 programmes=$2/programmes
-  local gestion=$dossier/gestion-$n
-  mkdir -p "$gestion"
-  chown "$utilisateur" "$gestion"
-  local env_utilisateur=(env HOME="$dossier/maison" XDG_RUNTIME_DIR="$dossier/run" PATH=/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/bash)
-  "${comme[@]}" "${env_utilisateur[@]}" QV_MODELE=complet "$programmes/quor-session-poc" gestionnaire \
-    --dossier "$gestion" --test-controle "$instance" >"$dossier/gestionnaire-$n.txt" 2>&1 &
-  fenetre_pids+=($!)
-  for _ in $(seq 100); do controle '{"jsonrpc":"2.0","id":1,"method":"sessions.lister","params":{}}' 2>/dev/null | grep -q result && break; sleep 0.1; done
-  controle "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session.creer\",\"params\":{\"profil\":\"powershell\",\"session\":\"banc-$n\"}}" | grep -q result
+  demarrer_gestionnaire "$programmes" "$dossier/gestion-$n" "banc-$n" QV_MODELE=complet
+  fenetre_pids+=("$gestionnaire_pid")
   "${comme[@]}" "${env_utilisateur[@]}" DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 QV_ESSAI_SONDE="$ici/desktop/tests/sonde_page.js" \
     QV_CONTROLE_ESSAI="$instance" "$programmes/quor-ui-poc" >"$dossier/bureau-$n.txt" 2>&1 &
   fenetre_pids+=($!)
+  sortie_bureau=$dossier/bureau-$n.txt
   local w
   w=$(fenetre --name '^Quorvane$')
   xdotool windowmove --sync "$w" 0 0 windowsize --sync "$w" 1600 960 windowactivate --sync "$w"
-  etat() { grep -a 'SONDE etat' "$dossier/bureau-$n.txt" | tail -n1 | sed 's/.*SONDE etat //'; }
-  attendre_panneaux() { # count: until the page shows that many panels, each at a prompt
-    for _ in $(seq 600); do
-      etat | python3 -c "import json, sys
-p = json.load(sys.stdin)['panneaux']
-sys.exit(0 if len(p) == $1 and all(any(l.startswith('invite\$') for l in q['lignes']) for q in p) else 1)" 2>/dev/null && return 0
-      sleep 0.2
-    done
-    echo "la page ne montre pas $1 panneaux à l'invite" >&2
-    return 1
-  }
   attendre_panneaux 1
   xdotool key --clearmodifiers ctrl+shift+d
   attendre_panneaux 2
@@ -211,15 +163,9 @@ done
 bureau essai "$construction"
 noms+=(essai admin)
 
-# The administrator window in namespaces of its own: its manager and copy
-# never meet the machine's.
-unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc /proc && mkdir -p /tmp/quorvane-0 /run/quorvane-0 &&
-  mount -t tmpfs -o mode=0700 tmpfs /tmp/quorvane-0 && mount -t tmpfs -o mode=0700 tmpfs /run/quorvane-0 &&
-  mount -t tmpfs -o mode=0755 tmpfs /var/lib && exec "$@"' sh \
-  env DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory HOME="$dossier/maison" \
-  "$construction/programmes/quor-admin" --profil powershell >"$dossier/admin.txt" 2>&1 &
-fenetre_pids+=($!)
+# The administrator window of the test build.
+lancer_admin "$construction/programmes/quor-admin" "$dossier/admin.txt"
+fenetre_pids+=("$admin_pid")
 admin=$(fenetre --class QuorvaneAdministrateur)
 xdotool windowmove --sync "$admin" 0 0 windowsize --sync "$admin" 1600 960 windowactivate --sync "$admin"
 sleep 5
