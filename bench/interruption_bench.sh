@@ -7,7 +7,9 @@
 # event to the last change of the pixels of the terminal's middle half
 # (before 5 s of stillness: a band over the top or bottom rows, such as the
 # desktop's notice after a resynchronisation, is not the text scrolling),
-# and to the shell's trap on the interrupt. Then `seq 1 3000000` (21 MB):
+# and to the shell's trap on the interrupt, with how many times the panel
+# announced a resynchronisation meanwhile (output its stream dropped, never
+# drawn). Then `seq 1 3000000` (21 MB):
 # from Return to the final screen, and to the shell's end. Calm, then with 4
 # busy loops beside the window. Windows, one after the other on one Xvfb
 # display (1600 × 1000), each in the same run:
@@ -81,12 +83,34 @@ mediane() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d", v[int((NR +
 etendue() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%d-%d", v[1], v[NR] }'; }
 
 declare -A r
+sortie_bureau=
+# How many times the measured panel (the right one) showed the notice of a
+# resynchronisation since line <from> of the window's output: output the
+# page never drew, dropped by the view's stream when its page fell behind.
+resynchronisations() {
+  tail -n +"$(($1 + 1))" "$sortie_bureau" | grep -a 'SONDE etat' | sed 's/.*SONDE etat //' | python3 -c "import json, sys
+n, avant = 0, ''
+for l in sys.stdin:
+    try:
+        p = json.loads(l)['panneaux']
+    except ValueError:
+        continue
+    if not p:
+        continue
+    b = max(p, key=lambda q: q['terminal'][0]).get('bandeau', '')
+    if b.startswith('Affichage remis à jour') and not avant.startswith('Affichage remis à jour'):
+        n += 1
+    avant = b
+print(n)"
+}
 # One load on the window shown: `repetitions` Ctrl+C after 5 s of flood in
 # the terminal (x y w h of the window), then the long output once; each
 # watched in the terminal's middle half.
 mesurer() { # label window x y w h
   local n=$1 w=$2 x=$3 y=$(($4 + $6 / 4)) l=$5 h=$(($6 / 2)) i c ligne arret recu
   c=$(charge)
+  local depart=0
+  [ -n "$sortie_bureau" ] && depart=$(wc -l <"$sortie_bureau")
   : >"$dossier/arret-$n"
   : >"$dossier/signal-$n"
   for i in $(seq "$repetitions"); do
@@ -101,6 +125,8 @@ mesurer() { # label window x y w h
     fi
     sleep 1
   done
+  r[resync-$n]=-
+  [ -n "$sortie_bureau" ] && r[resync-$n]=$(resynchronisations "$depart")
   r[arret-$n]="$(mediane <"$dossier/arret-$n") ms ($(etendue <"$dossier/arret-$n"))"
   r[signal-$n]="$(mediane <"$dossier/signal-$n") ms ($(etendue <"$dossier/signal-$n"))"
   rm -f "$dossier/marques/fin"
@@ -164,6 +190,7 @@ bureau essai "$construction"
 noms+=(essai admin)
 
 # The administrator window of the test build.
+sortie_bureau=
 lancer_admin "$construction/programmes/quor-admin" "$dossier/admin.txt"
 fenetre_pids+=("$admin_pid")
 admin=$(fenetre --class QuorvaneAdministrateur)
@@ -188,5 +215,6 @@ for f in "${noms[@]}"; do
   ligne "  mesure (médiane, étendue)" "calme (charge ${r[charge-$f-calme]})" "4 boucles (charge ${r[charge-$f-4-boucles]})" "cible (bureau)"
   ligne "  Ctrl+C → écran immobile" "${r[arret-$f-calme]}" "${r[arret-$f-4-boucles]}" "≤ 500 ms calme, ≤ 1500 ms 4 boucles"
   ligne "  Ctrl+C → shell interrompu" "${r[signal-$f-calme]}" "${r[signal-$f-4-boucles]}" "—"
+  ligne "  remises à jour (sortie jetée)" "${r[resync-$f-calme]}" "${r[resync-$f-4-boucles]}" "—"
   ligne "  seq 1 3000000 : Entrée → …" "${r[defiler-$f-calme]}" "${r[defiler-$f-4-boucles]}" "—"
 done
